@@ -1,0 +1,60 @@
+// Install paths: the folder the program was started from, the Windows folder,
+// and the source and destination path of each installed file.
+#include "setup.h"
+
+// The program's path heads the command line, in double quotes or up to the
+// first space (a tab does not end it). Its folder is everything up to and
+// including the last backslash, searched byte by byte; a path without one
+// gives an empty folder, so the files are looked for in the current folder.
+// A quoted path missing its closing quote ends with the command line.
+bool GetSourceFolder(char *sourceFolder) {
+  const char *path = GetCommandLineA();
+  char pathEnd = ' ';
+  if (*path == '"') {
+    ++path;
+    pathEnd = '"';
+  }
+  const char *folderEnd = path;
+  for (const char *c = path; *c != '\0' && *c != pathEnd; ++c) {
+    if (*c == '\\') {
+      folderEnd = c + 1;
+    }
+  }
+  sourceFolder[0] = '\0';
+  return AppendChars(sourceFolder, TEXT_BUFFER_SIZE, path,
+                     static_cast<size_t>(folderEnd - path));
+}
+
+// The system returns 0 when it cannot say, or the size it needs when the
+// folder does not fit; in both cases it leaves the buffer as it was.
+bool GetWindowsFolder(char *windowsFolder) {
+  windowsFolder[0] = '\0';
+  UINT length = GetWindowsDirectoryA(windowsFolder, TEXT_BUFFER_SIZE);
+  return length != 0 && length < TEXT_BUFFER_SIZE;
+}
+
+void FindInstallFolders(SetupRun &run) {
+  bool sourceUsable = GetSourceFolder(run.SourceFolder);
+  bool windowsUsable = GetWindowsFolder(run.WindowsFolder);
+  run.FoldersUsable = sourceUsable && windowsUsable;
+}
+
+static bool ComposePath(char *path, const char *folder, const char *separator,
+                        const char *saverName, const char *fileSuffix) {
+  bool fits = CopyText(path, TEXT_BUFFER_SIZE, folder);
+  fits = AppendText(path, TEXT_BUFFER_SIZE, separator) && fits;
+  fits = AppendText(path, TEXT_BUFFER_SIZE, saverName) && fits;
+  return AppendText(path, TEXT_BUFFER_SIZE, fileSuffix) && fits;
+}
+
+// The source folder ends in its backslash already; the destination gets one
+// whatever the Windows folder ends with. Both paths are filled even when they
+// must not be used, so that a failure can still show where the file was to
+// come from and go to.
+bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix) {
+  bool sourceFits = ComposePath(run.SourcePath, run.SourceFolder, "",
+                                run.SaverName, fileSuffix);
+  bool destinationFits = ComposePath(run.DestinationPath, run.WindowsFolder,
+                                     "\\", run.SaverName, fileSuffix);
+  return run.FoldersUsable && sourceFits && destinationFits;
+}

@@ -1,0 +1,106 @@
+// Control of the simulated Windows, for tests: set up the machine a run
+// meets, script the user's answers, make single calls fail, and read back
+// every call, every message box, the files and the registry afterwards.
+//
+// Paths are Windows paths: case-insensitive, either slash, relative ones
+// taken from the current folder. Registry key paths are written from
+// HKEY_LOCAL_MACHINE down, such as "SOFTWARE\\Microsoft".
+#ifndef SIM_H
+#define SIM_H
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Operation {
+  GetVersionExA,
+  LoadStringA,
+  MessageBoxA,
+  GetCommandLineA,
+  GetWindowsDirectoryA,
+  CopyFileA,
+  RegOpenKeyExA,
+  RegCreateKeyExA,
+  RegSetValueExA,
+  RegCloseKey,
+};
+
+// A fresh machine of the NT family: Windows folder C:\WINDOWS, current folder
+// A:\, command line "A:\SETUP.EXE", string 1 "Quillaby", no other files, and
+// an empty HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall key.
+void Reset();
+
+// The module handle of the setup program, to pass to WinMain.
+HINSTANCE Module();
+
+// Machine.
+void SetPlatform(DWORD platformId);
+void SetCommandLine(const std::string &commandLine);
+void SetCurrentFolder(const std::string &folder);
+// Also creates the folder; an empty text stands for no Windows folder.
+void SetWindowsFolder(const std::string &folder);
+void SetString(UINT id, const std::string &text);
+void RemoveString(UINT id);
+
+// Files. A folder must exist before a file can be put in it; a drive's root
+// always exists.
+void AddFolder(const std::string &path);
+void WriteFile(const std::string &path, const std::string &contents);
+bool FileExists(const std::string &path);
+std::string ReadFile(const std::string &path);
+void SetReadOnly(const std::string &path, bool readOnly);
+// A file held open without sharing by another program.
+void SetLocked(const std::string &path, bool locked);
+std::vector<std::string> FileNames();  // full paths, as first written
+
+// Registry.
+struct Value {
+  DWORD type;
+  std::string data;  // the bytes as stored, a terminating NUL included
+};
+void AddKey(const std::string &keyPath);
+bool KeyExists(const std::string &keyPath);
+std::string KeyClass(const std::string &keyPath);
+std::vector<std::string> SubkeyNames(const std::string &keyPath);
+std::optional<Value> QueryValue(const std::string &keyPath,
+                                const std::string &valueName);
+std::vector<std::string> ValueNames(const std::string &keyPath);
+// How many key handles are open, the predefined roots not counted.
+int OpenKeyCount();
+
+// Message boxes. Each box takes the next scripted answer; with none left, a
+// Yes/No box is answered Yes and any other box OK.
+struct Box {
+  HWND owner;
+  std::string text;
+  std::string caption;
+  UINT style;
+  int result;
+};
+void AnswerNextBox(int result);
+const std::vector<Box> &Boxes();
+
+// Calls. Every call the program makes is recorded as one line, such as
+//   MessageBoxA(NULL, "Do you want to install Quillaby?", "Quillaby Setup",
+//   0x4) = 6
+// with texts quoted and escaped (\n, \t, \0, \" and \xNN; a backslash stays as
+// it is) and registry keys shown by their path, such as HKLM\SOFTWARE, or as
+// NULL.
+const std::vector<std::string> &Transcript();
+std::vector<std::string> TranscriptOf(Operation operation);
+int CallCount(Operation operation);
+
+// Faults. The nth call of an operation (counted from 1 since Reset) fails as
+// the system's call fails, with `error` as its error code, for that call
+// only or for it and every later one. Faults add up.
+void FailCall(Operation operation, int nth, DWORD error = ERROR_ACCESS_DENIED,
+              bool fromThenOn = false);
+void FailAllCalls(Operation operation, DWORD error = ERROR_ACCESS_DENIED);
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,129 @@
+// The simulated Windows of the host build: the part of the Windows ANSI
+// interface that the setup program and its tests call, with the names,
+// values and meanings the program relies on. The calls are defined in
+// sim.cpp, which keeps files, registry, version, command line and string
+// table in memory; sim.h is how a test sets them up and reads what happened.
+#ifndef SIM_WINDOWS_H
+#define SIM_WINDOWS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define WINAPI
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef char CHAR;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef unsigned int UINT;
+typedef DWORD REGSAM;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
+typedef DWORD *LPDWORD;
+
+typedef struct SimInstance *HINSTANCE;
+typedef struct SimWindow *HWND;
+typedef struct SimKey *HKEY;
+typedef HKEY *PHKEY;
+typedef struct SimSecurityAttributes *LPSECURITY_ATTRIBUTES;
+
+typedef struct {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *LPOSVERSIONINFOA;
+
+#define TRUE 1
+#define FALSE 0
+#ifndef NULL
+#define NULL 0
+#endif
+#define MAX_PATH 260
+
+#define VER_PLATFORM_WIN32s 0
+#define VER_PLATFORM_WIN32_WINDOWS 1
+#define VER_PLATFORM_WIN32_NT 2
+
+#define MB_OK 0x00000000U
+#define MB_YESNO 0x00000004U
+#define MB_ICONERROR 0x00000010U
+#define MB_ICONWARNING 0x00000030U
+#define MB_ICONINFORMATION 0x00000040U
+#define MB_TYPEMASK 0x0000000FU
+#define IDOK 1
+#define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
+
+#define SW_SHOWDEFAULT 10
+
+#define ERROR_SUCCESS 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_FILE_EXISTS 80L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+
+#define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002U)
+#define KEY_QUERY_VALUE 0x0001U
+#define KEY_SET_VALUE 0x0002U
+#define KEY_CREATE_SUB_KEY 0x0004U
+#define KEY_READ 0x00020019U
+#define KEY_ALL_ACCESS 0x000F003FU
+#define REG_OPTION_NON_VOLATILE 0x00000000U
+#define REG_CREATED_NEW_KEY 1U
+#define REG_OPENED_EXISTING_KEY 2U
+#define REG_SZ 1U
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// KERNEL32
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+LPSTR WINAPI GetCommandLineA(void);
+UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
+                      BOOL bFailIfExists);
+DWORD WINAPI GetLastError(void);
+void WINAPI SetLastError(DWORD dwErrCode);
+
+// USER32
+int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer,
+                       int cchBufferMax);
+int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+
+// ADVAPI32
+LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions,
+                          REGSAM samDesired, PHKEY phkResult);
+LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved,
+                            LPSTR lpClass, DWORD dwOptions, REGSAM samDesired,
+                            LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                            PHKEY phkResult, LPDWORD lpdwDisposition);
+LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved,
+                           DWORD dwType, const BYTE *lpData, DWORD cbData);
+LONG WINAPI RegCloseKey(HKEY hKey);
+
+// The program's entry, called by the runtime start-up (on the host: a test).
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                   LPSTR lpCmdLine, int nShowCmd);
+
+// The C runtime's bounded formatting, as msvcrt has it: returns -1 and
+// leaves the text unterminated when it is cut at `count`.
+int _snprintf(char *buffer, size_t count, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,78 @@
+// Uninstall registration: the saver's key in the system's list of removable
+// programs, with its display name and the command that removes it.
+#include "setup.h"
+
+// Room for the longest uninstaller path with the quotes around it.
+enum { UNINSTALL_COMMAND_SIZE = TEXT_BUFFER_SIZE + 2 };
+
+static void ReportRegistryFailure(LONG status, const char *text) {
+  if (status != ERROR_SUCCESS) {
+    MessageBoxA(NULL, text, "Fatal Error", MB_OK);
+  }
+}
+
+// Each call takes the key in `*key` as its parent and leaves the new key
+// there. A failed call leaves a null key, whatever the system wrote, so that
+// every later call fails cleanly with its own message instead of acting
+// beneath some other key.
+static void OpenKeyLevel(HKEY *key, const char *subkey) {
+  LONG status = RegOpenKeyExA(*key, subkey, 0, KEY_READ, key);
+  if (status != ERROR_SUCCESS) {
+    *key = NULL;
+  }
+  ReportRegistryFailure(status, "Unable to open registry key.");
+}
+
+static void CreateSaverKey(HKEY *key, const char *saverName) {
+  char keyClass[] = "String";
+  DWORD disposition;
+  LONG status =
+      RegCreateKeyExA(*key, saverName, 0, keyClass, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, NULL, key, &disposition);
+  if (status != ERROR_SUCCESS) {
+    *key = NULL;
+  }
+  ReportRegistryFailure(status, "Unable to create registry key.");
+}
+
+// The value is stored with its terminating NUL.
+static void SetTextValue(HKEY key, const char *name, const char *text) {
+  LONG status =
+      RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
+                     static_cast<DWORD>(TextLength(text) + 1));
+  ReportRegistryFailure(status, "Unable to set val of registry key.");
+}
+
+static bool HasSpace(const char *text) {
+  for (; *text != '\0'; ++text) {
+    if (*text == ' ') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The system runs this value as a command line. Unquoted, a path with a
+// space would first be tried cut at that space, so such a path is quoted.
+static void ComposeUninstallCommand(char *command, const char *path) {
+  bool quoted = HasSpace(path);
+  CopyText(command, UNINSTALL_COMMAND_SIZE, quoted ? "\"" : "");
+  AppendText(command, UNINSTALL_COMMAND_SIZE, path);
+  AppendText(command, UNINSTALL_COMMAND_SIZE, quoted ? "\"" : "");
+}
+
+// Eight calls, always all eight and in this order. The keys stay open: the
+// run ends right after and nothing reads them again.
+void RegisterUninstall(const char *saverName, const char *uninstallerPath) {
+  static const char *const UNINSTALL_KEY_LEVELS[] = {
+      "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall"};
+  HKEY key = HKEY_LOCAL_MACHINE;
+  for (const char *level : UNINSTALL_KEY_LEVELS) {
+    OpenKeyLevel(&key, level);
+  }
+  CreateSaverKey(&key, saverName);
+  char command[UNINSTALL_COMMAND_SIZE];
+  ComposeUninstallCommand(command, uninstallerPath);
+  SetTextValue(key, "DisplayName", saverName);
+  SetTextValue(key, "UninstallString", command);
+}

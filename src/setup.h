@@ -1,0 +1,62 @@
+// The setup program's shared constants, the state of one run, and the
+// routines of its stages: the driver, the install paths, the copy stage and
+// the uninstall registration.
+//
+// Every text of a run lives in a buffer of TEXT_BUFFER_SIZE bytes, NUL
+// terminated, in the system's ANSI code page. A text that is only shown may
+// be cut at its buffer; a path is never cut, since a cut path names another
+// file: a path that does not fit is marked as unusable instead.
+#ifndef SETUP_H
+#define SETUP_H
+
+#include <stddef.h>
+#include <windows.h>
+
+#include "resource.h"
+
+enum { TEXT_BUFFER_SIZE = 256 };
+
+// Everything a run knows, owned by WinMain for the whole run. The program
+// keeps no other state.
+struct SetupRun {
+  int InstallOk;  // 1 while no copy has failed
+  char SaverName[TEXT_BUFFER_SIZE];
+  char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
+  char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it
+  bool FoldersUsable;                    // both folders were delivered whole
+  char SourcePath[TEXT_BUFFER_SIZE];
+  char DestinationPath[TEXT_BUFFER_SIZE];
+  char CopyFailureText[TEXT_BUFFER_SIZE];
+};
+
+// Text in fixed buffers. Each appends to the NUL-terminated text already in
+// `buffer` (of `size` bytes) and returns false when the addition did not fit
+// whole; the buffer then holds as much as fits, still terminated.
+size_t TextLength(const char *text);
+bool AppendChars(char *buffer, size_t size, const char *chars, size_t count);
+bool AppendText(char *buffer, size_t size, const char *text);
+bool CopyText(char *buffer, size_t size, const char *text);
+
+// Driver.
+int CheckPlatform();
+void ReportOutcome(bool installed, const char *saverName);
+
+// Install paths. GetSourceFolder and GetWindowsFolder return false when the
+// system's text does not fit its buffer. ComposeInstallPaths fills the source
+// and destination path of the file named by the saver's name and
+// `fileSuffix`, and returns false when the pair must not be used.
+bool GetSourceFolder(char *sourceFolder);
+bool GetWindowsFolder(char *windowsFolder);
+void FindInstallFolders(SetupRun &run);
+bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
+
+// Copy stage: copies the three files, reports each failed copy, registers
+// the uninstaller once it is in place, and returns the outcome of the run.
+bool InstallFile(SetupRun &run, const char *fileSuffix);
+bool InstallSaverFiles(SetupRun &run);
+
+// Uninstall registration: enters the saver in the system's list of
+// removable programs. Reports each failed registry call; never fails the run.
+void RegisterUninstall(const char *saverName, const char *uninstallerPath);
+
+#endif
