@@ -1,0 +1,437 @@
+// The Windows side of the end-to-end tests: runs setup.exe as a user would
+// and writes down everything the user would see, one JSON object per line on
+// standard output.
+//
+//   driver run CASEFILE        start a program, answer its message boxes
+//   driver key KEYPATH         dump a key beneath HKEY_LOCAL_MACHINE
+//   driver delete-key KEYPATH  delete a key (without subkeys) beneath HKLM
+//   driver stamp SRC DST NAME  copy SRC to DST with string 1 set to NAME
+//
+// A case file holds one setting per line, "name=value", the value taken
+// byte for byte up to the end of the line (so command lines need no
+// escaping on their way here):
+//   cwd=C:\cases\one            current folder of the program
+//   cmdline=.\setup.exe         its exact command line
+//   version=win95               Windows version Wine reports to setup.exe
+//   answer=yes                  answers, in order (yes, no, ok); once they
+//                               run out: Yes for a Yes/No box, else OK
+//   lock=C:\windows\x.dat       hold this file open without sharing
+//   timeout=30                  seconds before the program is ended
+//   step=1                      wait for a line on standard input after
+//                               reporting each box, before answering it
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// JSON text of single-byte text; bytes above 0x7F are written as \u00XX.
+std::string Json(const std::string &text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void Emit(const std::string &line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void EmitError(const char *what, DWORD error) {
+  Emit("{\"event\":\"error\",\"what\":" + Json(what) +
+       ",\"error\":" + std::to_string(error) + "}");
+}
+
+struct Case {
+  std::string cwd;
+  std::string cmdline;
+  std::string version;
+  std::vector<std::string> answers;
+  std::vector<std::string> locks;
+  DWORD timeoutMs = 30000;
+  bool step = false;
+};
+
+bool ReadCase(const char *path, Case &c) {
+  FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  char line[4096];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+      text.pop_back();
+    }
+    size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+      continue;
+    }
+    std::string name = text.substr(0, equals);
+    std::string value = text.substr(equals + 1);
+    if (name == "cwd") {
+      c.cwd = value;
+    } else if (name == "cmdline") {
+      c.cmdline = value;
+    } else if (name == "version") {
+      c.version = value;
+    } else if (name == "answer") {
+      c.answers.push_back(value);
+    } else if (name == "lock") {
+      c.locks.push_back(value);
+    } else if (name == "timeout") {
+      c.timeoutMs = static_cast<DWORD>(std::atoi(value.c_str())) * 1000;
+    } else if (name == "step") {
+      c.step = value == "1";
+    }
+  }
+  std::fclose(file);
+  return true;
+}
+
+// Wine reports the Windows version of its per-program AppDefaults key.
+bool SetReportedVersion(const std::string &version) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER,
+                      "Software\\Wine\\AppDefaults\\setup.exe", 0, nullptr, 0,
+                      KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  LONG status = RegSetValueExA(key, "Version", 0, REG_SZ,
+                               reinterpret_cast<const BYTE *>(version.c_str()),
+                               static_cast<DWORD>(version.size() + 1));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+struct Button {
+  int id;
+  const char *name;
+};
+const Button BUTTONS[] = {
+    {IDOK, "ok"},       {IDCANCEL, "cancel"},     {IDABORT, "abort"},
+    {IDRETRY, "retry"}, {IDIGNORE, "ignore"},     {IDYES, "yes"},
+    {IDNO, "no"},       {IDTRYAGAIN, "tryagain"}, {IDCONTINUE, "continue"},
+    {9, "help"}};
+
+struct Search {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM parameter) {
+  Search *search = reinterpret_cast<Search *>(parameter);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  char className[64] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (processId == search->processId && std::strcmp(className, "#32770") == 0 &&
+      IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::string WindowText(HWND window) {
+  char text[2048] = "";
+  if (window != nullptr) {
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text,
+                        reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000,
+                        nullptr);
+  }
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+// Reports a box and returns the button to press.
+int ReportBox(HWND box, const std::vector<std::string> &answers,
+              size_t &nextAnswer) {
+  std::string line = "{\"event\":\"box\",\"caption\":" + Json(WindowText(box)) +
+                     ",\"text\":" + Json(WindowText(GetDlgItem(box, 0xFFFF))) +
+                     ",\"buttons\":[";
+  bool yesNo = false;
+  bool first = true;
+  for (const Button &button : BUTTONS) {
+    HWND control = GetDlgItem(box, button.id);
+    if (control != nullptr && IsWindowVisible(control)) {
+      line += std::string(first ? "" : ",") + Json(button.name);
+      first = false;
+      yesNo = yesNo || button.id == IDYES;
+    }
+  }
+  std::string answer = nextAnswer < answers.size() ? answers[nextAnswer]
+                       : yesNo                     ? "yes"
+                                                   : "ok";
+  ++nextAnswer;
+  RECT rect = {};
+  GetWindowRect(box, &rect);
+  line += "],\"answer\":" + Json(answer) + ",\"rect\":[" +
+          std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+          std::to_string(rect.right - rect.left) + "," +
+          std::to_string(rect.bottom - rect.top) + "]}";
+  Emit(line);
+  for (const Button &button : BUTTONS) {
+    if (answer == button.name) {
+      return button.id;
+    }
+  }
+  return 0;
+}
+
+void WaitForLine() {
+  char line[256];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) {
+    Sleep(500);
+  }
+}
+
+int Run(const char *casePath) {
+  Case c;
+  if (!ReadCase(casePath, c)) {
+    EmitError("read case file", GetLastError());
+    return 1;
+  }
+  if (!c.version.empty() && !SetReportedVersion(c.version)) {
+    EmitError("set version", GetLastError());
+    return 1;
+  }
+  std::vector<HANDLE> locks;
+  for (const std::string &path : c.locks) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      EmitError(("lock " + path).c_str(), GetLastError());
+      return 1;
+    }
+    locks.push_back(file);
+  }
+  // The program is looked up as Windows looks up a command line's program:
+  // a relative path starts from the current folder of the one who starts it.
+  if (!c.cwd.empty() && !SetCurrentDirectoryA(c.cwd.c_str())) {
+    EmitError("SetCurrentDirectoryA", GetLastError());
+    return 1;
+  }
+  std::vector<char> commandLine(c.cmdline.begin(), c.cmdline.end());
+  commandLine.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                      nullptr, c.cwd.empty() ? nullptr : c.cwd.c_str(),
+                      &startup, &process)) {
+    EmitError("CreateProcessA", GetLastError());
+    return 1;
+  }
+  Emit("{\"event\":\"start\",\"pid\":" + std::to_string(process.dwProcessId) +
+       "}");
+  DWORD start = GetTickCount();
+  size_t nextAnswer = 0;
+  int status = 0;
+  HWND answered = nullptr;
+  for (;;) {
+    if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) {
+      break;
+    }
+    if (GetTickCount() - start > c.timeoutMs) {
+      TerminateProcess(process.hProcess, 259);
+      WaitForSingleObject(process.hProcess, 5000);
+      Emit("{\"event\":\"timeout\",\"seconds\":" +
+           std::to_string(c.timeoutMs / 1000) + "}");
+      status = 2;
+      break;
+    }
+    if (answered != nullptr && IsWindow(answered)) {
+      continue;  // the box we answered is still closing
+    }
+    answered = nullptr;
+    Search search = {process.dwProcessId, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) {
+      continue;
+    }
+    int button = ReportBox(search.found, c.answers, nextAnswer);
+    if (c.step) {
+      WaitForLine();
+    }
+    HWND control = GetDlgItem(search.found, button);
+    if (button == 0 || control == nullptr) {
+      EmitError("no such button", 0);
+      TerminateProcess(process.hProcess, 259);
+      WaitForSingleObject(process.hProcess, 5000);
+      status = 3;
+      break;
+    }
+    PostMessageA(search.found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control));
+    answered = search.found;
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  Emit("{\"event\":\"exit\",\"code\":" + std::to_string(exitCode) + "}");
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (HANDLE file : locks) {
+    CloseHandle(file);
+  }
+  return status;
+}
+
+std::string Hex(const BYTE *data, DWORD size) {
+  std::string out;
+  for (DWORD i = 0; i < size; ++i) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02x", data[i]);
+    out += pair;
+  }
+  return out;
+}
+
+// Everything a key holds, read through the registry API: its class, its
+// subkeys and each value's type and exact bytes.
+int DumpKey(const char *path) {
+  HKEY key;
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) {
+    Emit("{\"event\":\"key\",\"exists\":false,\"status\":" +
+         std::to_string(status) + "}");
+    return 0;
+  }
+  char keyClass[256] = "";
+  DWORD classLength = sizeof keyClass;
+  RegQueryInfoKeyA(key, keyClass, &classLength, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::string line =
+      "{\"event\":\"key\",\"exists\":true,\"class\":" + Json(keyClass) +
+      ",\"subkeys\":[";
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameLength = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &nameLength, nullptr, nullptr, nullptr,
+                      nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    line += std::string(i == 0 ? "" : ",") + Json(name);
+  }
+  Emit(line + "]}");
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameLength = sizeof name;
+    BYTE data[4096];
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    if (RegEnumValueA(key, i, name, &nameLength, nullptr, &type, data, &size) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    // Read once more by name, the way a reader of the value would.
+    DWORD queriedType = 0;
+    BYTE queried[4096];
+    DWORD queriedSize = sizeof queried;
+    status = RegQueryValueExA(key, name, nullptr, &queriedType, queried,
+                              &queriedSize);
+    Emit("{\"event\":\"value\",\"name\":" + Json(name) +
+         ",\"type\":" + std::to_string(queriedType) +
+         ",\"length\":" + std::to_string(queriedSize) +
+         ",\"hex\":" + Json(Hex(queried, queriedSize)) +
+         ",\"status\":" + std::to_string(status) + "}");
+  }
+  RegCloseKey(key);
+  return 0;
+}
+
+int DeleteKey(const char *path) {
+  LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    EmitError("RegDeleteKeyA", static_cast<DWORD>(status));
+    return 1;
+  }
+  return 0;
+}
+
+// Copies a setup program and gives the copy another saver: string 1 of the
+// string table (block 1, language 1033) is replaced, the block's other
+// strings are kept.
+int Stamp(const char *source, const char *target, const char *name) {
+  const WORD LANGUAGE = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  std::vector<std::wstring> strings(16);
+  HMODULE module = LoadLibraryExA(source, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    EmitError("LoadLibraryExA", GetLastError());
+    return 1;
+  }
+  HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(6),
+                                MAKEINTRESOURCEA(1), LANGUAGE);
+  if (found != nullptr) {
+    const WCHAR *block =
+        static_cast<const WCHAR *>(LockResource(LoadResource(module, found)));
+    for (std::wstring &text : strings) {
+      text.assign(block + 1, *block);
+      block += 1 + *block;
+    }
+  }
+  FreeLibrary(module);
+  int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+  std::vector<WCHAR> wide(static_cast<size_t>(length));
+  MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), length);
+  strings[1].assign(wide.data());
+  std::vector<WCHAR> block;
+  for (const std::wstring &text : strings) {
+    block.push_back(static_cast<WCHAR>(text.size()));
+    block.insert(block.end(), text.begin(), text.end());
+  }
+  if (!CopyFileA(source, target, FALSE)) {
+    EmitError("CopyFileA", GetLastError());
+    return 1;
+  }
+  HANDLE update = BeginUpdateResourceA(target, FALSE);
+  if (update == nullptr ||
+      !UpdateResourceA(update, MAKEINTRESOURCEA(6), MAKEINTRESOURCEA(1),
+                       LANGUAGE, block.data(),
+                       static_cast<DWORD>(block.size() * sizeof(WCHAR))) ||
+      !EndUpdateResourceA(update, FALSE)) {
+    EmitError("UpdateResourceA", GetLastError());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "run" && argc == 3) {
+    return Run(argv[2]);
+  }
+  if (mode == "key" && argc == 3) {
+    return DumpKey(argv[2]);
+  }
+  if (mode == "delete-key" && argc == 3) {
+    return DeleteKey(argv[2]);
+  }
+  if (mode == "stamp" && argc == 5) {
+    return Stamp(argv[2], argv[3], argv[4]);
+  }
+  std::fputs(
+      "usage: driver run CASEFILE | key KEYPATH | delete-key KEYPATH |"
+      " stamp SOURCE TARGET NAME\n",
+      stderr);
+  return 64;
+}

@@ -1,0 +1,362 @@
+#!/usr/bin/python3
+"""End-to-end cases of the real setup.exe under Wine.
+
+    e2e.py start STATE            make the prefix and display (CTest fixture)
+    e2e.py stop STATE             end them
+    e2e.py case STATE NAME SETUP_EXE DRIVER_EXE
+    e2e.py list                   the names of the cases
+
+Each case lays out the saver's files with random content in a folder of its
+own, chooses the Windows version Wine reports to setup.exe, runs it through
+the driver, and checks the boxes in order, the copied files and the
+Uninstall key. Before it runs, a case removes what an earlier case may have
+left: the saver's files in the Windows folder and its Uninstall key.
+"""
+
+import os
+import random
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wineenv import Driver, WineEnv, WineError, windows_path  # noqa: E402
+
+WINDOWS = "C:\\windows"  # what Wine's GetWindowsDirectoryA reports
+UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+SUFFIXES = (".scr", ".dat", "uninstall.exe")
+YES_NO = ["yes", "no"]
+OK = ["ok"]
+
+
+# --- the boxes the program shows -------------------------------------------
+
+def confirmation(name):
+    return (f"{name} Setup", f"Do you want to install {name}?", YES_NO)
+
+
+def success(name):
+    return (name, "Successfully Installed!\nTo Activate this screen saver "
+            "simply select it in display properties.", OK)
+
+
+def failure(name):
+    return (name, "There were errors in this installation.  Your screen "
+            "saver may not work properly.", OK)
+
+
+def copy_error(source, destination):
+    return ("Error Copying File:", f"{source} to {destination}", OK)
+
+
+def no_uninstall(name):
+    return (name, "This screen saver will not have an uninstall.", OK)
+
+
+WIN32S = ("Error", "This program is not designed to be run under WIN32s.", OK)
+
+
+# --- one case ----------------------------------------------------------------
+
+class Case:
+    def __init__(self, env, driver, setup_exe, name):
+        self.env = env
+        self.driver = driver
+        self.setup_exe = setup_exe
+        self.folder = env.drive_c("cases", name)
+        self.windows_name = "C:\\cases\\" + name
+        self.failures = []
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+
+    def reset(self, saver):
+        for suffix in SUFFIXES:
+            path = os.path.join(self.env.windows_folder(), saver + suffix)
+            if os.path.lexists(path):
+                os.remove(path)
+        self.driver.delete_key(f"{UNINSTALL}\\{saver}")
+        self.check(not self.driver.key(f"{UNINSTALL}\\{saver}")["exists"],
+                   f"the key of {saver} is left from before")
+
+    def lay_out(self, subfolder, saver, present=SUFFIXES, stamp=False):
+        """setup.exe and the saver's files (random content) in a folder of
+        the case; returns the Unix folder and its Windows path."""
+        unix = os.path.join(self.folder, subfolder)
+        windows = self.windows_name + ("\\" + subfolder if subfolder else "")
+        os.makedirs(unix, exist_ok=True)
+        if stamp:
+            # Same program, another saver: string 1 stamped into a copy.
+            self.driver.stamp(self.win_setup_source(), windows + "\\setup.exe",
+                              saver)
+        else:
+            shutil.copyfile(self.setup_exe, os.path.join(unix, "setup.exe"))
+        for suffix in SUFFIXES:
+            path = os.path.join(unix, saver + suffix)
+            if suffix in present:
+                with open(path, "wb") as f:
+                    f.write(os.urandom(1000 + random.randrange(8000)))
+            elif os.path.exists(path):
+                os.remove(path)
+        return unix, windows
+
+    def win_setup_source(self):
+        return windows_path(self.setup_exe)
+
+    def run(self, cwd, cmdline, version, answers=(), locks=()):
+        case_file = os.path.join(self.folder, "case.txt")
+        Driver.case_file(case_file, cwd, cmdline, version, answers, locks)
+        events = self.driver.run(case_file)
+        for event in events:
+            print("  ", event)
+        self.check(not [e for e in events if e["event"] in ("error",
+                                                             "timeout")],
+                   "the driver met an error or timed out")
+        exits = [e["code"] for e in events if e["event"] == "exit"]
+        self.check(exits == [0], f"exit code {exits}, expected [0]")
+        return [(e["caption"], e["text"], e["buttons"]) for e in events
+                if e["event"] == "box"]
+
+    def expect_boxes(self, boxes, expected):
+        self.check(len(boxes) == len(expected),
+                   f"{len(boxes)} boxes, expected {len(expected)}")
+        for i, (got, want) in enumerate(zip(boxes, expected)):
+            self.check(list(got) == list(want),
+                       f"box {i + 1}: {got!r}, expected {want!r}")
+
+    def expect_files(self, source_folder, saver, copied, kept=None):
+        """Each file is a byte copy of its source, or absent, or (kept)
+        still holds the bytes it had before."""
+        kept = kept or {}
+        for suffix in SUFFIXES:
+            target = os.path.join(self.env.windows_folder(), saver + suffix)
+            source = os.path.join(source_folder, saver + suffix)
+            if suffix in kept:
+                self.check(read(target) == kept[suffix],
+                           f"{saver + suffix} was changed in the Windows "
+                           "folder")
+            elif suffix in copied:
+                self.check(os.path.isfile(target) and
+                           read(target) == read(source),
+                           f"{saver + suffix} is not a copy of its source")
+            else:
+                self.check(not os.path.lexists(target),
+                           f"{saver + suffix} is in the Windows folder")
+
+    def expect_key(self, saver, registered=True):
+        key = self.driver.key(f"{UNINSTALL}\\{saver}")
+        if not registered:
+            self.check(not key["exists"], f"the key {saver} exists")
+            return
+        if not key["exists"]:
+            self.check(False, f"the key {saver} is missing")
+            return
+        path = f"{WINDOWS}\\{saver}uninstall.exe"
+        command = f'"{path}"' if " " in path else path
+        expected = {
+            "DisplayName": (1, saver.encode("latin-1") + b"\0"),
+            "UninstallString": (1, command.encode("latin-1") + b"\0"),
+        }
+        self.check(key["values"] == expected,
+                   f"values {key['values']!r}, expected {expected!r}")
+        self.check(key["class"] == "String", f"class {key['class']!r}")
+        self.check(key["subkeys"] == [], f"subkeys {key['subkeys']!r}")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# --- the cases ----------------------------------------------------------------
+
+Q = "Quillaby"
+
+
+def full_install(version):
+    def case(c):
+        c.reset(Q)
+        unix, win = c.lay_out("", Q)
+        boxes = c.run(win, f"{win}\\setup.exe", version)
+        c.expect_boxes(boxes, [confirmation(Q), success(Q)])
+        c.expect_files(unix, Q, copied=SUFFIXES)
+        c.expect_key(Q)
+    return case
+
+
+def win32s_refused(c):
+    c.reset(Q)
+    unix, win = c.lay_out("", Q)
+    boxes = c.run(win, f"{win}\\setup.exe", "win31")
+    c.expect_boxes(boxes, [WIN32S])
+    c.expect_files(unix, Q, copied=())
+    c.expect_key(Q, registered=False)
+
+
+def answer_no(c):
+    c.reset(Q)
+    unix, win = c.lay_out("", Q)
+    boxes = c.run(win, f"{win}\\setup.exe", "winxp", answers=["no"])
+    c.expect_boxes(boxes, [confirmation(Q)])
+    c.expect_files(unix, Q, copied=())
+    c.expect_key(Q, registered=False)
+
+
+def missing(absent):
+    """Some of the three files are not in the source folder."""
+    def case(c):
+        c.reset(Q)
+        present = [s for s in SUFFIXES if s not in absent]
+        unix, win = c.lay_out("", Q, present=present)
+        boxes = c.run(win, f"{win}\\setup.exe", "win95")
+        expected = [confirmation(Q)]
+        for suffix in SUFFIXES:
+            if suffix in absent:
+                expected.append(copy_error(f"{win}\\{Q}{suffix}",
+                                           f"{WINDOWS}\\{Q}{suffix}"))
+        if "uninstall.exe" in absent:
+            expected.append(no_uninstall(Q))
+        expected.append(failure(Q))
+        c.expect_boxes(boxes, expected)
+        c.expect_files(unix, Q, copied=present)
+        c.expect_key(Q, registered="uninstall.exe" not in absent)
+    return case
+
+
+def locked_destination(c):
+    """The installed data file is held open without sharing by another
+    program: that copy fails, the old file stays as it was, the rest goes
+    on. (Wine run as root overwrites a read-only file, so read-only is not
+    how this is made to fail.)"""
+    c.reset(Q)
+    unix, win = c.lay_out("", Q)
+    old = os.urandom(3000)
+    with open(os.path.join(c.env.windows_folder(), Q + ".dat"), "wb") as f:
+        f.write(old)
+    boxes = c.run(win, f"{win}\\setup.exe", "winxp",
+                  locks=[f"{WINDOWS}\\{Q}.dat"])
+    c.expect_boxes(boxes, [confirmation(Q),
+                           copy_error(f"{win}\\{Q}.dat",
+                                      f"{WINDOWS}\\{Q}.dat"),
+                           failure(Q)])
+    c.expect_files(unix, Q, copied=SUFFIXES, kept={".dat": old})
+    c.expect_key(Q)
+
+
+def second_run(c):
+    """A second run over an installed saver replaces its files silently and
+    leaves one key with the values of the second run."""
+    c.reset(Q)
+    unix, win = c.lay_out("first", Q)
+    c.run(f"{win}", f"{win}\\setup.exe", "winxp")
+    unix, win = c.lay_out("second disk", Q)
+    boxes = c.run(win, f'"{win}\\setup.exe"', "winxp")
+    c.expect_boxes(boxes, [confirmation(Q), success(Q)])
+    c.expect_files(unix, Q, copied=SUFFIXES)
+    c.expect_key(Q)
+    uninstall = c.driver.key(UNINSTALL)
+    c.check(uninstall["subkeys"].count(Q) == 1,
+            f"Uninstall holds {uninstall['subkeys']!r}")
+
+
+def quoted_with_spaces(c):
+    """Started from another folder by a quoted path with spaces and an
+    argument: the files come from the program's own folder."""
+    c.reset(Q)
+    unix, win = c.lay_out("Saver Disk", Q, present=(".scr", ".dat"))
+    boxes = c.run("C:\\", f'"{win}\\setup.exe" /s "x y"', "win10")
+    c.expect_boxes(boxes, [confirmation(Q),
+                           copy_error(f"{win}\\{Q}uninstall.exe",
+                                      f"{WINDOWS}\\{Q}uninstall.exe"),
+                           no_uninstall(Q), failure(Q)])
+    c.expect_files(unix, Q, copied=(".scr", ".dat"))
+    c.expect_key(Q, registered=False)
+
+
+def unquoted_relative(c):
+    """.\\setup.exe: the files are looked up relative to the current
+    folder, and the failure box names the relative path."""
+    c.reset(Q)
+    unix, win = c.lay_out("", Q, present=(".dat", "uninstall.exe"))
+    boxes = c.run(win, ".\\setup.exe /x", "win95")
+    c.expect_boxes(boxes, [confirmation(Q),
+                           copy_error(f".\\{Q}.scr", f"{WINDOWS}\\{Q}.scr"),
+                           failure(Q)])
+    c.expect_files(unix, Q, copied=(".dat", "uninstall.exe"))
+    c.expect_key(Q)
+
+
+def bare_name(c):
+    """Started by its bare name: the files are looked up in the current
+    folder."""
+    c.reset(Q)
+    unix, win = c.lay_out("", Q)
+    boxes = c.run(win, "setup.exe", "winxp")
+    c.expect_boxes(boxes, [confirmation(Q), success(Q)])
+    c.expect_files(unix, Q, copied=SUFFIXES)
+    c.expect_key(Q)
+
+
+def name_with_spaces(c):
+    saver = "Night Sky"
+    c.reset(saver)
+    unix, win = c.lay_out("", saver, stamp=True)
+    boxes = c.run(win, f"{win}\\setup.exe", "winxp")
+    c.expect_boxes(boxes, [confirmation(saver), success(saver)])
+    c.expect_files(unix, saver, copied=SUFFIXES)
+    c.expect_key(saver)
+
+
+CASES = {
+    "win32s_refused": win32s_refused,
+    "install_95_family": full_install("win95"),
+    "install_nt_family_xp": full_install("winxp"),
+    "install_nt_family_10": full_install("win10"),
+    "answer_no": answer_no,
+    "missing_screen_saver": missing((".scr",)),
+    "missing_uninstaller": missing(("uninstall.exe",)),
+    "all_three_missing": missing(SUFFIXES),
+    "locked_destination": locked_destination,
+    "second_run": second_run,
+    "quoted_path_with_spaces_and_argument": quoted_with_spaces,
+    "unquoted_relative_path": unquoted_relative,
+    "bare_name": bare_name,
+    "saver_name_with_spaces": name_with_spaces,
+}
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == "list":
+        print(";".join(CASES))
+        return 0
+    if len(argv) == 3 and argv[1] == "start":
+        if os.path.exists(argv[2]):
+            # Left by an interrupted run: end what it started first.
+            try:
+                WineEnv.load(argv[2]).stop()
+            except (WineError, KeyError, ValueError):
+                pass
+            os.remove(argv[2])
+        env = WineEnv.create(name="setup-e2e-")
+        env.save(argv[2])
+        print(f"Wine prefix {env.prefix} on display {env.display}")
+        return 0
+    if len(argv) == 3 and argv[1] == "stop":
+        WineEnv.load(argv[2]).stop()
+        os.remove(argv[2])
+        return 0
+    if len(argv) == 6 and argv[1] == "case":
+        _, _, state, name, setup_exe, driver_exe = argv
+        env = WineEnv.load(state)
+        case = Case(env, Driver(env, driver_exe), setup_exe, name)
+        shutil.rmtree(case.folder, ignore_errors=True)
+        CASES[name](case)
+        for message in case.failures:
+            print("FAIL:", message)
+        return 1 if case.failures else 0
+    print(__doc__, file=sys.stderr)
+    return 64
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,272 @@
+"""A Wine machine of our own: a fresh prefix under a temporary folder and an
+X server (Xvfb) on a free display, started and stopped by process id.
+
+Used by the end-to-end tests, the conformance run under Wine and the demo.
+Everything that fails to start raises WineError: nothing is ever skipped.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class WineError(RuntimeError):
+    pass
+
+
+def windows_path(unix_path):
+    """The path by which Wine's Z: drive reaches a host file."""
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+def _is_our_process(pid, name):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return name.encode() in f.read()
+    except OSError:
+        return False
+
+
+class WineEnv:
+    """Prefix, display and the processes behind them."""
+
+    def __init__(self, root, prefix, display, xvfb_pid):
+        self.root = root  # the temporary folder that holds everything
+        self.prefix = prefix
+        self.display = display
+        self.xvfb_pid = xvfb_pid
+
+    # --- lifetime -------------------------------------------------------
+
+    @classmethod
+    def create(cls, name="setup-wine-", unmanaged=True):
+        """Starts Xvfb, makes a fresh 32-bit prefix and boots it."""
+        root = tempfile.mkdtemp(prefix=name)
+        env = cls(root, os.path.join(root, "prefix"), None, None)
+        try:
+            env._start_xvfb()
+            env._boot(unmanaged)
+        except BaseException:
+            env.stop()
+            raise
+        return env
+
+    @classmethod
+    def create_on_display(cls, display, name="setup-wine-"):
+        """A fresh prefix that shows its windows on the user's display."""
+        root = tempfile.mkdtemp(prefix=name)
+        env = cls(root, os.path.join(root, "prefix"), display, None)
+        try:
+            env._boot(unmanaged=False)
+        except BaseException:
+            env.stop()
+            raise
+        return env
+
+    def _start_xvfb(self):
+        if shutil.which("Xvfb") is None:
+            raise WineError("Xvfb is not installed (scripts/install-deps)")
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.root, "xvfb.log"), "wb")
+        # -displayfd: Xvfb picks a free display itself and tells us which.
+        process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log,
+            stderr=log,
+            start_new_session=True)
+        os.close(write_end)
+        self.xvfb_pid = process.pid
+        number = b""
+        deadline = time.monotonic() + 20
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            if process.poll() is not None:
+                break
+            try:
+                chunk = os.read(read_end, 16)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise WineError("Xvfb did not start; see " +
+                            os.path.join(self.root, "xvfb.log"))
+        self.display = ":" + number.strip().decode()
+
+    def environment(self):
+        env = dict(os.environ)
+        env.update({
+            "WINEPREFIX": self.prefix,
+            "WINEARCH": "win32",
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "DISPLAY": self.display,
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def _boot(self, unmanaged):
+        if shutil.which("wine") is None:
+            raise WineError("wine is not installed (scripts/install-deps)")
+        env = self.environment()
+        # A wineserver that stays up between programs saves a start each.
+        os.makedirs(self.prefix)
+        # It must not hold our output open: CTest waits for that.
+        subprocess.run(["wineserver", "-p"], env=env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        with tempfile.TemporaryFile() as err:
+            result = subprocess.run(["wineboot", "-i"], env=env,
+                                    stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err,
+                                    timeout=180)
+            err.seek(0)
+            result.stderr = err.read()
+        if result.returncode != 0 or not os.path.isdir(self.windows_folder()):
+            raise WineError("wineboot failed: " +
+                            result.stderr.decode(errors="replace"))
+        settings = [
+            # Crashes end the program instead of waiting on a dialog.
+            (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD",
+             "0"),
+        ]
+        if unmanaged:
+            # Without a window manager Wine waits for one each time a window
+            # hides, about 2 s a message box; unmanaged windows do not wait.
+            settings.append((r"HKCU\Software\Wine\X11 Driver", "Managed",
+                             "REG_SZ", "N"))
+        for key, value, kind, data in settings:
+            self.wine(["reg", "add", key, "/v", value, "/t", kind, "/d", data,
+                       "/f"], check=True)
+
+    def stop(self):
+        """Ends the prefix's processes and Xvfb, and removes the folder."""
+        if self.prefix and os.path.isdir(self.prefix):
+            subprocess.run(["wineserver", "-k"], env=self.environment(),
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.environment(),
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+        if self.xvfb_pid and _is_our_process(self.xvfb_pid, "Xvfb"):
+            os.kill(self.xvfb_pid, signal.SIGTERM)
+            for _ in range(100):
+                if not _is_our_process(self.xvfb_pid, "Xvfb"):
+                    break
+                time.sleep(0.05)
+        self.xvfb_pid = None
+        if self.root and os.path.isdir(self.root):
+            subprocess.run(["chattr", "-R", "-i", self.root],
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    # --- state across processes (the CTest fixture) ---------------------
+
+    def save(self, path):
+        with open(path, "w") as f:
+            json.dump({"root": self.root, "prefix": self.prefix,
+                       "display": self.display, "xvfb_pid": self.xvfb_pid}, f)
+
+    @classmethod
+    def load(cls, path):
+        try:
+            with open(path) as f:
+                state = json.load(f)
+        except OSError as error:
+            raise WineError(f"no Wine prefix was set up ({error})")
+        return cls(state["root"], state["prefix"], state["display"],
+                   state["xvfb_pid"])
+
+    # --- use ------------------------------------------------------------
+
+    def drive_c(self, *parts):
+        return os.path.join(self.prefix, "drive_c", *parts)
+
+    def windows_folder(self):
+        return self.drive_c("windows")
+
+    def wine(self, arguments, check=False, timeout=120, **kwargs):
+        # Output goes through files, not pipes: Wine's own background
+        # programs would inherit a pipe and hold it open long after the
+        # program has ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(["wine"] + list(arguments),
+                                    env=self.environment(),
+                                    stdin=kwargs.pop("stdin",
+                                                     subprocess.DEVNULL),
+                                    stdout=out, stderr=err, timeout=timeout,
+                                    **kwargs)
+            out.seek(0)
+            err.seek(0)
+            result.stdout = out.read()
+            result.stderr = err.read()
+        if check and result.returncode != 0:
+            raise WineError(f"wine {' '.join(arguments)} failed with "
+                            f"{result.returncode}: "
+                            + result.stderr.decode(errors="replace"))
+        return result
+
+
+class Driver:
+    """The Windows-side driver program (driver.exe) in a Wine machine."""
+
+    def __init__(self, env, driver_exe):
+        self.env = env
+        self.exe = driver_exe
+
+    @staticmethod
+    def events(output):
+        return [json.loads(line) for line in output.decode("latin-1")
+                .splitlines() if line.startswith("{")]
+
+    @staticmethod
+    def case_file(path, cwd, cmdline, version, answers=(), locks=(),
+                  timeout=30, step=False):
+        lines = [f"cwd={cwd}", f"cmdline={cmdline}", f"version={version}",
+                 f"timeout={timeout}"]
+        lines += [f"answer={answer}" for answer in answers]
+        lines += [f"lock={lock}" for lock in locks]
+        if step:
+            lines.append("step=1")
+        with open(path, "wb") as f:
+            f.write(("\n".join(lines) + "\n").encode("latin-1"))
+
+    def run(self, case_path):
+        """Runs one case file; returns the driver's events."""
+        result = self.env.wine([self.exe, "run", windows_path(case_path)],
+                               timeout=90)
+        events = self.events(result.stdout)
+        if result.returncode != 0:
+            raise WineError(f"driver failed ({result.returncode}): {events} "
+                            + result.stderr.decode(errors="replace"))
+        return events
+
+    def key(self, key_path):
+        """The key's class, subkeys and values as the registry API gives
+        them: {"exists", "class", "subkeys", "values": {name: (type, bytes)}}
+        """
+        result = self.env.wine([self.exe, "key", key_path], check=True)
+        events = self.events(result.stdout)
+        key = dict(events[0])
+        key["values"] = {}
+        for event in events[1:]:
+            data = bytes.fromhex(event["hex"])
+            if event["status"] != 0 or event["length"] != len(data):
+                raise WineError(f"value read back inconsistently: {event}")
+            key["values"][event["name"]] = (event["type"], data)
+        return key
+
+    def delete_key(self, key_path):
+        self.env.wine([self.exe, "delete-key", key_path], check=True)
+
+    def stamp(self, source, target, name):
+        self.env.wine([self.exe, "stamp", source, target, name], check=True)
