@@ -339,6 +339,11 @@ void SetReadOnly(const std::string &path, bool readOnly) {
   machine.files[FullPath(path)].readOnly = readOnly;
 }
 
+bool IsReadOnly(const std::string &path) {
+  auto found = machine.files.find(FullPath(path));
+  return found != machine.files.end() && found->second.readOnly;
+}
+
 void SetLocked(const std::string &path, bool locked) {
   machine.files[FullPath(path)].locked = locked;
 }
@@ -603,7 +608,8 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   return result;
 }
 
-// On failure the system leaves a null key in *result.
+// On failure the system leaves a null key in *result, except beneath a
+// parent that is no key at all: then *result is left as it was.
 LONG WINAPI RegOpenKeyExA(HKEY parent, LPCSTR subkey, DWORD options,
                           REGSAM access, PHKEY result) {
   std::optional<DWORD> fault = Fails(Operation::RegOpenKeyExA);
@@ -624,7 +630,11 @@ LONG WINAPI RegOpenKeyExA(HKEY parent, LPCSTR subkey, DWORD options,
       status = ERROR_FILE_NOT_FOUND;
     }
   }
-  *result = status == ERROR_SUCCESS ? NewHandle(path, access) : nullptr;
+  if (status == ERROR_SUCCESS) {
+    *result = NewHandle(path, access);
+  } else if (fault || key) {
+    *result = nullptr;
+  }
   Record(Operation::RegOpenKeyExA, line + " = " + std::to_string(status));
   return status;
 }
@@ -658,8 +668,8 @@ LONG WINAPI RegCreateKeyExA(HKEY parent, LPCSTR subkey, DWORD reserved,
       *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     }
   }
-  if (status != ERROR_SUCCESS) {
-    *result = nullptr;
+  if (status != ERROR_SUCCESS && (fault || key)) {
+    *result = nullptr;  // beneath no key at all, *result is left as it was
   }
   Record(Operation::RegCreateKeyExA, line + " = " + std::to_string(status));
   return status;

@@ -53,6 +53,7 @@ void WriteFile(const std::string &path, const std::string &contents);
 bool FileExists(const std::string &path);
 std::string ReadFile(const std::string &path);
 void SetReadOnly(const std::string &path, bool readOnly);
+bool IsReadOnly(const std::string &path);
 // A file held open without sharing by another program.
 void SetLocked(const std::string &path, bool locked);
 std::vector<std::string> FileNames();  // full paths, as first written

@@ -1,0 +1,423 @@
+// What the setup program relies on from each Windows operation, checked
+// the same way against the real system (under Wine) and against the
+// simulated Windows of the unit tests. A difference between the two runs is
+// a fault of the simulation, except where marked as Wine's own departure
+// from Windows.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fixture.h"
+#include "strings.h"
+
+namespace {
+
+int failures = 0;
+const char *current = "";
+
+void Check(bool condition, const char *what, long got = 0, long want = 0) {
+  if (!condition) {
+    ++failures;
+    std::printf("FAIL %s: %s (got %ld, expected %ld)\n", current, what, got,
+                want);
+  }
+}
+
+void CheckEqual(long got, long want, const char *what) {
+  Check(got == want, what, got, want);
+}
+
+void CheckText(const std::string &got, const std::string &want,
+               const char *what) {
+  if (got != want) {
+    ++failures;
+    std::printf("FAIL %s: %s (got \"%s\", expected \"%s\")\n", current, what,
+                got.c_str(), want.c_str());
+  }
+}
+
+void Departure(const char *why) {
+  std::printf("departure %s: %s\n", current, why);
+}
+
+typedef void (*CheckFunction)();
+
+std::string In(const char *name) {
+  return fixture::Folder() + "\\" + name;
+}
+
+// --- CopyFileA ---------------------------------------------------------
+
+void CopyReplacesAnExistingFile() {
+  fixture::WriteFile(In("new.scr"), "new contents");
+  fixture::WriteFile(In("old.scr"), "old");
+  CheckEqual(
+      CopyFileA(In("new.scr").c_str(), In("old.scr").c_str(), FALSE) != 0, 1,
+      "CopyFileA succeeds");
+  CheckText(fixture::ReadFile(In("old.scr")), "new contents",
+            "the destination holds the source's bytes");
+  CheckText(fixture::ReadFile(In("new.scr")), "new contents",
+            "the source is unchanged");
+}
+
+void CopyCreatesAMissingFile() {
+  fixture::WriteFile(In("a.dat"), std::string("a\0b\xff", 4));
+  CheckEqual(CopyFileA(In("a.dat").c_str(), In("b.dat").c_str(), FALSE) != 0, 1,
+             "CopyFileA succeeds");
+  CheckText(fixture::ReadFile(In("b.dat")), std::string("a\0b\xff", 4),
+            "every byte is copied");
+}
+
+void CopyKeepsAnExistingFileWhenAskedTo() {
+  fixture::WriteFile(In("new.scr"), "new");
+  fixture::WriteFile(In("old.scr"), "old");
+  SetLastError(0);
+  CheckEqual(CopyFileA(In("new.scr").c_str(), In("old.scr").c_str(), TRUE), 0,
+             "CopyFileA fails");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_FILE_EXISTS,
+             "error code");
+  CheckText(fixture::ReadFile(In("old.scr")), "old", "destination untouched");
+}
+
+void CopyOntoAReadOnlyFileFails() {
+  fixture::WriteFile(In("new.scr"), "new");
+  fixture::WriteFile(In("old.scr"), "old");
+  fixture::SetReadOnly(In("old.scr"));
+  SetLastError(0);
+  BOOL copied = CopyFileA(In("new.scr").c_str(), In("old.scr").c_str(), FALSE);
+  if (fixture::WriteIgnoresReadOnly()) {
+    Departure(
+        "Wine run as root replaced a read-only file; Windows refuses with "
+        "ERROR_ACCESS_DENIED");
+    return;
+  }
+  CheckEqual(copied, 0, "CopyFileA fails");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_ACCESS_DENIED,
+             "error code");
+  CheckText(fixture::ReadFile(In("old.scr")), "old", "destination untouched");
+}
+
+void CopyTakesTheReadOnlyAttribute() {
+  fixture::WriteFile(In("cd.scr"), "from a read-only disk");
+  fixture::SetReadOnly(In("cd.scr"));
+  CheckEqual(
+      CopyFileA(In("cd.scr").c_str(), In("copy.scr").c_str(), FALSE) != 0, 1,
+      "CopyFileA succeeds");
+  CheckEqual(fixture::IsReadOnly(In("copy.scr")), 1,
+             "the copy of a read-only file is read-only");
+  fixture::WriteFile(In("plain.scr"), "plain");
+  CheckEqual(
+      CopyFileA(In("plain.scr").c_str(), In("copy2.scr").c_str(), FALSE) != 0,
+      1, "CopyFileA succeeds");
+  CheckEqual(fixture::IsReadOnly(In("copy2.scr")), 0,
+             "the copy of a plain file is not read-only");
+}
+
+void CopyOntoALockedFileFails() {
+  fixture::WriteFile(In("new.dat"), "new");
+  fixture::WriteFile(In("old.dat"), "old");
+  fixture::Lock(In("old.dat"));
+  SetLastError(0);
+  CheckEqual(CopyFileA(In("new.dat").c_str(), In("old.dat").c_str(), FALSE), 0,
+             "CopyFileA fails");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_SHARING_VIOLATION,
+             "error code");
+}
+
+void CopyFromAMissingFileFails() {
+  fixture::WriteFile(In("old.scr"), "old");
+  SetLastError(0);
+  CheckEqual(CopyFileA(In("gone.scr").c_str(), In("old.scr").c_str(), FALSE), 0,
+             "CopyFileA fails");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_FILE_NOT_FOUND,
+             "error code");
+  CheckText(fixture::ReadFile(In("old.scr")), "old", "destination untouched");
+  CheckEqual(CopyFileA(In("gone.scr").c_str(), In("new.scr").c_str(), FALSE), 0,
+             "CopyFileA fails");
+  CheckEqual(fixture::FileExists(In("new.scr")), 0,
+             "no destination is created");
+}
+
+void CopyFromAMissingFolderFails() {
+  SetLastError(0);
+  CheckEqual(CopyFileA(In("no such folder\\a.scr").c_str(), In("a.scr").c_str(),
+                       FALSE),
+             0, "CopyFileA fails");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_PATH_NOT_FOUND,
+             "error code");
+}
+
+void CopyIntoAMissingFolderFails() {
+  fixture::WriteFile(In("a.scr"), "a");
+  SetLastError(0);
+  CheckEqual(CopyFileA(In("a.scr").c_str(), In("no such folder\\a.scr").c_str(),
+                       FALSE),
+             0, "CopyFileA fails");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_PATH_NOT_FOUND,
+             "error code");
+}
+
+// --- GetWindowsDirectoryA ------------------------------------------------
+
+void WindowsFolderFits() {
+  char folder[256];
+  std::memset(folder, 'X', sizeof folder);
+  UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+  Check(length > 2 && length < sizeof folder, "length of the folder", length);
+  CheckEqual(static_cast<long>(std::strlen(folder)), length,
+             "the count is the text's length, without its NUL");
+  CheckEqual(folder[1], ':', "a drive letter");
+  // Exactly the room it needs, its NUL included.
+  char exact[256];
+  CheckEqual(GetWindowsDirectoryA(exact, length + 1), length,
+             "fits in length + 1 bytes");
+  CheckText(exact, folder, "the same folder");
+}
+
+void WindowsFolderBufferTooSmall() {
+  char folder[256];
+  UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+  const UINT sizes[] = {length, 1};
+  for (UINT size : sizes) {
+    char small[256];
+    std::memset(small, 'X', sizeof small);
+    CheckEqual(GetWindowsDirectoryA(small, size), length + 1,
+               "returns the size it needs, with the NUL");
+    Check(small[0] == 'X' && small[size - 1] == 'X' && small[size] == 'X',
+          "the buffer is left as it was", size);
+  }
+}
+
+// --- LoadStringA ---------------------------------------------------------
+
+void LoadStringFits() {
+  char text[256];
+  CheckEqual(LoadStringA(fixture::Module(), 1, text, sizeof text), 8,
+             "count of bytes, without the NUL");
+  CheckText(text, CONFORMANCE_NAME, "string 1");
+  char exact[9];
+  CheckEqual(LoadStringA(fixture::Module(), 1, exact, sizeof exact), 8,
+             "fits in length + 1");
+  CheckText(exact, CONFORMANCE_NAME, "string 1");
+}
+
+void LoadStringLongerThanBuffer() {
+  char text[20];
+  std::memset(text, 'X', sizeof text);
+  CheckEqual(LoadStringA(fixture::Module(), 2, text, 16), 15,
+             "cut to the buffer less one");
+  CheckText(text, std::string(CONFORMANCE_FORTY).substr(0, 15),
+            "the head of the string, NUL-terminated");
+  CheckEqual(text[16], 'X', "nothing written past the buffer");
+  char buffer[257];
+  buffer[256] = 'X';
+  CheckEqual(LoadStringA(fixture::Module(), 3, buffer, 256), 255,
+             "a 300-byte string in 256 bytes");
+  CheckText(buffer, std::string(CONFORMANCE_LONG).substr(0, 255),
+            "its first 255 bytes");
+  CheckEqual(buffer[256], 'X', "nothing written past the buffer");
+}
+
+void LoadStringMissing() {
+  const UINT ids[] = {7, 500};  // in a block that exists; in none
+  for (UINT id : ids) {
+    char text[16];
+    std::memset(text, 'X', sizeof text);
+    CheckEqual(LoadStringA(fixture::Module(), id, text, sizeof text), 0,
+               "count 0");
+    CheckEqual(text[0], '\0', "an empty text");
+  }
+}
+
+// --- Registry --------------------------------------------------------------
+
+long Handle(HKEY key) {
+  return static_cast<long>(reinterpret_cast<uintptr_t>(key));
+}
+
+HKEY const SENTINEL = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x5A5A0));
+
+void OpenBeneathNullKey() {
+  HKEY key = SENTINEL;
+  CheckEqual(RegOpenKeyExA(NULL, "SOFTWARE", 0, KEY_READ, &key),
+             ERROR_INVALID_HANDLE, "RegOpenKeyExA beneath a null key");
+  // Not a null key: the program nulls its key itself after a failure.
+  CheckEqual(Handle(key), Handle(SENTINEL), "the out-key is left as it was");
+}
+
+void OpenMissingThenBeneathIt() {
+  HKEY key = SENTINEL;
+  CheckEqual(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\NoSuchKeyHere", 0,
+                           KEY_READ, &key),
+             ERROR_FILE_NOT_FOUND, "a missing key");
+  CheckEqual(Handle(key), 0, "the out-key is null after the failure");
+  // The program carries that value on as the parent of the next level.
+  HKEY next = SENTINEL;
+  CheckEqual(RegOpenKeyExA(key, "Windows", 0, KEY_READ, &next),
+             ERROR_INVALID_HANDLE, "beneath the failed key");
+  CheckEqual(Handle(next), Handle(SENTINEL), "the out-key is left as it was");
+  char keyClass[] = "String";
+  DWORD disposition = 0;
+  CheckEqual(
+      RegCreateKeyExA(key, "Quillaby", 0, keyClass, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, NULL, &next, &disposition),
+      ERROR_INVALID_HANDLE, "create beneath the failed key");
+}
+
+void CreateBeneathNullKey() {
+  HKEY key = SENTINEL;
+  char keyClass[] = "String";
+  DWORD disposition = 12345;
+  CheckEqual(
+      RegCreateKeyExA(NULL, "Quillaby", 0, keyClass, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, NULL, &key, &disposition),
+      ERROR_INVALID_HANDLE, "RegCreateKeyExA beneath a null key");
+  CheckEqual(Handle(key), Handle(SENTINEL), "the out-key is left as it was");
+  CheckEqual(static_cast<long>(disposition), 12345,
+             "the disposition is left as it was");
+}
+
+// Opens SOFTWARE, creates the test key beneath it as the program creates its
+// key beneath Uninstall: through a parent opened with KEY_READ.
+HKEY CreateTestKey(DWORD *disposition) {
+  HKEY software = NULL;
+  CheckEqual(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &software),
+      ERROR_SUCCESS, "open SOFTWARE");
+  Check(software != NULL, "a key");
+  HKEY key = NULL;
+  char keyClass[] = "String";
+  CheckEqual(RegCreateKeyExA(software, "ConformanceCheck", 0, keyClass,
+                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
+                             &key, disposition),
+             ERROR_SUCCESS, "create beneath a parent opened with KEY_READ");
+  RegCloseKey(software);
+  return key;
+}
+
+void OpenTheUninstallLevels() {
+  const char *levels[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion",
+                          "Uninstall"};
+  HKEY key = HKEY_LOCAL_MACHINE;
+  for (const char *level : levels) {
+    HKEY parent = key;
+    CheckEqual(RegOpenKeyExA(parent, level, 0, KEY_READ, &key), ERROR_SUCCESS,
+               level);
+    Check(key != NULL && key != parent, "a new key");
+  }
+}
+
+void CreateNewThenExisting() {
+  DWORD disposition = 0;
+  HKEY key = CreateTestKey(&disposition);
+  CheckEqual(static_cast<long>(disposition), REG_CREATED_NEW_KEY,
+             "first create: a new key");
+  RegCloseKey(key);
+  key = CreateTestKey(&disposition);
+  CheckEqual(static_cast<long>(disposition), REG_OPENED_EXISTING_KEY,
+             "second create: the existing key");
+  RegCloseKey(key);
+}
+
+void SetValueWithItsNul() {
+  DWORD disposition = 0;
+  HKEY key = CreateTestKey(&disposition);
+  const char *texts[] = {"Quillaby", "\"C:\\windows\\Night Skyuninstall.exe\"",
+                         ""};
+  for (const char *text : texts) {
+    DWORD length = static_cast<DWORD>(std::strlen(text));
+    CheckEqual(RegSetValueExA(key, "UninstallString", 0, REG_SZ,
+                              reinterpret_cast<const BYTE *>(text), length + 1),
+               ERROR_SUCCESS, "RegSetValueExA");
+    DWORD type = 0;
+    std::string bytes;
+    Check(fixture::ReadValue("SOFTWARE\\ConformanceCheck", "UninstallString",
+                             &type, &bytes),
+          "the value is there");
+    CheckEqual(static_cast<long>(type), REG_SZ, "type REG_SZ");
+    CheckEqual(static_cast<long>(bytes.size()), length + 1,
+               "length + 1 bytes stored");
+    CheckText(bytes, std::string(text, length + 1), "the text and its NUL");
+  }
+  RegCloseKey(key);
+}
+
+void SetValueNeedsWriteAccess() {
+  DWORD disposition = 0;
+  RegCloseKey(CreateTestKey(&disposition));
+  HKEY key = NULL;
+  CheckEqual(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ConformanceCheck", 0,
+                           KEY_READ, &key),
+             ERROR_SUCCESS, "open");
+  CheckEqual(RegSetValueExA(key, "DisplayName", 0, REG_SZ,
+                            reinterpret_cast<const BYTE *>("x"), 2),
+             ERROR_ACCESS_DENIED, "set through a key opened with KEY_READ");
+  RegCloseKey(key);
+  CheckEqual(RegSetValueExA(NULL, "DisplayName", 0, REG_SZ,
+                            reinterpret_cast<const BYTE *>("x"), 2),
+             ERROR_INVALID_HANDLE, "set through a null key");
+}
+
+// --- MessageBoxA -----------------------------------------------------------
+
+void MessageBoxResults() {
+  struct {
+    UINT style;
+    int button;
+  } const cases[] = {
+      {MB_YESNO, IDYES},    {MB_YESNO, IDNO},       {MB_OK, IDOK},
+      {MB_ICONERROR, IDOK}, {MB_ICONWARNING, IDOK}, {MB_ICONINFORMATION, IDOK},
+  };
+  for (const auto &c : cases) {
+    fixture::AnswerNextBox(c.button);
+    CheckEqual(MessageBoxA(NULL, "Conformance", "Check", c.style), c.button,
+               "the button pressed");
+  }
+}
+
+struct Entry {
+  const char *name;
+  CheckFunction function;
+};
+
+const Entry CHECKS[] = {
+    {"CopyReplacesAnExistingFile", CopyReplacesAnExistingFile},
+    {"CopyCreatesAMissingFile", CopyCreatesAMissingFile},
+    {"CopyKeepsAnExistingFileWhenAskedTo", CopyKeepsAnExistingFileWhenAskedTo},
+    {"CopyOntoAReadOnlyFileFails", CopyOntoAReadOnlyFileFails},
+    {"CopyTakesTheReadOnlyAttribute", CopyTakesTheReadOnlyAttribute},
+    {"CopyOntoALockedFileFails", CopyOntoALockedFileFails},
+    {"CopyFromAMissingFileFails", CopyFromAMissingFileFails},
+    {"CopyFromAMissingFolderFails", CopyFromAMissingFolderFails},
+    {"CopyIntoAMissingFolderFails", CopyIntoAMissingFolderFails},
+    {"WindowsFolderFits", WindowsFolderFits},
+    {"WindowsFolderBufferTooSmall", WindowsFolderBufferTooSmall},
+    {"LoadStringFits", LoadStringFits},
+    {"LoadStringLongerThanBuffer", LoadStringLongerThanBuffer},
+    {"LoadStringMissing", LoadStringMissing},
+    {"OpenBeneathNullKey", OpenBeneathNullKey},
+    {"OpenMissingThenBeneathIt", OpenMissingThenBeneathIt},
+    {"CreateBeneathNullKey", CreateBeneathNullKey},
+    {"OpenTheUninstallLevels", OpenTheUninstallLevels},
+    {"CreateNewThenExisting", CreateNewThenExisting},
+    {"SetValueWithItsNul", SetValueWithItsNul},
+    {"SetValueNeedsWriteAccess", SetValueNeedsWriteAccess},
+    {"MessageBoxResults", MessageBoxResults},
+};
+
+}  // namespace
+
+int main() {
+  for (const Entry &entry : CHECKS) {
+    current = entry.name;
+    int before = failures;
+    fixture::Begin();
+    entry.function();
+    fixture::End();
+    std::printf("%s %s\n", failures == before ? "ok  " : "FAIL", entry.name);
+  }
+  std::printf("%d failure(s)\n", failures);
+  return failures == 0 ? 0 : 1;
+}

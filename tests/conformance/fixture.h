@@ -1,0 +1,43 @@
+// What the conformance checks need to set up and read back, done one way on
+// the real system and another in the simulated Windows. The checks
+// themselves call only the operations under test.
+#ifndef CONFORMANCE_FIXTURE_H
+#define CONFORMANCE_FIXTURE_H
+
+#include <windows.h>
+
+#include <string>
+
+namespace fixture {
+
+// A fresh machine for one check: an empty folder for files, no test key.
+void Begin();
+void End();
+
+HINSTANCE Module();  // holds the string table of strings.h
+
+// A folder that exists, without a trailing backslash; the files of a check
+// go into it.
+std::string Folder();
+void WriteFile(const std::string &path, const std::string &contents);
+bool FileExists(const std::string &path);
+std::string ReadFile(const std::string &path);
+void SetReadOnly(const std::string &path);
+bool IsReadOnly(const std::string &path);
+// Holds the file open without sharing, as another program would, until End.
+void Lock(const std::string &path);
+
+// A key's value as stored, read back beside the operations under test.
+bool ReadValue(const std::string &keyPath, const std::string &name, DWORD *type,
+               std::string *bytes);
+
+// The next message box is answered by pressing this button.
+void AnswerNextBox(int button);
+
+// Wine run by root writes to read-only files (the attribute is kept as Unix
+// permission bits, which root passes); Windows refuses.
+bool WriteIgnoresReadOnly();
+
+}  // namespace fixture
+
+#endif
