@@ -164,9 +164,6 @@ class WineEnv:
                 time.sleep(0.05)
         self.xvfb_pid = None
         if self.root and os.path.isdir(self.root):
-            subprocess.run(["chattr", "-R", "-i", self.root],
-                           stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
             shutil.rmtree(self.root, ignore_errors=True)
 
     # --- state across processes (the CTest fixture) ---------------------
