@@ -148,7 +148,9 @@ def report(env, driver, source):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--payload", help="folder with the saver's files")
+    parser.add_argument("--payload", help="folder with the saver's files "
+                        "(default: samples/ if it holds them, else small "
+                        "files made here)")
     parser.add_argument("--screenshots",
                         help="where headless runs save the boxes")
     parser.add_argument("--headless", action="store_true",
@@ -158,6 +160,11 @@ def main():
     driver_exe = os.path.join(build, "tests", "e2e", "driver.exe")
     screenshots = os.path.abspath(args.screenshots or
                                   os.path.join(build, "demo-screenshots"))
+    payload = args.payload
+    samples = os.path.join(ROOT, "samples")
+    if payload is None and all(os.path.isfile(os.path.join(samples, SAVER + s))
+                               for s in SUFFIXES):
+        payload = samples  # the project's sample payload, when it has one
     display = None if args.headless else display_usable()
     if display:
         env = WineEnv.create_on_display(display, name="setup-demo-")
@@ -167,7 +174,7 @@ def main():
         env = WineEnv.create(name="setup-demo-")
     try:
         print(f"Throwaway Wine prefix {env.prefix}\n")
-        source = lay_out(env, build, args.payload)
+        source = lay_out(env, build, payload)
         print(f"\nRunning \"C:\\{DISK}\\setup.exe\" under Wine\n")
         if display:
             exit_code = run_on_display(env)

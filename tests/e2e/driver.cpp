@@ -6,6 +6,7 @@
 //   driver key KEYPATH         dump a key beneath HKEY_LOCAL_MACHINE
 //   driver delete-key KEYPATH  delete a key (without subkeys) beneath HKLM
 //   driver stamp SRC DST NAME  copy SRC to DST with string 1 set to NAME
+//   driver platform            the platform the system reports to the driver
 //
 // A case file holds one setting per line, "name=value", the value taken
 // byte for byte up to the end of the line (so command lines need no
@@ -413,6 +414,19 @@ int Stamp(const char *source, const char *target, const char *name) {
   return 0;
 }
 
+// What the system reports to this program: under Wine, set by the Version
+// value of this program's own AppDefaults key.
+int ReportPlatform() {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  BOOL result = GetVersionExA(&version);
+  Emit("{\"event\":\"platform\",\"result\":" + std::to_string(result) +
+       ",\"id\":" + std::to_string(version.dwPlatformId) +
+       ",\"major\":" + std::to_string(version.dwMajorVersion) +
+       ",\"minor\":" + std::to_string(version.dwMinorVersion) + "}");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -426,12 +440,15 @@ int main(int argc, char **argv) {
   if (mode == "delete-key" && argc == 3) {
     return DeleteKey(argv[2]);
   }
+  if (mode == "platform" && argc == 2) {
+    return ReportPlatform();
+  }
   if (mode == "stamp" && argc == 5) {
     return Stamp(argv[2], argv[3], argv[4]);
   }
   std::fputs(
       "usage: driver run CASEFILE | key KEYPATH | delete-key KEYPATH |"
-      " stamp SOURCE TARGET NAME\n",
+      " stamp SOURCE TARGET NAME | platform\n",
       stderr);
   return 64;
 }

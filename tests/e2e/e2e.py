@@ -307,7 +307,26 @@ def name_with_spaces(c):
     c.expect_key(saver)
 
 
+def reported_platforms(c):
+    """The premise of the cases: the Version value of a program's AppDefaults
+    key chooses the platform Wine reports to it (shown on the driver)."""
+    key = r"HKCU\Software\Wine\AppDefaults\driver.exe"
+    expected = {"win31": 0, "win95": 1, "win98": 1, "winxp": 2, "win10": 2}
+    try:
+        for version, platform in expected.items():
+            c.env.wine(["reg", "add", key, "/v", "Version", "/d", version,
+                        "/f"], check=True)
+            result = c.env.wine([c.driver.exe, "platform"], check=True)
+            event = Driver.events(result.stdout)[0]
+            print("  ", version, event)
+            c.check(event["result"] == 1 and event["id"] == platform,
+                    f"{version}: platform {event['id']}, expected {platform}")
+    finally:
+        c.env.wine(["reg", "delete", key, "/f"])
+
+
 CASES = {
+    "reported_platforms": reported_platforms,
     "win32s_refused": win32s_refused,
     "install_95_family": full_install("win95"),
     "install_nt_family_xp": full_install("winxp"),
