@@ -118,7 +118,7 @@ def run_on_display(env):
 
 
 def report(env, driver, source):
-    print(f"\nInstalled in the Windows folder (C:\\windows):")
+    print("\nInstalled in the Windows folder (C:\\windows):")
     for suffix in SUFFIXES:
         name = SAVER + suffix
         target = os.path.join(env.windows_folder(), name)

@@ -4,6 +4,7 @@
 //
 //   driver run CASEFILE        start a program, answer its message boxes
 //   driver key KEYPATH         dump a key beneath HKEY_LOCAL_MACHINE
+//   driver create-key KEYPATH  create a key beneath HKLM
 //   driver delete-key KEYPATH  delete a key (without subkeys) beneath HKLM
 //   driver stamp SRC DST NAME  copy SRC to DST with string 1 set to NAME
 //   driver platform            the platform the system reports to the driver
@@ -182,9 +183,18 @@ int ReportBox(HWND box, const std::vector<std::string> &answers,
                        : yesNo                     ? "yes"
                                                    : "ok";
   ++nextAnswer;
+  // Wine's message box shows its icon in the static control 0x440; it holds
+  // no icon when the style asks for none.
+  HWND iconControl = GetDlgItem(box, 0x440);
+  DWORD_PTR icon = 0;
+  if (iconControl != nullptr) {
+    SendMessageTimeoutA(iconControl, STM_GETICON, 0, 0, SMTO_BLOCK, 5000,
+                        &icon);
+  }
   RECT rect = {};
   GetWindowRect(box, &rect);
-  line += "],\"answer\":" + Json(answer) + ",\"rect\":[" +
+  line += "],\"icon\":" + std::string(icon != 0 ? "true" : "false") +
+          ",\"answer\":" + Json(answer) + ",\"rect\":[" +
           std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
           std::to_string(rect.right - rect.left) + "," +
           std::to_string(rect.bottom - rect.top) + "]}";
@@ -358,6 +368,18 @@ int DumpKey(const char *path) {
   return 0;
 }
 
+int CreateKey(const char *path) {
+  HKEY key;
+  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (status != ERROR_SUCCESS) {
+    EmitError("RegCreateKeyExA", static_cast<DWORD>(status));
+    return 1;
+  }
+  RegCloseKey(key);
+  return 0;
+}
+
 int DeleteKey(const char *path) {
   LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
@@ -437,6 +459,9 @@ int main(int argc, char **argv) {
   if (mode == "key" && argc == 3) {
     return DumpKey(argv[2]);
   }
+  if (mode == "create-key" && argc == 3) {
+    return CreateKey(argv[2]);
+  }
   if (mode == "delete-key" && argc == 3) {
     return DeleteKey(argv[2]);
   }
@@ -447,7 +472,8 @@ int main(int argc, char **argv) {
     return Stamp(argv[2], argv[3], argv[4]);
   }
   std::fputs(
-      "usage: driver run CASEFILE | key KEYPATH | delete-key KEYPATH |"
+      "usage: driver run CASEFILE | key KEYPATH | create-key KEYPATH |"
+      " delete-key KEYPATH |"
       " stamp SOURCE TARGET NAME | platform\n",
       stderr);
   return 64;

@@ -26,33 +26,40 @@ UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 SUFFIXES = (".scr", ".dat", "uninstall.exe")
 YES_NO = ["yes", "no"]
 OK = ["ok"]
+ICON, NO_ICON = True, False
 
 
-# --- the boxes the program shows -------------------------------------------
+# --- the boxes the program shows: caption, text, buttons, whether an icon --
 
 def confirmation(name):
-    return (f"{name} Setup", f"Do you want to install {name}?", YES_NO)
+    return (f"{name} Setup", f"Do you want to install {name}?", YES_NO,
+            NO_ICON)
 
 
 def success(name):
     return (name, "Successfully Installed!\nTo Activate this screen saver "
-            "simply select it in display properties.", OK)
+            "simply select it in display properties.", OK, ICON)
 
 
 def failure(name):
     return (name, "There were errors in this installation.  Your screen "
-            "saver may not work properly.", OK)
+            "saver may not work properly.", OK, ICON)
 
 
 def copy_error(source, destination):
-    return ("Error Copying File:", f"{source} to {destination}", OK)
+    return ("Error Copying File:", f"{source} to {destination}", OK, ICON)
 
 
 def no_uninstall(name):
-    return (name, "This screen saver will not have an uninstall.", OK)
+    return (name, "This screen saver will not have an uninstall.", OK, ICON)
 
 
-WIN32S = ("Error", "This program is not designed to be run under WIN32s.", OK)
+def registry_error(text):
+    return ("Fatal Error", text, OK, NO_ICON)
+
+
+WIN32S = ("Error", "This program is not designed to be run under WIN32s.", OK,
+          ICON)
 
 
 # --- one case ----------------------------------------------------------------
@@ -114,8 +121,8 @@ class Case:
                    "the driver met an error or timed out")
         exits = [e["code"] for e in events if e["event"] == "exit"]
         self.check(exits == [0], f"exit code {exits}, expected [0]")
-        return [(e["caption"], e["text"], e["buttons"]) for e in events
-                if e["event"] == "box"]
+        return [(e["caption"], e["text"], e["buttons"], e["icon"])
+                for e in events if e["event"] == "box"]
 
     def expect_boxes(self, boxes, expected):
         self.check(len(boxes) == len(expected),
@@ -325,6 +332,29 @@ def reported_platforms(c):
         c.env.wine(["reg", "delete", key, "/f"])
 
 
+def uninstall_key_missing(c):
+    """A system without the Uninstall key: the fifth open fails, and so do
+    the create and both sets, each with its own box; the files are in place
+    and the run still closes with the success message."""
+    c.reset(Q)
+    unix, win = c.lay_out("", Q)
+    for subkey in c.driver.key(UNINSTALL)["subkeys"]:
+        c.driver.delete_key(f"{UNINSTALL}\\{subkey}")
+    c.driver.delete_key(UNINSTALL)
+    try:
+        boxes = c.run(win, f"{win}\\setup.exe", "winxp")
+    finally:
+        c.driver.create_key(UNINSTALL)
+    c.expect_boxes(boxes, [confirmation(Q),
+                           registry_error("Unable to open registry key."),
+                           registry_error("Unable to create registry key."),
+                           registry_error("Unable to set val of registry key."),
+                           registry_error("Unable to set val of registry key."),
+                           success(Q)])
+    c.expect_files(unix, Q, copied=SUFFIXES)
+    c.expect_key(Q, registered=False)
+
+
 CASES = {
     "reported_platforms": reported_platforms,
     "win32s_refused": win32s_refused,
@@ -341,6 +371,7 @@ CASES = {
     "unquoted_relative_path": unquoted_relative,
     "bare_name": bare_name,
     "saver_name_with_spaces": name_with_spaces,
+    "uninstall_key_missing": uninstall_key_missing,
 }
 
 

@@ -262,6 +262,9 @@ class Driver:
             key["values"][event["name"]] = (event["type"], data)
         return key
 
+    def create_key(self, key_path):
+        self.env.wine([self.exe, "create-key", key_path], check=True)
+
     def delete_key(self, key_path):
         self.env.wine([self.exe, "delete-key", key_path], check=True)
 
