@@ -159,6 +159,40 @@ void CopyIntoAMissingFolderFails() {
              "error code");
 }
 
+void CopyOntoItselfFails() {
+  // setup.exe started from the Windows folder copies each file onto itself.
+  fixture::WriteFile(In("same.scr"), "contents");
+  SetLastError(0);
+  CheckEqual(CopyFileA(In("same.scr").c_str(), In("same.scr").c_str(), FALSE),
+             0, "CopyFileA fails");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_SHARING_VIOLATION,
+             "error code");
+  CheckText(fixture::ReadFile(In("same.scr")), "contents",
+            "the file keeps its contents");
+}
+
+// --- GetVersionExA ---------------------------------------------------------
+
+void VersionQuery() {
+  OSVERSIONINFOA version;
+  std::memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = 148;
+  CheckEqual(GetVersionExA(&version) != 0, 1, "succeeds with size 148");
+  Check(version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ||
+            version.dwPlatformId == VER_PLATFORM_WIN32_NT,
+        "a platform of the 95 or NT family", version.dwPlatformId);
+  // A failed query leaves the record as it was.
+  std::memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = 100;
+  version.dwPlatformId = 99;
+  SetLastError(0);
+  CheckEqual(GetVersionExA(&version), 0, "fails with another size");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_INSUFFICIENT_BUFFER,
+             "error code");
+  CheckEqual(static_cast<long>(version.dwPlatformId), 99,
+             "the platform is left as it was");
+}
+
 // --- GetWindowsDirectoryA ------------------------------------------------
 
 void WindowsFolderFits() {
@@ -392,6 +426,8 @@ const Entry CHECKS[] = {
     {"CopyFromAMissingFileFails", CopyFromAMissingFileFails},
     {"CopyFromAMissingFolderFails", CopyFromAMissingFolderFails},
     {"CopyIntoAMissingFolderFails", CopyIntoAMissingFolderFails},
+    {"CopyOntoItselfFails", CopyOntoItselfFails},
+    {"VersionQuery", VersionQuery},
     {"WindowsFolderFits", WindowsFolderFits},
     {"WindowsFolderBufferTooSmall", WindowsFolderBufferTooSmall},
     {"LoadStringFits", LoadStringFits},
