@@ -22,10 +22,34 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from wineenv import Driver, WineEnv, windows_path  # noqa: E402
 
-SAVER = "Quillaby"  # the default saver of the build
+SAVER = "Quillaby"  # the default saver; the build's own name wins
 SUFFIXES = (".scr", ".dat", "uninstall.exe")
 UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
-DISK = "Quillaby Disk"  # the distribution folder, on the prefix's C: drive
+DISK = "Saver Disk"  # the distribution folder, on the prefix's C: drive
+
+
+def cache_value(build, name):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"),
+                  encoding="latin-1") as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.rstrip("\n").split("=", 1)[1]
+    except OSError:
+        pass
+    return ""
+
+
+def default_payload(build):
+    """The build's payload: the folder SAVER_PAYLOAD_DIR names, or the
+    samples the build copies under the saver's name; None when the build
+    has neither."""
+    for folder in (cache_value(build, "SAVER_PAYLOAD_DIR"),
+                   os.path.join(build, "sample-payload")):
+        if folder and all(os.path.isfile(os.path.join(folder, SAVER + s))
+                          for s in SUFFIXES):
+            return folder
+    return None
 
 
 def lay_out(env, build, payload):
@@ -149,8 +173,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--payload", help="folder with the saver's files "
-                        "(default: samples/ if it holds them, else small "
-                        "files made here)")
+                        "(default: the build's payload folder if it has one, "
+                        "else small files made here)")
     parser.add_argument("--screenshots",
                         help="where headless runs save the boxes")
     parser.add_argument("--headless", action="store_true",
@@ -160,11 +184,9 @@ def main():
     driver_exe = os.path.join(build, "tests", "e2e", "driver.exe")
     screenshots = os.path.abspath(args.screenshots or
                                   os.path.join(build, "demo-screenshots"))
-    payload = args.payload
-    samples = os.path.join(ROOT, "samples")
-    if payload is None and all(os.path.isfile(os.path.join(samples, SAVER + s))
-                               for s in SUFFIXES):
-        payload = samples  # the project's sample payload, when it has one
+    global SAVER
+    SAVER = cache_value(build, "SAVER_NAME") or SAVER
+    payload = args.payload or default_payload(build)
     display = None if args.headless else display_usable()
     if display:
         env = WineEnv.create_on_display(display, name="setup-demo-")
