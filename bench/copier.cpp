@@ -25,6 +25,13 @@ extern "C" __attribute__((force_align_arg_pointer)) void CopierStart() {
   while (*name == ' ') {
     ++name;
   }
+  char unquoted[MAX_PATH];  // a name with spaces comes in double quotes
+  lstrcpynA(unquoted, *name == '"' ? name + 1 : name, MAX_PATH);
+  int length = lstrlenA(unquoted);
+  if (length > 0 && unquoted[length - 1] == '"') {
+    unquoted[length - 1] = '\0';
+  }
+  name = unquoted;
   if (MessageBoxA(NULL, "Do you want to install?", "Setup", MB_YESNO) ==
       IDYES) {
     CopyToWindows(name, ".scr");
