@@ -35,7 +35,8 @@ for file in setup.exe "$name-setup.zip"; do
 done
 
 # The zip holds exactly setup.exe and the three files, at its top level, in
-# the order setup.exe copies them, with the build's own bytes.
+# the order setup.exe copies them, with the build's own setup.exe and, as no
+# payload folder was given, the sample files.
 expected=$(printf '%s\n' setup.exe "$name.scr" "$name.dat" "$name""uninstall.exe")
 listed=$(unzip -Z1 "$one/$name-setup.zip")
 if [ "$listed" != "$expected" ]; then
@@ -46,6 +47,13 @@ if ! unzip -p "$one/$name-setup.zip" setup.exe | cmp - "$one/setup.exe"; then
   echo "FAIL: the zip's setup.exe is not the one built"
   status=1
 fi
+for suffix in .scr .dat uninstall.exe; do
+  if ! unzip -p "$one/$name-setup.zip" "$name$suffix" |
+      cmp - "$source_dir/samples/sample$suffix"; then
+    echo "FAIL: the zip's $name$suffix is not the sample file"
+    status=1
+  fi
+done
 
 "$python" "$source_dir/tests/pe/check_setup_exe.py" "$one/setup.exe" "$name" ||
   status=1
