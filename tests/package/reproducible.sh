@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Two builds of the same tree and name, in two different folders, must give
 # byte-identical setup.exe and zip: no link time stamp, no build path, fixed
-# times and order in the zip. The saver's name has a per cent sign and
-# spaces, so this also proves that such a name goes through the resource
-# compiler, the file names and the package, and the image checks pass on it.
+# times and order in the zip. The saver's name has spaces, a per cent sign
+# and other punctuation that shells, Ninja and CMake treat specially, so this
+# also proves that such a name goes through the resource compiler, the file
+# names and the package, and that the image checks pass on it.
 #
 #   reproducible.sh SOURCE_DIR WORK_DIR SAVER_NAME PYTHON_WITH_PEFILE
 set -euo pipefail
