@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/bench and the zip's install test: a throwaway Wine
 # session of our own, headless: a fresh prefix under /tmp and an Xvfb on a
 # display number that Xvfb picks itself. Everything it starts is stopped by
@@ -25,7 +26,8 @@ wine_session_start() {
     sleep 0.1
     tries=$((tries + 1))
   done
-  export DISPLAY=:$(head -n1 "$WINE_SESSION_DIR/display")
+  DISPLAY=:$(head -n1 "$WINE_SESSION_DIR/display")
+  export DISPLAY
 
   if ! wineboot -i >"$WINE_SESSION_DIR/wineboot.log" 2>&1; then
     echo "wine-session: wineboot failed:" >&2

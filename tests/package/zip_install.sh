@@ -13,7 +13,7 @@ build_dir=$1 name=$2 boxwatch=$3 source_dir=$4
 cmake --build "$build_dir" --target package >/dev/null
 zip="$build_dir/$name-setup.zip"
 
-# shellcheck source=../../bench/wine-session.sh
+# shellcheck source=SCRIPTDIR/../../bench/wine-session.sh
 source "$source_dir/bench/wine-session.sh"
 trap wine_session_stop EXIT
 wine_session_start
