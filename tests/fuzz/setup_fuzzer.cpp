@@ -78,7 +78,10 @@ static const size_t LONGEST_TEXT = TEXT_BUFFER_SIZE - 1;
 static std::string FolderOfCommandLine(const std::string &commandLine) {
   std::string path;
   if (!commandLine.empty() && commandLine[0] == '"') {
-    path = commandLine.substr(1, commandLine.find('"', 1) - 1);
+    size_t closingQuote = commandLine.find('"', 1);
+    path = closingQuote == std::string::npos
+               ? commandLine.substr(1)
+               : commandLine.substr(1, closingQuote - 1);
   } else {
     path = commandLine.substr(0, commandLine.find(' '));
   }
@@ -100,6 +103,12 @@ static std::string TakePart(const uint8_t *&data, size_t &size) {
 }
 
 static const char *const SUFFIXES[] = {".scr", ".dat", "uninstall.exe"};
+static const char SUCCESS_TEXT[] =
+    "Successfully Installed!\nTo Activate this screen saver simply select it "
+    "in display properties.";
+static const char FAILURE_TEXT[] =
+    "There were errors in this installation.  Your screen saver may not work "
+    "properly.";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The simulated command line holds 4095 bytes; far more than any path.
@@ -160,8 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   Check(boxes.size() >= 2, "no confirmation and closing message");
   const sim::Box &closing = boxes.back();
-  Check(closing.caption == name, "the closing message is not the last box");
-  Check(closing.style == (allCopied ? MB_ICONINFORMATION : MB_ICONWARNING),
+  bool closingIsSuccess =
+      closing.text == SUCCESS_TEXT && closing.style == MB_ICONINFORMATION;
+  bool closingIsFailure =
+      closing.text == FAILURE_TEXT && closing.style == MB_ICONWARNING;
+  Check(closing.caption == name && (closingIsSuccess || closingIsFailure),
+        "the closing message is not the last box");
+  Check(closingIsSuccess == allCopied,
         "the closing message does not match the copies");
 
   bool uninstallerCopied = expectedCopies.size() == 3 && copyCalls[2].result;
