@@ -26,6 +26,8 @@ const int COPY_COUNT = 3;
 const int OPEN_COUNT = 5;
 const int REGISTRY_CALL_COUNT = 8;  // five opens, the create, two sets
 const int RESULT_COUNT = COPY_COUNT + REGISTRY_CALL_COUNT;
+const int SET_DISPLAY_NAME = 6;  // the registry calls that set the values
+const int SET_UNINSTALL_STRING = 7;
 
 const char *const SUFFIXES[COPY_COUNT] = {".scr", ".dat", "uninstall.exe"};
 const char SAVER_KEY[] =
@@ -231,9 +233,9 @@ TEST(FaultCombinations, EveryCombinationShowsWhatTheRulesSay) {
     } else {
       EXPECT_EQ(EIGHT_REGISTRY_CALLS, RegistryCallNames());
       // The values the model says were set are there, and only those.
-      EXPECT_EQ(!expected.registryCallFailed[6],
+      EXPECT_EQ(!expected.registryCallFailed[SET_DISPLAY_NAME],
                 sim::QueryValue(SAVER_KEY, "DisplayName").has_value());
-      EXPECT_EQ(!expected.registryCallFailed[7],
+      EXPECT_EQ(!expected.registryCallFailed[SET_UNINSTALL_STRING],
                 sim::QueryValue(SAVER_KEY, "UninstallString").has_value());
     }
     // Enough to see a pattern; the rest would only repeat it.
