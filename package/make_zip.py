@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""Writes the saver's distributable zip, the same bytes from every build of
+the same files: the entries in the order given, each at the top level under
+its own file name, with one fixed time, the plain archive attribute of a
+Windows file, no owner, no Unix permission bits and no extra fields.
+
+    make_zip.py ZIP EPOCH FILE...
+
+EPOCH is the entries' time in seconds since 1970 (UTC); a zip cannot hold a
+time before 1980, so earlier ones become 1980-01-01 00:00:00.
+"""
+import os
+import shutil
+import sys
+import time
+import zipfile
+
+ZIP_EPOCH = 315532800  # 1980-01-01 00:00:00 UTC
+
+
+def main():
+    zip_path, epoch, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    date_time = time.gmtime(max(epoch, ZIP_EPOCH))[:6]
+    names = [os.path.basename(path) for path in files]
+    if len(set(name.lower() for name in names)) != len(names):
+        sys.exit(f'make_zip.py: two files share a name: {names}')
+    partial = zip_path + '.partial'
+    with zipfile.ZipFile(partial, 'w') as archive:
+        for path, name in zip(files, names):
+            entry = zipfile.ZipInfo(name, date_time=date_time)
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            entry.create_system = 0  # MS-DOS: no Unix owner or mode bits
+            entry.external_attr = 0x20  # FILE_ATTRIBUTE_ARCHIVE, as Windows
+            # Known beforehand, the size decides whether the entry needs
+            # the zip64 form, which some unzippers cannot read.
+            entry.file_size = os.path.getsize(path)
+            with open(path, 'rb') as source, \
+                    archive.open(entry, 'w') as target:
+                shutil.copyfileobj(source, target, 1 << 20)
+    os.replace(partial, zip_path)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,54 @@
+# One case of the configure-time check of the saver's payload folder, run
+# with cmake -P.
+#
+#   -DNAME=...      the saver's name
+#   -DPRESENT=...   the files to lay out in a fresh folder, separated by "|";
+#                   a name ending in "/" is made a folder
+#   -DFOLDER=...    the folder to lay them out in (created afresh)
+#   -DCHECKED=...   the folder to check, if not FOLDER itself
+#   -DEXPECT=...    "accepted", or a text that the refusal must contain
+#   -DMODULE=...    cmake/SaverPayload.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(DEFINED CHECK_ONE)
+  include("${MODULE}")
+  saver_payload_files(files "${NAME}" "${CHECKED}")
+  list(JOIN files "|" files)
+  message(STATUS "files: ${files}")
+  return()
+endif()
+
+file(REMOVE_RECURSE "${FOLDER}")
+file(MAKE_DIRECTORY "${FOLDER}")
+string(REPLACE "|" ";" present "${PRESENT}")
+foreach(file IN LISTS present)
+  if(file MATCHES "/$")
+    file(MAKE_DIRECTORY "${FOLDER}/${file}")
+  else()
+    file(WRITE "${FOLDER}/${file}" "payload")
+  endif()
+endforeach()
+if(NOT DEFINED CHECKED)
+  set(CHECKED "${FOLDER}")
+endif()
+
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DCHECK_ONE=1 "-DNAME=${NAME}" "-DCHECKED=${CHECKED}"
+          "-DMODULE=${MODULE}" -P "${CMAKE_CURRENT_LIST_FILE}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(REGEX REPLACE "\n  " " " joined "${output}")
+
+if(EXPECT STREQUAL "accepted")
+  # Accepted, with the three files in the order setup.exe copies them.
+  set(order "${CHECKED}/${NAME}.scr|${CHECKED}/${NAME}.dat|${CHECKED}/${NAME}uninstall.exe")
+  string(FIND "${joined}" "files: ${order}" found)
+  if(NOT result EQUAL 0 OR found LESS 0)
+    message(FATAL_ERROR "Expected the files ${order}:\n${output}")
+  endif()
+else()
+  string(FIND "${joined}" "${EXPECT}" found)
+  if(result EQUAL 0 OR found LESS 0)
+    message(FATAL_ERROR "Expected a refusal with: ${EXPECT}\n${output}")
+  endif()
+endif()
+message(STATUS "As expected: ${EXPECT}")

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A payload file that is missing stops the build with an error naming it:
+# at configure time, and at build time when it went missing after that.
+#
+#   missing_payload.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+source_dir=$1 work_dir=$2
+name="Night Sky"
+
+rm -rf "$work_dir"
+payload="$work_dir/payload folder"
+mkdir -p "$payload"
+for suffix in .scr .dat uninstall.exe; do
+  echo "payload $suffix" >"$payload/$name$suffix"
+done
+build="$work_dir/build"
+configure() {
+  cmake -S "$source_dir" --preset windows -B "$build" -DBUILD_TESTING=OFF \
+    "-DSAVER_NAME=$name" "-DSAVER_PAYLOAD_DIR=$payload" 2>&1
+}
+
+status=0
+# expect_failure WHAT OUTPUT...: the step failed and named the data file.
+expect_failure() {
+  local what=$1 result=$2 output=$3
+  if [ "$result" -eq 0 ]; then
+    echo "FAIL: $what went on without $name.dat"
+    status=1
+  elif ! grep -qF "$name.dat" <<<"$output"; then
+    printf 'FAIL: %s failed without naming %s:\n%s\n' "$what" "$name.dat" \
+      "$output"
+    status=1
+  else
+    echo "as expected, $what stopped naming $name.dat"
+  fi
+}
+
+configure >/dev/null
+cmake --build "$build" --target package >/dev/null
+unzip -Z1 "$build/$name-setup.zip" | grep -qxF "$name.dat"
+
+rm "$payload/$name.dat"
+result=0
+output=$(cmake --build "$build" --target package 2>&1) || result=$?
+expect_failure "the build" "$result" "$output"
+
+result=0
+output=$(configure) || result=$?
+expect_failure "the configure" "$result" "$output"
+grep -qF "lacks $name.dat." <<<"$(tr '\n' ' ' <<<"$output" | tr -s ' ')" || {
+  echo "FAIL: the configure did not say what is lacking"
+  status=1
+}
+exit $status

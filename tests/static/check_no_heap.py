@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Proof that the setup program's own code allocates nothing on the heap.
+
+  check_no_heap.py objects [--windows] NM OBJECT...
+      Reads the undefined symbols of the program's object files (nm -u) and
+      fails if any of them is an allocation function, or, for the Windows
+      build, a formatting call other than msvcrt.dll's own _snprintf.
+
+  check_no_heap.py image MAP EXE
+      Reads the link map and the import table of setup.exe and fails unless
+      _snprintf is an import of msvcrt.dll (a stub of its import library, no
+      code of mingw-w64's), no library code other than import stubs is linked
+      in for the C runtime, and no allocation function is imported or linked.
+
+Exit status 0 when all holds, 1 with a line for each finding otherwise.
+"""
+
+import re
+import subprocess
+import sys
+
+# Allocation functions of the C library, the C++ runtime and Windows, by
+# their plain C names (operator new and delete by their mangled forms, below).
+ALLOCATION_FUNCTIONS = {
+    # C library
+    "malloc", "calloc", "realloc", "reallocarray", "free", "cfree",
+    "aligned_alloc", "posix_memalign", "memalign", "valloc", "pvalloc",
+    "strdup", "strndup", "wcsdup", "asprintf", "vasprintf", "getline",
+    "getdelim", "open_memstream", "tempnam",
+    # msvcrt and mingw-w64
+    "_strdup", "_strndup", "_wcsdup", "_mbsdup", "_tempnam", "_expand",
+    "_recalloc", "_malloca", "_freea", "_aligned_malloc", "_aligned_realloc",
+    "_aligned_recalloc", "_aligned_free", "_aligned_offset_malloc",
+    "__mingw_aligned_malloc", "__mingw_aligned_free", "__mingw_asprintf",
+    "__mingw_vasprintf",
+    # C++ runtime: exceptions live on the heap
+    "__cxa_allocate_exception", "__cxa_free_exception",
+    "__cxa_allocate_dependent_exception",
+    # Windows
+    "HeapAlloc", "HeapReAlloc", "HeapFree", "HeapCreate", "GlobalAlloc",
+    "GlobalReAlloc", "GlobalFree", "LocalAlloc", "LocalReAlloc", "LocalFree",
+    "VirtualAlloc", "CoTaskMemAlloc", "CoTaskMemRealloc", "SysAllocString",
+}
+# operator new, new[], delete and delete[] in every form (sized, aligned,
+# nothrow), for 32- and 64-bit size types.
+OPERATOR_NEW_OR_DELETE = re.compile(r"_Z(n[wa][jmy]|d[la]Pv)")
+
+# Formatting that is not msvcrt.dll's own _snprintf: mingw-w64's printf
+# family and its wrappers, some of which reach malloc (an emulated
+# _vscprintf measures the text in a heap buffer).
+FORMATTING_WRAPPERS = re.compile(
+    r"(__mingw_|__ms_).*|v?snprintf|_vscprintf|_vsnprintf|_vsnprintf_s|"
+    r"_snprintf_s|_scprintf")
+
+# Members of a Windows import library: one stub per imported function, plus
+# the library's head and tail.
+IMPORT_STUB = re.compile(r"\w+(s\d{5}|h|t)\.o")
+
+
+def is_allocation(name):
+    return name in ALLOCATION_FUNCTIONS or bool(
+        OPERATOR_NEW_OR_DELETE.match(name))
+
+
+def c_name(symbol, windows):
+    """The plain name behind an object file's symbol: without the import
+    pointer prefix, the i386 Windows leading underscore and the stdcall
+    argument size."""
+    if windows:
+        if symbol.startswith("__imp_"):
+            symbol = symbol[len("__imp_"):]
+        if symbol.startswith("_"):
+            symbol = symbol[1:]
+        symbol = re.sub(r"@\d+$", "", symbol)
+    return symbol
+
+
+def check_objects(arguments):
+    windows = arguments[:1] == ["--windows"]
+    if windows:
+        arguments = arguments[1:]
+    nm, objects = arguments[0], arguments[1:]
+    if not objects:
+        return ["no object files given"]
+    findings = []
+    for path in objects:
+        output = subprocess.run([nm, "-u", path], check=True,
+                                capture_output=True, text=True).stdout
+        for line in output.splitlines():
+            fields = line.split()
+            if len(fields) != 2 or fields[0] != "U":
+                continue
+            symbol = fields[1]
+            name = c_name(symbol, windows)
+            if is_allocation(name):
+                findings.append(f"{path}: references {symbol}, an allocation")
+            elif windows and name != "_snprintf" and FORMATTING_WRAPPERS.fullmatch(
+                    name):
+                findings.append(
+                    f"{path}: references {symbol}, not msvcrt's _snprintf")
+    print(f"checked the undefined symbols of {len(objects)} object files")
+    return findings
+
+
+def map_name(symbol):
+    """The plain name of a symbol as the link map prints it (the leading
+    underscore already gone, import pointers as _imp_ and the decorated
+    name)."""
+    if symbol.startswith("_imp_"):
+        symbol = symbol[len("_imp_"):]
+        if symbol.startswith("_"):
+            symbol = symbol[1:]
+    return re.sub(r"@\d+$", "", symbol)
+
+
+def archive_members(map_text):
+    """(archive, member, symbol) for each archive member the linker took in,
+    from the map's first section."""
+    section = map_text.split("Archive member included", 1)
+    if len(section) != 2:
+        return None
+    section = re.split(r"\n(?:Discarded input sections|Memory Configuration"
+                       r"|Allocating common symbols)", section[1], 1)[0]
+    members = []
+    # "archive(member)", then (on the same line or the next) the file that
+    # referenced it and the symbol in parentheses.
+    pattern = re.compile(r"^(\S+)\(([^()\s]+)\)\s+\S+ \(([^()\s]+)\)$",
+                         re.MULTILINE)
+    for archive, member, symbol in pattern.findall(section):
+        members.append((archive.rsplit("/", 1)[-1], member, map_name(symbol)))
+    return members
+
+
+def check_image(arguments):
+    map_path, exe_path = arguments
+    findings = []
+    with open(map_path, encoding="utf-8", errors="replace") as map_file:
+        members = archive_members(map_file.read())
+    if members is None:
+        return [f"{map_path}: no list of archive members; not a link map?"]
+
+    snprintf_members = [m for m in members if m[2] == "_snprintf"]
+    if not snprintf_members:
+        findings.append("link map: nothing was linked in for _snprintf")
+    for archive, member, symbol in members:
+        where = f"link map: {archive}({member}) for {symbol}"
+        if is_allocation(symbol):
+            findings.append(f"{where}: an allocation function is linked")
+        if symbol != "_snprintf" and FORMATTING_WRAPPERS.fullmatch(symbol):
+            findings.append(f"{where}: a formatting wrapper is linked")
+        if archive in ("libmsvcrt.a", "libmingwex.a", "libmingw32.a") and \
+                not IMPORT_STUB.fullmatch(member):
+            findings.append(f"{where}: C runtime code of mingw-w64 is linked "
+                            "in, not only msvcrt.dll imports")
+        if symbol == "_snprintf" and (archive != "libmsvcrt.a" or
+                                      not IMPORT_STUB.fullmatch(member)):
+            findings.append(f"{where}: _snprintf is not msvcrt.dll's import")
+
+    import pefile  # Debian's python3-pefile
+
+    image = pefile.PE(exe_path, fast_load=True)
+    image.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    imports = {}
+    for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", []):
+        dll = entry.dll.decode("ascii").lower()
+        for function in entry.imports:
+            name = function.name.decode("ascii") if function.name else \
+                f"#{function.ordinal}"
+            imports.setdefault(name, set()).add(dll)
+            if is_allocation(name):
+                findings.append(f"import table: {dll} {name}, an allocation")
+            if name != "_snprintf" and FORMATTING_WRAPPERS.fullmatch(name):
+                findings.append(f"import table: {dll} {name}, a formatting "
+                                "call other than _snprintf")
+    if imports.get("_snprintf") != {"msvcrt.dll"}:
+        findings.append("import table: _snprintf is not imported from "
+                        f"msvcrt.dll (found: {imports.get('_snprintf')})")
+    print(f"checked {len(members)} linked archive members and "
+          f"{sum(len(d) for d in imports.values())} imports")
+    return findings
+
+
+def main():
+    mode, arguments = sys.argv[1], sys.argv[2:]
+    findings = check_objects(arguments) if mode == "objects" else \
+        check_image(arguments)
+    for finding in findings:
+        print(finding)
+    return 1 if findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
