@@ -194,6 +194,7 @@ def main():
         print("No usable display: running on a private Xvfb, answering Yes "
               "and OK.")
         env = WineEnv.create(name="setup-demo-")
+    exit_code = None
     try:
         print(f"Throwaway Wine prefix {env.prefix}\n")
         source = lay_out(env, build, payload)

@@ -332,6 +332,22 @@ def reported_platforms(c):
         c.env.wine(["reg", "delete", key, "/f"])
 
 
+def percent_signs_in_name(c):
+    """A name with % signs is shown and used literally, in the copy failure
+    text that msvcrt formats too."""
+    saver = "100%s Pure%d"
+    c.reset(saver)
+    unix, win = c.lay_out("", saver, present=(".scr", "uninstall.exe"),
+                          stamp=True)
+    boxes = c.run(win, f"{win}\\setup.exe", "win95")
+    c.expect_boxes(boxes, [confirmation(saver),
+                           copy_error(f"{win}\\{saver}.dat",
+                                      f"{WINDOWS}\\{saver}.dat"),
+                           failure(saver)])
+    c.expect_files(unix, saver, copied=(".scr", "uninstall.exe"))
+    c.expect_key(saver)
+
+
 def uninstall_key_missing(c):
     """A system without the Uninstall key: the fifth open fails, and so do
     the create and both sets, each with its own box; the files are in place
@@ -371,6 +387,7 @@ CASES = {
     "unquoted_relative_path": unquoted_relative,
     "bare_name": bare_name,
     "saver_name_with_spaces": name_with_spaces,
+    "percent_signs_in_name": percent_signs_in_name,
     "uninstall_key_missing": uninstall_key_missing,
 }
 
