@@ -21,6 +21,11 @@
 //   timeout=30                  seconds before the program is ended
 //   step=1                      wait for a line on standard input after
 //                               reporting each box, before answering it
+//   poll=20                     milliseconds between looks for a box
+//
+// Each box and the exit are reported with "us", the microseconds from just
+// before the program was started to the moment the driver saw the box (or
+// the end of the program), from the performance counter.
 #include <windows.h>
 
 #include <cstdio>
@@ -67,6 +72,7 @@ struct Case {
   std::vector<std::string> answers;
   std::vector<std::string> locks;
   DWORD timeoutMs = 30000;
+  DWORD pollMs = 20;
   bool step = false;
 };
 
@@ -99,6 +105,8 @@ bool ReadCase(const char *path, Case &c) {
       c.locks.push_back(value);
     } else if (name == "timeout") {
       c.timeoutMs = static_cast<DWORD>(std::atoi(value.c_str())) * 1000;
+    } else if (name == "poll") {
+      c.pollMs = static_cast<DWORD>(std::atoi(value.c_str()));
     } else if (name == "step") {
       c.step = value == "1";
     }
@@ -138,6 +146,24 @@ struct Search {
   HWND found;
 };
 
+// The time since the program was started, from the performance counter.
+struct Clock {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER start;
+};
+
+void StartClock(Clock &clock) {
+  QueryPerformanceFrequency(&clock.frequency);
+  QueryPerformanceCounter(&clock.start);
+}
+
+long long Microseconds(const Clock &clock) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return (now.QuadPart - clock.start.QuadPart) * 1000000 /
+         clock.frequency.QuadPart;
+}
+
 BOOL CALLBACK FindBox(HWND window, LPARAM parameter) {
   Search *search = reinterpret_cast<Search *>(parameter);
   DWORD processId = 0;
@@ -163,10 +189,12 @@ std::string WindowText(HWND window) {
   return text;
 }
 
-// Reports a box and returns the button to press.
-int ReportBox(HWND box, const std::vector<std::string> &answers,
+// Reports a box, seen `seen` microseconds after the start, and returns the
+// button to press.
+int ReportBox(HWND box, long long seen, const std::vector<std::string> &answers,
               size_t &nextAnswer) {
-  std::string line = "{\"event\":\"box\",\"caption\":" + Json(WindowText(box)) +
+  std::string line = "{\"event\":\"box\",\"us\":" + std::to_string(seen) +
+                     ",\"caption\":" + Json(WindowText(box)) +
                      ",\"text\":" + Json(WindowText(GetDlgItem(box, 0xFFFF))) +
                      ",\"buttons\":[";
   bool yesNo = false;
@@ -245,6 +273,8 @@ int Run(const char *casePath) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
+  Clock clock;
+  StartClock(clock);
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
                       nullptr, c.cwd.empty() ? nullptr : c.cwd.c_str(),
                       &startup, &process)) {
@@ -258,7 +288,7 @@ int Run(const char *casePath) {
   int status = 0;
   HWND answered = nullptr;
   for (;;) {
-    if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.hProcess, c.pollMs) == WAIT_OBJECT_0) {
       break;
     }
     if (GetTickCount() - start > c.timeoutMs) {
@@ -278,7 +308,8 @@ int Run(const char *casePath) {
     if (search.found == nullptr) {
       continue;
     }
-    int button = ReportBox(search.found, c.answers, nextAnswer);
+    long long seen = Microseconds(clock);
+    int button = ReportBox(search.found, seen, c.answers, nextAnswer);
     if (c.step) {
       WaitForLine();
     }
@@ -294,9 +325,11 @@ int Run(const char *casePath) {
                  reinterpret_cast<LPARAM>(control));
     answered = search.found;
   }
+  long long ended = Microseconds(clock);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
-  Emit("{\"event\":\"exit\",\"code\":" + std::to_string(exitCode) + "}");
+  Emit("{\"event\":\"exit\",\"us\":" + std::to_string(ended) +
+       ",\"code\":" + std::to_string(exitCode) + "}");
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   for (HANDLE file : locks) {

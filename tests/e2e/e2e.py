@@ -5,6 +5,8 @@
     e2e.py stop STATE             end them
     e2e.py case STATE NAME SETUP_EXE DRIVER_EXE
     e2e.py list                   the names of the cases
+    e2e.py zip STATE ZIP SAVER_NAME DRIVER_EXE
+                                  the built distributable, unpacked and run
 
 Each case lays out the saver's files with random content in a folder of its
 own, chooses the Windows version Wine reports to setup.exe, runs it through
@@ -17,6 +19,7 @@ import os
 import random
 import shutil
 import sys
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wineenv import Driver, WineEnv, WineError, windows_path  # noqa: E402
@@ -371,6 +374,34 @@ def uninstall_key_missing(c):
     c.expect_key(Q, registered=False)
 
 
+def zip_install(c, zip_path, saver):
+    """The distributable as a user gets it: the built zip unpacked into a
+    folder whose path has spaces, and its setup.exe started by its full
+    quoted path (as Explorer starts it) from another current folder. The
+    saver installs: the confirmation and the success box and nothing else,
+    the three files as the zip holds them, the Uninstall key, exit code 0."""
+    files = [saver + suffix for suffix in SUFFIXES]
+    with zipfile.ZipFile(zip_path) as archive:
+        names = archive.namelist()
+        c.check(sorted(names) == sorted(["setup.exe"] + files),
+                f"the zip holds {names!r}, expected setup.exe and {files!r} "
+                "at its top level")
+        packed = {name: archive.read(name) for name in files
+                  if name in names}
+        c.reset(saver)
+        unix = os.path.join(c.folder, "Saver Disk", f"{saver} Setup")
+        os.makedirs(unix)
+        archive.extractall(unix)
+    win = f"{c.windows_name}\\Saver Disk\\{saver} Setup"
+    boxes = c.run(c.windows_name, f'"{win}\\setup.exe"', "win10")
+    c.expect_boxes(boxes, [confirmation(saver), success(saver)])
+    for name in files:
+        target = os.path.join(c.env.windows_folder(), name)
+        c.check(os.path.isfile(target) and read(target) == packed.get(name),
+                f"{name} is not installed as the zip holds it")
+    c.expect_key(saver)
+
+
 CASES = {
     "reported_platforms": reported_platforms,
     "win32s_refused": win32s_refused,
@@ -390,6 +421,18 @@ CASES = {
     "percent_signs_in_name": percent_signs_in_name,
     "uninstall_key_missing": uninstall_key_missing,
 }
+
+
+def run_case(state, driver_exe, setup_exe, name, body):
+    env = WineEnv.load(state)
+    case = Case(env, Driver(env, driver_exe), setup_exe, name)
+    shutil.rmtree(case.folder, ignore_errors=True)
+    try:
+        body(case)
+    finally:
+        for message in case.failures:
+            print("FAIL:", message)
+    return 1 if case.failures else 0
 
 
 def main(argv):
@@ -414,13 +457,11 @@ def main(argv):
         return 0
     if len(argv) == 6 and argv[1] == "case":
         _, _, state, name, setup_exe, driver_exe = argv
-        env = WineEnv.load(state)
-        case = Case(env, Driver(env, driver_exe), setup_exe, name)
-        shutil.rmtree(case.folder, ignore_errors=True)
-        CASES[name](case)
-        for message in case.failures:
-            print("FAIL:", message)
-        return 1 if case.failures else 0
+        return run_case(state, driver_exe, setup_exe, name, CASES[name])
+    if len(argv) == 6 and argv[1] == "zip":
+        _, _, state, zip_path, saver, driver_exe = argv
+        return run_case(state, driver_exe, None, "package_zip_installs",
+                        lambda case: zip_install(case, zip_path, saver))
     print(__doc__, file=sys.stderr)
     return 64
 

@@ -1,8 +1,8 @@
 """A Wine machine of our own: a fresh prefix under a temporary folder and an
 X server (Xvfb) on a free display, started and stopped by process id.
 
-Used by the end-to-end tests, the conformance run under Wine and the demo.
-Everything that fails to start raises WineError: nothing is ever skipped.
+Used by the end-to-end tests, the conformance run under Wine, the demo and
+the benchmark. Everything that fails to start raises WineError: nothing is ever skipped.
 """
 
 import json
@@ -227,13 +227,16 @@ class Driver:
 
     @staticmethod
     def case_file(path, cwd, cmdline, version, answers=(), locks=(),
-                  timeout=30, step=False):
+                  timeout=30, step=False, poll_ms=None):
+        """version "" leaves the reported Windows version as it is."""
         lines = [f"cwd={cwd}", f"cmdline={cmdline}", f"version={version}",
                  f"timeout={timeout}"]
         lines += [f"answer={answer}" for answer in answers]
         lines += [f"lock={lock}" for lock in locks]
         if step:
             lines.append("step=1")
+        if poll_ms is not None:
+            lines.append(f"poll={poll_ms}")
         with open(path, "wb") as f:
             f.write(("\n".join(lines) + "\n").encode("latin-1"))
 
