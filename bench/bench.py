@@ -26,18 +26,10 @@ import pefile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from wineenv import Driver, WineEnv, WineError  # noqa: E402
+from wineenv import Driver, WineEnv, WineError, cache_value  # noqa: E402
 
 SUFFIXES = (".scr", ".dat", "uninstall.exe")
 DISK = "Saver Disk"  # the distribution folder, on the prefix's C: drive
-
-
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="latin-1") as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return line.rstrip("\n").split("=", 1)[1]
-    raise SystemExit(f"bench: {name} is not in the build's cache")
 
 
 def sizes(setup_exe):
@@ -120,6 +112,8 @@ def main():
     build, runs = os.path.abspath(sys.argv[1]), int(sys.argv[2])
     setup_exe = os.path.join(build, "setup.exe")
     name = cache_value(build, "SAVER_NAME")
+    if not name:
+        raise SystemExit("bench: SAVER_NAME is not in the build's cache")
     sizes(setup_exe)
     sys.stdout.flush()
 

@@ -20,24 +20,12 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from wineenv import Driver, WineEnv, windows_path  # noqa: E402
+from wineenv import Driver, WineEnv, cache_value, windows_path  # noqa: E402
 
 SAVER = "Quillaby"  # the default saver; the build's own name wins
 SUFFIXES = (".scr", ".dat", "uninstall.exe")
 UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 DISK = "Saver Disk"  # the distribution folder, on the prefix's C: drive
-
-
-def cache_value(build, name):
-    try:
-        with open(os.path.join(build, "CMakeCache.txt"),
-                  encoding="latin-1") as f:
-            for line in f:
-                if line.startswith(name + ":"):
-                    return line.rstrip("\n").split("=", 1)[1]
-    except OSError:
-        pass
-    return ""
 
 
 def default_payload(build):

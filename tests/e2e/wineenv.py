@@ -23,6 +23,19 @@ def windows_path(unix_path):
     return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
 
 
+def cache_value(build, name):
+    """A setting of the CMake build in folder `build`, or "" if it has none."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"),
+                  encoding="latin-1") as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.rstrip("\n").split("=", 1)[1]
+    except OSError:
+        pass
+    return ""
+
+
 def _is_our_process(pid, name):
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
