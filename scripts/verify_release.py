@@ -1,0 +1,756 @@
+#!/usr/bin/python3
+"""Checks a published NAME-setup.zip against this tree: rebuilds setup.exe
+from the tree with the zip's own saver name and payload files, and compares
+it byte for byte with the zip's setup.exe once its signature is removed; then
+checks that signature. Run through scripts/verify-release:
+
+    verify-release ZIP [--ca FILE] [--keep]
+
+    --ca FILE   the authorities (PEM) that the signer's certificate must lead
+                to; without it, the system's CA bundle is used
+                (osslsigncode's default, /etc/ssl/certs/ca-certificates.crt)
+    --keep      keep the temporary folder (the unpacked files, the rebuild)
+
+The last line is the verdict; the exit code says the same:
+    0  PASS       the image is this tree's build, and its signature verifies
+    1  FAIL       the zip, its setup.exe or its signature fails a check
+    2  NOT CHECKED  the check could not be made (usage, missing tool, an
+                unreadable file, a rebuild that failed)
+    3  UNSIGNED   the image is this tree's build, but carries no signature,
+                so nothing says who published it
+
+The three payload files are the saver author's own: neither setup.exe's
+signature nor this check covers them. They are reported (their SHA-256 and
+whether the .scr and the uninstaller carry Authenticode signatures of their
+own) but do not change the verdict.
+
+Nothing is extracted by name from the zip: each entry is first checked to be
+a plain file name, then written under that name into a folder of our own.
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+EXIT_PASS, EXIT_FAIL, EXIT_NOT_CHECKED, EXIT_UNSIGNED = 0, 1, 2, 3
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SUFFIXES = (".scr", ".dat", "uninstall.exe")
+SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+TOOLS = ("cmake", "ninja", "i686-w64-mingw32-g++", "i686-w64-mingw32-windres",
+         "osslsigncode")
+RT_STRING, ENGLISH_US = 6, 1033
+SECURITY_DIRECTORY = 4
+MOST_RANGES_SHOWN = 12
+
+try:
+    import pefile
+except ImportError:
+    pefile = None
+
+
+class Failure(Exception):
+    """The published zip fails a check (verdict FAIL)."""
+
+
+class NotChecked(Exception):
+    """The check could not be made (verdict NOT CHECKED)."""
+
+
+def say(text=""):
+    print(text, flush=True)
+
+
+def shown(text):
+    """Text as it can be printed safely: control and non-ASCII characters
+    escaped, so that a name taken from a file cannot move the terminal."""
+    return "".join(c if " " <= c <= "~" else c.encode(
+        "unicode_escape", "backslashreplace").decode("ascii") for c in text)
+
+
+# --- arguments and tools ------------------------------------------------------
+
+def parse_arguments(argv):
+    """(zip path, CA file or None, keep) or NotChecked with the usage."""
+    usage = "usage: verify-release ZIP [--ca FILE] [--keep]"
+    zip_path, ca_file, keep = None, None, False
+    rest = list(argv)
+    while rest:
+        argument = rest.pop(0)
+        if argument == "--ca":
+            if not rest:
+                raise NotChecked(f"--ca needs a file\n{usage}")
+            ca_file = rest.pop(0)
+        elif argument == "--keep":
+            keep = True
+        elif argument in ("-h", "--help"):
+            say(__doc__)
+            sys.exit(EXIT_NOT_CHECKED)
+        elif argument.startswith("-") or zip_path is not None:
+            raise NotChecked(f"unexpected argument {shown(argument)!r}\n"
+                             f"{usage}")
+        else:
+            zip_path = argument
+    if zip_path is None:
+        raise NotChecked(usage)
+    if ca_file is not None and not os.path.isfile(ca_file):
+        raise NotChecked(f"--ca {shown(ca_file)}: no such file")
+    return zip_path, ca_file, keep
+
+
+def check_tools():
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if pefile is None:
+        missing.append("python3-pefile (Python module pefile)")
+    if missing:
+        raise NotChecked("missing tools: " + ", ".join(missing) +
+                         " (scripts/install-deps installs them)")
+
+
+def run(command, **kwargs):
+    """Runs a command without a shell; its output as text, never raises for
+    its exit code."""
+    return subprocess.run(command, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, errors="replace", **kwargs)
+
+
+# --- the zip ------------------------------------------------------------------
+
+def open_zip(zip_path):
+    if not os.path.exists(zip_path):
+        raise NotChecked(f"{shown(zip_path)}: no such file")
+    if not os.path.isfile(zip_path):
+        raise NotChecked(f"{shown(zip_path)}: not a file")
+    try:
+        return zipfile.ZipFile(zip_path)
+    except zipfile.BadZipFile as error:
+        raise Failure(f"{shown(zip_path)} is not a zip archive ({error})")
+    except OSError as error:
+        raise NotChecked(f"cannot read {shown(zip_path)}: {error}")
+
+
+def plain_names(archive):
+    """The entries' names, each checked to be a plain file name at the zip's
+    top level: no folder, no path, no "..", no drive, no duplicate."""
+    bad, names = [], []
+    for info in archive.infolist():
+        name = info.filename
+        if (info.is_dir() or "/" in name or "\\" in name or ":" in name
+                or name in ("", ".", "..") or "\0" in name):
+            bad.append(name)
+        names.append(name)
+    if bad:
+        raise Failure("the zip holds paths, not plain file names at its top "
+                      "level: " + ", ".join(repr(shown(n)) for n in bad) +
+                      "; a saver's zip holds its four files side by side")
+    folded = [name.lower() for name in names]
+    twice = sorted({n for n in names if folded.count(n.lower()) > 1})
+    if twice:
+        raise Failure("the zip holds more than one entry named " +
+                      ", ".join(repr(shown(n)) for n in twice))
+    encrypted = [i.filename for i in archive.infolist() if i.flag_bits & 1]
+    if encrypted:
+        raise Failure("the zip holds encrypted entries: " +
+                      ", ".join(repr(shown(n)) for n in encrypted))
+    return names
+
+
+def read_entry(archive, name, target):
+    """Writes entry `name` (a checked plain name) to the file `target`."""
+    try:
+        with archive.open(name) as source, open(target, "wb") as sink:
+            shutil.copyfileobj(source, sink, 1 << 20)
+    except (zipfile.BadZipFile, zipfile.LargeZipFile, OSError,
+            NotImplementedError, EOFError) as error:
+        raise Failure(f"the zip's entry {shown(name)!r} cannot be read "
+                      f"({error})")
+
+
+def expect_saver_files(names, saver):
+    """The zip holds exactly setup.exe and the saver's three files."""
+    expected = ["setup.exe"] + [saver + suffix for suffix in SUFFIXES]
+    missing = [n for n in expected if n not in names]
+    extra = [n for n in names if n not in expected]
+    if missing or extra:
+        parts = []
+        if missing:
+            parts.append("lacks " + ", ".join(repr(shown(n)) for n in missing))
+        if extra:
+            parts.append("also holds " +
+                         ", ".join(repr(shown(n)) for n in extra))
+        raise Failure(
+            f"the zip's files are not named after the saver's name "
+            f"{shown(saver)!r} in its setup.exe: it " + " and ".join(parts) +
+            ". A saver's zip holds exactly setup.exe, NAME.scr, NAME.dat and "
+            "NAMEuninstall.exe, named exactly after the name, case included")
+    return expected
+
+
+# --- setup.exe: its name and its signature --------------------------------------
+
+def load_image(path, what):
+    try:
+        return pefile.PE(path, fast_load=False)
+    except pefile.PEFormatError as error:
+        raise Failure(f"{what} is not a PE image ({error})")
+
+
+def saver_name(image):
+    """String 1 of the image: the second string of string table block 1 in
+    US English, up to its first NUL, as setup.exe reads it."""
+    root = getattr(image, "DIRECTORY_ENTRY_RESOURCE", None)
+    for entry in root.entries if root else []:
+        if entry.id != RT_STRING:
+            continue
+        for block in entry.directory.entries:
+            for language in block.directory.entries:
+                if block.id == 1 and language.id == ENGLISH_US:
+                    data = language.data.struct
+                    return string_1(image.get_data(data.OffsetToData,
+                                                   data.Size))
+    raise Failure("setup.exe holds no string 1 (string table block 1, "
+                  "US English): it is not a saver's setup program")
+
+
+def string_1(block):
+    offset = 0
+    for index in range(2):
+        if offset + 2 > len(block):
+            break
+        (length,) = struct.unpack_from("<H", block, offset)
+        text = block[offset + 2:offset + 2 + 2 * length]
+        if index == 1 and len(text) == 2 * length:
+            return text.decode("utf-16-le", "surrogatepass").split("\0")[0]
+        offset += 2 + 2 * length
+    raise Failure("setup.exe's string table block 1 is cut short")
+
+
+def check_name_rules(name, work):
+    """The name must pass the build's own rules (cmake/CheckSaverName.cmake),
+    run by CMake itself; the name goes through a file, never a command line,
+    so that any byte reaches the rules as it is."""
+    name_file = os.path.join(work, "name.txt")
+    with open(name_file, "wb") as f:
+        f.write(name.encode("utf-8", "surrogatepass"))
+    script = os.path.join(work, "check_name.cmake")
+    with open(script, "w") as f:
+        f.write('file(READ "${NAME_FILE}" name)\n'
+                f'include("{REPO}/cmake/CheckSaverName.cmake")\n'
+                'check_saver_name("${name}")\n')
+    result = run(["cmake", f"-DNAME_FILE={name_file}", "-P", script])
+    if result.returncode != 0:
+        raise Failure("the saver's name in setup.exe breaks the build's name "
+                      "rules: " + cmake_message(result.stdout))
+
+
+def cmake_message(output):
+    """The text of a CMake error, without its location and call stack."""
+    lines = []
+    for line in output.splitlines():
+        if line.startswith("CMake Error"):
+            continue
+        if line.startswith("Call Stack"):
+            break
+        if line.strip():
+            lines.append(line.strip())
+    return shown(" ".join(lines))
+
+
+def certificate_table(data, image):
+    """(offset, size) of the image's certificate table, or None when it is
+    unsigned. Fails unless the table holds one Authenticode signature and
+    nothing more: one WIN_CERTIFICATE of revision 2.0 and type PKCS#7 that
+    fills the table, at the end of the file, with only zero padding after
+    its signature."""
+    directory = image.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY_DIRECTORY]
+    offset, size = directory.VirtualAddress, directory.Size
+    if offset == 0 and size == 0:
+        return None
+    if offset + size != len(data) or size < 8:
+        raise Failure(f"setup.exe's certificate table (at 0x{offset:x}, "
+                      f"{size} bytes) does not end the {len(data)}-byte file: "
+                      "bytes that no signature covers are outside it")
+    length, revision, kind = struct.unpack_from("<IHH", data, offset)
+    if (length, revision, kind) != (size, 0x0200, 0x0002):
+        raise Failure("setup.exe's certificate table is not one Authenticode "
+                      f"signature (length {length} of {size}, revision "
+                      f"0x{revision:04x}, type 0x{kind:04x})")
+    der_end = offset + 8 + der_length(data, offset + 8)
+    if der_end > len(data) or any(data[der_end:]) or \
+            len(data) - der_end >= 8:
+        raise Failure("setup.exe's certificate table holds bytes after its "
+                      "signature that are not padding")
+    return offset, size
+
+
+def der_length(data, at):
+    """The whole length (header and content) of the DER element at `at`."""
+    _, _, end = der_element(data, at)
+    return end - at
+
+
+def der_element(data, at):
+    """(tag, start of content, end) of the DER element at `at`."""
+    if at + 2 > len(data):
+        raise Failure("setup.exe's signature is cut short")
+    tag, first = data[at], data[at + 1]
+    if first < 0x80:
+        return tag, at + 2, at + 2 + first
+    count = first & 0x7F
+    if count == 0 or count > 4 or at + 2 + count > len(data):
+        raise Failure("setup.exe's signature is not DER")
+    length = int.from_bytes(data[at + 2:at + 2 + count], "big")
+    return tag, at + 2 + count, at + 2 + count + length
+
+
+def der_children(data, start, end):
+    children = []
+    while start < end:
+        tag, content, next_start = der_element(data, start)
+        children.append((tag, start, content, next_start))
+        start = next_start
+    return children
+
+
+# --- the signer's subject, read from the signature itself --------------------
+
+NAME_ATTRIBUTES = {
+    b"\x55\x04\x03": "CN", b"\x55\x04\x06": "C", b"\x55\x04\x07": "L",
+    b"\x55\x04\x08": "ST", b"\x55\x04\x0a": "O", b"\x55\x04\x0b": "OU",
+    b"\x55\x04\x05": "serialNumber",
+    b"\x2a\x86\x48\x86\xf7\x0d\x01\x09\x01": "emailAddress",
+}
+
+
+def signer_subject(signature):
+    """The subject of the certificate that the (first) signer names by
+    issuer and serial number, as "CN=..., O=...", or None if the signature
+    does not hold it."""
+    try:
+        signed = signed_data(signature)
+        certificates = [c for c in signed if c[0] == 0xA0]
+        signer_infos = [c for c in signed if c[0] == 0x31][-1]
+        info = der_children(signature, signer_infos[2], signer_infos[3])[0]
+        issuer_serial = der_children(signature, info[2], info[3])[1]
+        wanted = signature[issuer_serial[2]:issuer_serial[3]]
+        for cert in der_children(signature, certificates[0][2],
+                                 certificates[0][3]) if certificates else []:
+            tbs = der_children(signature, cert[2], cert[3])[0]
+            fields = der_children(signature, tbs[2], tbs[3])
+            if fields[0][0] == 0xA0:
+                fields = fields[1:]
+            serial, issuer, subject = fields[0], fields[2], fields[4]
+            if signature[issuer[1]:issuer[3]] + \
+                    signature[serial[1]:serial[3]] == wanted:
+                return format_name(signature, subject)
+    except (Failure, IndexError):
+        return None
+    return None
+
+
+def signed_data(signature):
+    """The elements of the SignedData inside a PKCS#7 ContentInfo."""
+    _, content, end = der_element(signature, 0)
+    content_info = der_children(signature, content, end)
+    explicit = content_info[1]
+    inner = der_children(signature, explicit[2], explicit[3])[0]
+    return der_children(signature, inner[2], inner[3])
+
+
+def format_name(data, name):
+    parts = []
+    for rdn in der_children(data, name[2], name[3]):
+        for attribute in der_children(data, rdn[2], rdn[3]):
+            oid, value = der_children(data, attribute[2], attribute[3])[:2]
+            key = NAME_ATTRIBUTES.get(bytes(data[oid[2]:oid[3]]),
+                                      "OID " + data[oid[2]:oid[3]].hex())
+            raw = bytes(data[value[2]:value[3]])
+            text = raw.decode("utf-16-be", "replace") if value[0] == 0x1E \
+                else raw.decode("utf-8", "replace")
+            parts.append(f"{key}={shown(text)}")
+    return ", ".join(parts)
+
+
+# --- the rebuild ------------------------------------------------------------------
+
+def describe_tree():
+    head = run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"])
+    if head.returncode != 0:
+        return REPO
+    status = run(["git", "-C", REPO, "status", "--porcelain",
+                  "--untracked-files=no"])
+    changed = " with uncommitted changes" if status.stdout.strip() else ""
+    return f"{REPO} (commit {head.stdout.strip()}{changed})"
+
+
+def toolchain():
+    result = run(["i686-w64-mingw32-g++", "--version"])
+    return result.stdout.splitlines()[0] if result.stdout else "unknown"
+
+
+def rebuild(name, payload, work):
+    """Configures and builds this tree's setup.exe, unsigned, with the
+    saver's name and payload; returns its path."""
+    build = os.path.join(work, "build")
+    log = os.path.join(work, "rebuild.log")
+    steps = [
+        ["cmake", "-S", REPO, "--preset", "windows", "-B", build,
+         f"-DSAVER_NAME={name}", f"-DSAVER_PAYLOAD_DIR={payload}",
+         "-DBUILD_TESTING=OFF"],
+        ["cmake", "--build", build, "--target", "setup"],
+    ]
+    environment = {key: value for key, value in os.environ.items()
+                   if not key.startswith("CMAKE_")}
+    with open(log, "a") as out:
+        for step in steps:
+            result = run(step, env=environment)
+            out.write(result.stdout)
+            if result.returncode != 0:
+                tail = "\n".join(result.stdout.splitlines()[-15:])
+                raise NotChecked(f"the rebuild of setup.exe failed "
+                                 f"({' '.join(step[:2])}):\n{tail}")
+    return os.path.join(build, "setup.exe")
+
+
+def remove_signature(published, work):
+    stripped = os.path.join(work, "setup-unsigned.exe")
+    result = run(["osslsigncode", "remove-signature", "-in", published,
+                  "-out", stripped])
+    if result.returncode != 0:
+        raise Failure("osslsigncode cannot remove setup.exe's signature: " +
+                      result.stdout.strip())
+    return stripped
+
+
+# --- naming a difference ----------------------------------------------------------
+
+def header_regions(image):
+    """(start, end, label, is_field) of every header field of the image."""
+    regions = []
+    structures = [("DOS header", image.DOS_HEADER),
+                  ("PE signature", image.NT_HEADERS),
+                  ("COFF file header", image.FILE_HEADER),
+                  ("optional header", image.OPTIONAL_HEADER)]
+    structures += [(f"data directory {d.name[len('IMAGE_DIRECTORY_ENTRY_'):]}",
+                    d) for d in image.OPTIONAL_HEADER.DATA_DIRECTORY]
+    structures += [(f"section header {section_name(s)}", s)
+                   for s in image.sections]
+    for what, structure in structures:
+        base = structure.get_file_offset()
+        offsets = sorted(structure.__field_offsets__.items(),
+                         key=lambda item: item[1])
+        ends = [o for _, o in offsets[1:]] + [structure.sizeof()]
+        for (field, offset), end in zip(offsets, ends):
+            if what.startswith("optional header") and \
+                    field == "DATA_DIRECTORY":
+                continue
+            regions.append((base + offset, base + end,
+                            f"{what} field {field}", True))
+    return regions
+
+
+def section_name(section):
+    return section.Name.rstrip(b"\0").decode("latin-1")
+
+
+def section_regions(image):
+    regions = []
+    for section in image.sections:
+        name = section_name(section)
+        start = section.PointerToRawData
+        used = min(section.Misc_VirtualSize or section.SizeOfRawData,
+                   section.SizeOfRawData)
+        regions.append((start, start + section.SizeOfRawData,
+                        f"section {name}", False))
+        regions.append((start + used, start + section.SizeOfRawData,
+                        f"padding at the end of section {name}", False))
+    for entry in resource_entries(image):
+        regions.append(entry)
+    return regions
+
+
+def resource_entries(image):
+    """(start, end, label, False) of each resource's data."""
+    found = []
+    root = getattr(image, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in root.entries if root else []:
+        type_name = pefile.RESOURCE_TYPE.get(kind.id, str(kind.name or
+                                                          kind.id))
+        for item in kind.directory.entries:
+            for language in item.directory.entries:
+                data = language.data.struct
+                start = image.get_offset_from_rva(data.OffsetToData)
+                found.append((start, start + data.Size,
+                              f"resource {type_name} {item.id or item.name} "
+                              f"(language {language.id}) in section .rsrc",
+                              False))
+    return found
+
+
+def label_of(offset, regions, image):
+    """The most specific region that holds `offset`."""
+    best = None
+    for start, end, label, is_field in regions:
+        if start <= offset < end and (best is None or
+                                      end - start < best[1] - best[0]):
+            best = (start, end, label, is_field)
+    if best is None:
+        if offset < image.OPTIONAL_HEADER.SizeOfHeaders:
+            return (0, 0, "DOS stub or header padding", False)
+        return (0, 0, "data after the last section", False)
+    return best
+
+
+def differing_ranges(one, two):
+    """[(start, end)] of the runs of offsets where the two differ, over
+    their common length."""
+    ranges, start = [], None
+    for offset in range(min(len(one), len(two))):
+        if one[offset] != two[offset]:
+            if start is None:
+                start = offset
+        elif start is not None:
+            ranges.append((start, offset))
+            start = None
+    if start is not None:
+        ranges.append((start, min(len(one), len(two))))
+    return ranges
+
+
+def describe_differences(published, rebuilt, image):
+    """Lines that name where the published image differs from the rebuild:
+    the header field (with both values), or the section and resource, and
+    the file offsets."""
+    lines = []
+    if len(published) != len(rebuilt):
+        lines.append(f"size: published {len(published)} bytes, rebuilt "
+                     f"{len(rebuilt)} bytes")
+    regions = header_regions(image) + section_regions(image)
+    runs = []
+    for start, end in differing_ranges(published, rebuilt):
+        for offset in range(start, end):
+            region = label_of(offset, regions, image)
+            if runs and runs[-1][1] == offset and runs[-1][2] == region:
+                runs[-1][1] = offset + 1
+            else:
+                runs.append([offset, offset + 1, region])
+    for start, end, region in runs[:MOST_RANGES_SHOWN]:
+        lines.append(describe_run(start, end, region, published, rebuilt,
+                                  image))
+    if len(runs) > MOST_RANGES_SHOWN:
+        lines.append(f"... and {len(runs) - MOST_RANGES_SHOWN} more "
+                     "differing ranges")
+    return lines
+
+
+def describe_run(start, end, region, published, rebuilt, image):
+    span = f"bytes 0x{start:x}-0x{end - 1:x} ({end - start} bytes)" \
+        if end - start > 1 else f"byte 0x{start:x}"
+    field_start, field_end, label, is_field = region
+    if is_field and field_end - field_start <= 8:
+        def value(data):
+            return int.from_bytes(data[field_start:field_end], "little")
+        return (f"{span}: {label}: published 0x{value(published):x}, "
+                f"rebuilt 0x{value(rebuilt):x}")
+    where = ""
+    for section in image.sections:
+        base = section.PointerToRawData
+        if base <= start < base + section.SizeOfRawData:
+            where = (f" (offset 0x{start - base:x} in {section_name(section)}"
+                     f", RVA 0x{section.VirtualAddress + start - base:x})")
+    return f"{span}: {label}{where}"
+
+
+# --- signatures ------------------------------------------------------------------
+
+def verify_signature(path, ca_file):
+    """(verified, reason) from osslsigncode verify."""
+    command = ["osslsigncode", "verify", "-in", path]
+    if ca_file:
+        command[2:2] = ["-CAfile", ca_file]
+    result = run(command)
+    if result.returncode == 0:
+        return True, "verifies"
+    return False, verify_failure(result.stdout)
+
+
+def verify_failure(output):
+    if "MISMATCH" in output:
+        return ("its digest does not match the image: the signed part was "
+                "changed after signing")
+    reasons = re.findall(r"(?:Verify error|Error): ?(.*)", output)
+    if "Signature verification: failed" in output or reasons:
+        reason = reasons[0].strip() if reasons else "osslsigncode says failed"
+        return f"it does not verify: {shown(reason)}"
+    return "it does not verify: " + shown(" ".join(output.split())[:300])
+
+
+def payload_signature(path, ca_file):
+    """What a payload file carries: not a PE file, no signature, or a
+    signature that verifies or not."""
+    with open(path, "rb") as f:
+        head = f.read(64)
+    if head[:2] != b"MZ":
+        return "not a PE file, so it carries no Authenticode signature"
+    try:
+        image = pefile.PE(path, fast_load=True)
+    except pefile.PEFormatError:
+        return "not a PE file, so it carries no Authenticode signature"
+    directory = image.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY_DIRECTORY]
+    image.close()
+    if directory.VirtualAddress == 0 and directory.Size == 0:
+        return "a PE file without an Authenticode signature of its own"
+    verified, reason = verify_signature(path, ca_file)
+    if verified:
+        return "carries an Authenticode signature of its own, which verifies"
+    return ("WARNING: carries an Authenticode signature of its own, but "
+            + reason)
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def report_payload(files, payload, ca_file):
+    say("payload: the author's own files, NOT covered by setup.exe's "
+        "signature nor by this check:")
+    for name in files[1:]:
+        path = os.path.join(payload, name)
+        line = f"  {shown(name)}: sha256 {sha256(path)}"
+        if not name.endswith(".dat"):
+            line += "; " + payload_signature(path, ca_file)
+        say(line)
+
+
+# --- the whole check --------------------------------------------------------------
+
+def check(zip_path, ca_file, work):
+    """Runs every check; returns (exit code, verdict text)."""
+    archive = open_zip(zip_path)
+    with archive:
+        names = plain_names(archive)
+        if "setup.exe" not in names:
+            raise Failure("the zip holds no setup.exe at its top level; it "
+                          "holds " + (", ".join(repr(shown(n)) for n in names)
+                                      or "nothing"))
+        published = os.path.join(work, "setup.exe")
+        read_entry(archive, "setup.exe", published)
+        image = load_image(published, "the zip's setup.exe")
+        name = saver_name(image)
+        image.close()
+        say(f"saver name (string 1 of setup.exe): {shown(name)!r}")
+        check_name_rules(name, work)
+        files = expect_saver_files(names, name)
+        say("zip: setup.exe and the saver's three files, named after it")
+        payload = os.path.join(work, "payload")
+        os.mkdir(payload)
+        for entry in files[1:]:
+            read_entry(archive, entry, os.path.join(payload, entry))
+    report_payload(files, payload, ca_file)
+    return check_setup_exe(published, name, payload, ca_file, work)
+
+
+def check_setup_exe(published, name, payload, ca_file, work):
+    with open(published, "rb") as f:
+        data = f.read()
+    image = load_image(published, "the zip's setup.exe")
+    table = certificate_table(data, image)
+    image.close()
+    signer = signer_subject(data[table[0] + 8:]) if table else None
+    say(f"rebuilding setup.exe from {describe_tree()}")
+    say(f"  with {toolchain()}")
+    rebuilt_path = rebuild(name, payload, work)
+    stripped = remove_signature(published, work) if table else published
+    with open(stripped, "rb") as f:
+        image_bytes = f.read()
+    with open(rebuilt_path, "rb") as f:
+        rebuilt = f.read()
+    matches = image_bytes == rebuilt
+    report_image(matches, table, image_bytes, rebuilt, rebuilt_path)
+    if table is None:
+        say("signature: none")
+        return unsigned_verdict(matches, name)
+    say(f"signer: {signer or 'not found in the signature'}")
+    verified, reason = verify_signature(published, ca_file)
+    against = f"the authorities in {shown(ca_file)}" if ca_file else \
+        f"the system's CA bundle ({SYSTEM_CA_BUNDLE}; no --ca given)"
+    say(f"signature: checked against {against}: " +
+        ("verifies" if verified else reason))
+    return signed_verdict(matches, verified, reason, name, signer, against)
+
+
+def report_image(matches, table, image_bytes, rebuilt, rebuilt_path):
+    what = "setup.exe without its signature" if table else "setup.exe"
+    if matches:
+        say(f"image: {what} is byte for byte the rebuild "
+            f"({len(rebuilt)} bytes, sha256 {sha256(rebuilt_path)})")
+        return
+    say(f"image: {what} DIFFERS from the rebuild:")
+    image = pefile.PE(data=rebuilt)
+    for line in describe_differences(image_bytes, rebuilt, image):
+        say("  " + line)
+    say("  (a rebuild with other versions of mingw-w64 or binutils than the "
+        "author's also differs)")
+
+
+def unsigned_verdict(matches, name):
+    if not matches:
+        return EXIT_FAIL, (f"FAIL: the zip's setup.exe is not this tree's "
+                           f"build for {shown(name)!r} (unsigned)")
+    return EXIT_UNSIGNED, (f"UNSIGNED: the zip's setup.exe is this tree's "
+                           f"build for {shown(name)!r}, but it carries no "
+                           "signature: nothing says who published it")
+
+
+def signed_verdict(matches, verified, reason, name, signer, against):
+    if not matches:
+        return EXIT_FAIL, (f"FAIL: the zip's setup.exe is not this tree's "
+                           f"build for {shown(name)!r}"
+                           + ("" if verified else f", and its signature: "
+                              f"{reason}"))
+    if not verified:
+        return EXIT_FAIL, (f"FAIL: the zip's setup.exe is this tree's build "
+                           f"for {shown(name)!r}, but its signature (checked "
+                           f"against {against}): {reason}")
+    return EXIT_PASS, (f"PASS: the zip's setup.exe is this tree's build for "
+                       f"{shown(name)!r}, signed by {signer}; the signature "
+                       f"verifies against {against} (setup.exe only, not the "
+                       "payload files)")
+
+
+def main(argv):
+    try:
+        zip_path, ca_file, keep = parse_arguments(argv)
+        check_tools()
+    except NotChecked as error:
+        say(f"VERDICT: NOT CHECKED: {error}")
+        return EXIT_NOT_CHECKED
+    say(f"verify-release: {shown(os.path.abspath(zip_path))}")
+    work = tempfile.mkdtemp(prefix="verify-release-")
+    try:
+        code, verdict = check(zip_path, ca_file, work)
+    except Failure as error:
+        code, verdict = EXIT_FAIL, f"FAIL: {error}"
+    except NotChecked as error:
+        code, verdict = EXIT_NOT_CHECKED, f"NOT CHECKED: {error}"
+    finally:
+        if keep:
+            say(f"kept the temporary folder {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    say(f"VERDICT: {verdict}")
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
