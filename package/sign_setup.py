@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Signs setup.exe with an Authenticode signature (SHA-256) by osslsigncode,
+all or nothing: the signed image appears at OUT only when signing succeeded
+and the signing certificate is one for code signing; on any failure OUT and
+its temporary file are gone and the reason is printed.
+
+    sign_setup.py --osslsigncode EXE --openssl EXE --in SETUP --out SIGNED
+                  --description TEXT --time EPOCH --password-file FILE
+                  [--url URL] [--timestamp-url URL]
+                  (--pkcs12 FILE | --pkcs11-module MODULE --key URI
+                                   --cert PEM_CHAIN)
+
+The password (of the PKCS#12 file) or PIN (of the token) is never put on a
+command line or printed: osslsigncode reads it from FILE itself (-readpass),
+and the certificate check hands it to openssl on its standard input. The
+password is the whole file without its trailing line ending, as osslsigncode
+reads it.
+
+EPOCH is the signing time written into the signature, so that two
+signatures of the same image with the same key are the same bytes. The
+certificate of a token is the first one of PEM_CHAIN (the leaf comes first
+in a chain); the certificate of a PKCS#12 file is the one that goes with its
+key.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+PROGRAM = 'sign_setup.py'
+CODE_SIGNING = 'Code Signing'  # openssl's name of the codeSigning usage
+PEM_CERTIFICATE = re.compile(
+    rb'-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----', re.S)
+
+
+class SigningError(Exception):
+    """A reason to stop: the message says what failed and what to do."""
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(prog=PROGRAM)
+    parser.add_argument('--osslsigncode', required=True)
+    parser.add_argument('--openssl', required=True)
+    parser.add_argument('--in', dest='unsigned', required=True)
+    parser.add_argument('--out', dest='signed', required=True)
+    parser.add_argument('--description', required=True)
+    parser.add_argument('--time', required=True)
+    parser.add_argument('--password-file', required=True)
+    parser.add_argument('--url')
+    parser.add_argument('--timestamp-url')
+    parser.add_argument('--pkcs12')
+    parser.add_argument('--pkcs11-module')
+    parser.add_argument('--key')
+    parser.add_argument('--cert')
+    arguments = parser.parse_args()
+    token = (arguments.pkcs11_module, arguments.key, arguments.cert)
+    if bool(arguments.pkcs12) == any(token) or \
+            (any(token) and not all(token)):
+        parser.error('give either --pkcs12, or --pkcs11-module, --key and '
+                     '--cert')
+    return arguments
+
+
+def osslsigncode_command(arguments, output):
+    """The osslsigncode sign command that writes the signed image to
+    output; it names the password file, never the password."""
+    command = [arguments.osslsigncode, 'sign', '-h', 'sha256',
+               '-n', arguments.description, '-time', arguments.time,
+               '-readpass', arguments.password_file]
+    if arguments.url:
+        command += ['-i', arguments.url]
+    if arguments.timestamp_url:
+        command += ['-ts', arguments.timestamp_url]
+    if arguments.pkcs12:
+        command += ['-pkcs12', arguments.pkcs12]
+    else:
+        command += ['-pkcs11module', arguments.pkcs11_module,
+                    '-key', arguments.key, '-certs', arguments.cert]
+    return command + ['-in', arguments.unsigned, '-out', output]
+
+
+def run(command, what, stdin=None):
+    """Runs command and returns its output; raises SigningError with the
+    command's own messages when it fails."""
+    result = subprocess.run(command, input=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, check=False)
+    output = result.stdout.decode(errors='replace')
+    if result.returncode != 0:
+        raise SigningError(f'{what} failed (exit code {result.returncode}):'
+                           f'\n{output.rstrip()}')
+    return output
+
+
+def sign(arguments, output):
+    """Signs into output, or raises SigningError with osslsigncode's reason
+    and, for a failed time stamp, which setting to look at."""
+    try:
+        run(osslsigncode_command(arguments, output),
+            'osslsigncode, signing setup.exe')
+    except SigningError as error:
+        reason = str(error)
+        if arguments.timestamp_url and 'timestamp' in reason.lower():
+            reason += (f'\nThe time-stamping server of SIGN_TIMESTAMP_URL '
+                       f'({arguments.timestamp_url}) gave no time stamp: '
+                       'check the address and that this machine reaches '
+                       'it, or configure without SIGN_TIMESTAMP_URL.')
+        raise SigningError(reason) from None
+
+
+def read_password(path):
+    """The password as osslsigncode takes it from its -readpass file."""
+    with open(path, 'rb') as source:
+        return source.read().rstrip(b'\r\n')
+
+
+def signing_certificate(arguments):
+    """(PEM bytes, where it came from) of the certificate that signs."""
+    if arguments.pkcs12:
+        pem = run([arguments.openssl, 'pkcs12', '-in', arguments.pkcs12,
+                   '-nokeys', '-clcerts', '-passin', 'stdin'],
+                  f'reading the certificate of SIGN_PKCS12 '
+                  f'{arguments.pkcs12}',
+                  stdin=read_password(arguments.password_file) + b'\n')
+        where = f'SIGN_PKCS12 {arguments.pkcs12}'
+        pem = pem.encode()
+    else:
+        with open(arguments.cert, 'rb') as source:
+            pem = source.read()
+        where = f'SIGN_CERT {arguments.cert} (its first certificate)'
+    found = PEM_CERTIFICATE.search(pem)
+    if not found:
+        raise SigningError(f'{where} holds no certificate in PEM form.')
+    return found.group(0) + b'\n', where
+
+
+def extended_key_usages(lines):
+    """The usages that openssl's "-ext extendedKeyUsage" lines list: a
+    header, then the usages separated by commas; [] without the
+    extension."""
+    if not lines or not lines[0].startswith('X509v3 Extended Key Usage'):
+        return []
+    return [name.strip() for line in lines[1:] for name in line.split(',')
+            if name.strip()]
+
+
+def check_code_signing_usage(arguments):
+    """Raises SigningError unless the signing certificate's extended key
+    usage includes code signing, without which Windows rejects the
+    signature (osslsigncode itself signs with any certificate)."""
+    pem, where = signing_certificate(arguments)
+    lines = run([arguments.openssl, 'x509', '-noout', '-subject', '-ext',
+                 'extendedKeyUsage'], f'reading the certificate of {where}',
+                stdin=pem).splitlines()
+    usages = extended_key_usages(lines[1:])
+    if CODE_SIGNING not in usages:
+        subject = lines[0] if lines else 'subject unknown'
+        raise SigningError(
+            f'the certificate of {where}, {subject}, is not for code '
+            f'signing: its extended key usage '
+            f'({", ".join(usages) or "none given"}) lacks Code Signing '
+            '(codeSigning), so Windows would reject the signature. Sign '
+            'with a code-signing certificate.')
+
+
+def remove(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
+
+def main():
+    arguments = parse_arguments()
+    partial = arguments.signed + '.partial'
+    # An older signed image must not outlive a failed signing of a newer
+    # setup.exe: OUT exists only after a signing that succeeded.
+    remove(arguments.signed)
+    remove(partial)
+    os.makedirs(os.path.dirname(os.path.abspath(arguments.signed)),
+                exist_ok=True)
+    try:
+        sign(arguments, partial)
+        check_code_signing_usage(arguments)
+        os.replace(partial, arguments.signed)
+    except (SigningError, OSError) as error:
+        remove(partial)
+        sys.exit(f'{PROGRAM}: setup.exe was not signed, and no signed '
+                 f'setup.exe or zip was written: {error}')
+    print(f'Signed {arguments.signed} as "{arguments.description}"')
+
+
+if __name__ == '__main__':
+    main()
