@@ -1,0 +1,497 @@
+#!/usr/bin/env python3
+"""Signing setup.exe in the package, with a throwaway certificate authority,
+code-signing certificate and SoftHSM2 token made here in WORK_DIR (no key
+ever lives in the repository):
+
+    signing.py settings SOURCE_DIR WORK_DIR   bad settings stop the configure
+    signing.py signed   SOURCE_DIR WORK_DIR   signed builds, file and token
+    signing.py failures SOURCE_DIR WORK_DIR   failed signings leave nothing
+
+Every password and PIN is searched for in the cache, in every file of the
+build folder, in everything the configure and the build print, and in the
+command lines of osslsigncode and openssl (logged by wrappers): it must be
+in none of them. Exits 1 after printing every failed check.
+"""
+import os
+import secrets
+import shutil
+import socket
+import subprocess
+import sys
+
+import pefile
+
+NAME = "100% Night Sky #2 (Tom's & $un)"
+DESCRIPTION = NAME + ' Setup'
+URL = 'https://example.org/night-sky?from=setup&v=2'
+SOFTHSM_MODULE = '/usr/lib/softhsm/libsofthsm2.so'
+TOKEN_LABEL = 'saver signing'
+KEY_LABEL = 'code signing key'
+KEY_URI = f'pkcs11:token={TOKEN_LABEL};object={KEY_LABEL};type=private'
+
+EXTENSIONS = """\
+[authority]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[code_signing]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[web_server]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+"""
+
+failures = []
+
+
+def check(condition, message):
+    """Records a failed check; returns the condition."""
+    if not condition:
+        failures.append(message)
+        print('FAIL: ' + message)
+    return condition
+
+
+def run(command, env=None, stdin=None):
+    """(exit code, everything printed) of command."""
+    result = subprocess.run(command, env=env, input=stdin,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            check=False)
+    return result.returncode, result.stdout.decode(errors='replace')
+
+
+def must(command, env=None):
+    """Runs a step that the test needs, or stops the test."""
+    code, output = run(command, env=env)
+    if code != 0:
+        sys.exit(f'step failed ({code}): {command}\n{output}')
+    return output
+
+
+def write(path, text):
+    with open(path, 'w', encoding='utf-8') as target:
+        target.write(text)
+    return path
+
+
+def read(path):
+    with open(path, 'rb') as source:
+        return source.read()
+
+
+class Keys:
+    """A certificate authority, two certificates for one key (one for code
+    signing, one for web servers only), PKCS#12 files of both, a SoftHSM2
+    token holding the key, and their passwords in files."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder)
+        self.password = 'pw ' + secrets.token_hex(12)
+        self.pin = 'pin ' + secrets.token_hex(12)
+        self.wrong = 'wrong ' + secrets.token_hex(12)
+        self.secrets = [self.password, self.pin, self.wrong]
+        self.password_file = write(self.path('password'), self.password)
+        self.pin_file = write(self.path('pin'), self.pin + '\n')
+        self.wrong_file = write(self.path('wrong password'), self.wrong)
+        self.env = dict(os.environ, SOFTHSM2_CONF=self.path('softhsm2.conf'))
+        self._make_certificates()
+        self._make_token()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def _openssl(self, *arguments):
+        must(['openssl', *arguments])
+
+    def _make_certificates(self):
+        extensions = write(self.path('extensions.cnf'), EXTENSIONS)
+        self.ca = self.path('ca.pem')
+        self._openssl('req', '-x509', '-newkey', 'rsa:2048', '-noenc',
+                      '-keyout', self.path('ca.key'), '-out', self.ca,
+                      '-subj', '/CN=Saver Test Authority', '-days', '30',
+                      '-config', extensions, '-extensions', 'authority')
+        self.key = self.path('author.key')
+        self._openssl('req', '-new', '-newkey', 'rsa:2048', '-noenc',
+                      '-keyout', self.key, '-out', self.path('author.csr'),
+                      '-subj', '/CN=Saver Test Author', '-config', extensions)
+        for kind in ('code_signing', 'web_server'):
+            self._openssl('x509', '-req', '-in', self.path('author.csr'),
+                          '-CA', self.ca, '-CAkey', self.path('ca.key'),
+                          '-set_serial', '2' if kind == 'code_signing' else
+                          '3', '-days', '30', '-extfile', extensions,
+                          '-extensions', kind, '-out', self.path(kind + '.pem'))
+            with open(self.path(kind + ' chain.pem'), 'wb') as chain:
+                chain.write(read(self.path(kind + '.pem')) + read(self.ca))
+            self._openssl('pkcs12', '-export', '-inkey', self.key,
+                          '-in', self.path(kind + '.pem'), '-certfile', self.ca,
+                          '-out', self.path(kind + '.p12'),
+                          '-passout', 'file:' + self.password_file)
+        self.p12 = self.path('code_signing.p12')
+        self.web_p12 = self.path('web_server.p12')
+        self.chain = self.path('code_signing chain.pem')
+        self.web_chain = self.path('web_server chain.pem')
+
+    def _make_token(self):
+        """Initialises a SoftHSM2 token in the folder and imports the key.
+        pkcs11-tool takes the PINs from its environment (env:NAME), so that
+        they are on no command line here either."""
+        tokens = self.path('tokens')
+        os.makedirs(tokens)
+        write(self.env['SOFTHSM2_CONF'],
+              f'directories.tokendir = {tokens}\n'
+              'objectstore.backend = file\nlog.level = ERROR\n')
+        env = dict(self.env, SIGN_TEST_PIN=self.pin,
+                   SIGN_TEST_SO_PIN='so ' + secrets.token_hex(8))
+        tool = ['pkcs11-tool', '--module', SOFTHSM_MODULE]
+        must(tool + ['--init-token', '--label', TOKEN_LABEL,
+                     '--so-pin', 'env:SIGN_TEST_SO_PIN'], env)
+        token = tool + ['--token-label', TOKEN_LABEL]
+        must(token + ['--login', '--login-type', 'so', '--so-pin',
+                      'env:SIGN_TEST_SO_PIN', '--init-pin',
+                      '--pin', 'env:SIGN_TEST_PIN'], env)
+        key_der = self.path('author.key.der')
+        self._openssl('pkey', '-in', self.key, '-outform', 'DER',
+                      '-out', key_der)
+        must(token + ['--login', '--pin', 'env:SIGN_TEST_PIN',
+                      '--write-object', key_der, '--type', 'privkey',
+                      '--id', '01', '--label', KEY_LABEL], env)
+
+    def pkcs12_settings(self, p12=None, password_file=None):
+        return {'SIGN_PKCS12': p12 or self.p12,
+                'SIGN_PASSWORD_FILE': password_file or self.password_file}
+
+    def token_settings(self, chain=None, pin_file=None):
+        return {'SIGN_PKCS11_MODULE': SOFTHSM_MODULE, 'SIGN_KEY': KEY_URI,
+                'SIGN_CERT': chain or self.chain,
+                'SIGN_PASSWORD_FILE': pin_file or self.pin_file}
+
+
+class Build:
+    """One build folder of the windows preset, for the saver NAME; every
+    configure starts from no SIGN_ setting."""
+
+    def __init__(self, source, folder, env):
+        self.source, self.folder, self.env = source, folder, env
+        self.outputs = []  # everything configures and builds printed
+
+    def configure(self, settings=None, env=None):
+        command = ['cmake', '-S', self.source, '--preset', 'windows',
+                   '-B', self.folder, '-U', 'SIGN_*', '-DBUILD_TESTING=OFF',
+                   '-DSAVER_NAME=' + NAME]
+        command += [f'-D{key}={value}'
+                    for key, value in (settings or {}).items()]
+        code, output = run(command, env or self.env)
+        self.outputs.append(output)
+        return code, output
+
+    def package(self):
+        code, output = run(['cmake', '--build', self.folder,
+                            '--target', 'package'], self.env)
+        self.outputs.append(output)
+        return code, output
+
+    def configured_package(self, settings=None, env=None):
+        """Configures and builds the package, or stops the test."""
+        for step in (lambda: self.configure(settings, env), self.package):
+            code, output = step()
+            if code != 0:
+                sys.exit(f'the build in {self.folder} failed:\n{output}')
+
+    def file(self, name):
+        return os.path.join(self.folder, name)
+
+    def cache_value(self, name):
+        """A setting of the build's CMake cache, or ''."""
+        with open(self.file('CMakeCache.txt'), encoding='latin-1') as cache:
+            for line in cache:
+                if line.startswith(name + ':'):
+                    return line.rstrip('\n').split('=', 1)[1]
+        return ''
+
+    @property
+    def zip(self):
+        return self.file(NAME + '-setup.zip')
+
+    @property
+    def signed(self):
+        return self.file('signed/setup.exe')
+
+    def zip_member(self, member):
+        return subprocess.run(['unzip', '-p', self.zip, member],
+                              stdout=subprocess.PIPE, check=True).stdout
+
+
+def verify(image, ca):
+    """(accepted, osslsigncode verify's output) for a signed image."""
+    code, output = run(['osslsigncode', 'verify', '-CAfile', ca,
+                        '-in', image])
+    return code == 0 and 'Signature verification: ok' in output, output
+
+
+def stripped(image, folder):
+    """The image with its signature removed by osslsigncode."""
+    target = os.path.join(folder, 'stripped.exe')
+    if os.path.exists(target):
+        os.remove(target)
+    must(['osslsigncode', 'remove-signature', '-in', image, '-out', target])
+    return read(target)
+
+
+def has_certificate_table(image):
+    security = pefile.DIRECTORY_ENTRY['IMAGE_DIRECTORY_ENTRY_SECURITY']
+    entry = pefile.PE(image, fast_load=True) \
+        .OPTIONAL_HEADER.DATA_DIRECTORY[security]
+    return entry.Size != 0
+
+
+def logging_wrapper(folder, tool, log):
+    """A stand-in for tool that appends its command line to log."""
+    path = os.path.join(folder, tool + ' logging')
+    real = shutil.which(tool)
+    write(path, f'#!/bin/sh\nprintf "%s\\n" "$0 $*" >>"{log}"\n'
+                f'exec "{real}" "$@"\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def check_secrets_absent(keys, build, extra_texts=()):
+    """No password or PIN in any file of the build folder, in anything its
+    configures and builds printed, or in extra_texts."""
+    for root, _, files in os.walk(build.folder):
+        for name in files:
+            data = read(os.path.join(root, name))
+            for secret in keys.secrets:
+                check(secret.encode() not in data,
+                      f'{os.path.join(root, name)} holds a password')
+    for text in build.outputs + list(extra_texts):
+        for secret in keys.secrets:
+            check(secret not in text, 'a password was printed or passed on '
+                                      f'a command line:\n{text}')
+
+
+# --- signing.py settings ----------------------------------------------------
+
+def test_settings(source, work):
+    """Each bad setting stops the configure with an error naming it, and
+    a PIN given in the key's URI does not stay in the cache."""
+    keys = Keys(os.path.join(work, 'keys'))
+    build = Build(source, os.path.join(work, 'build'), keys.env)
+    missing = os.path.join(work, 'no such file')
+    token = keys.token_settings()
+    cases = [
+        ('a missing PKCS#12 file', keys.pkcs12_settings(p12=missing),
+         ['SIGN_PKCS12', 'does not exist']),
+        ('a folder as PKCS#12 file', keys.pkcs12_settings(p12=work),
+         ['SIGN_PKCS12', 'is a folder']),
+        ('no password file', {'SIGN_PKCS12': keys.p12},
+         ['SIGN_PASSWORD_FILE is not set']),
+        ('a missing password file',
+         keys.pkcs12_settings(password_file=missing),
+         ['SIGN_PASSWORD_FILE', 'does not exist']),
+        ('a PKCS#12 file and a token', dict(token, SIGN_PKCS12=keys.p12),
+         ['SIGN_PKCS12 and a token', 'SIGN_PKCS11_MODULE']),
+        ('a token without its certificate',
+         {k: v for k, v in token.items() if k != 'SIGN_CERT'},
+         ['SIGN_CERT is not set']),
+        ('a token without its key',
+         {k: v for k, v in token.items() if k != 'SIGN_KEY'},
+         ['SIGN_KEY is not set']),
+        ('a certificate without the token',
+         {k: v for k, v in token.items() if k != 'SIGN_PKCS11_MODULE'},
+         ['SIGN_PKCS11_MODULE is not set']),
+        ('a missing module', dict(token, SIGN_PKCS11_MODULE=missing),
+         ['SIGN_PKCS11_MODULE', 'does not exist']),
+        ('a missing certificate chain', dict(token, SIGN_CERT=missing),
+         ['SIGN_CERT', 'does not exist']),
+        ('a key that is no pkcs11: URI', dict(token, SIGN_KEY='label=key'),
+         ['SIGN_KEY', 'is not a pkcs11: URI']),
+        ('a PIN in the key URI',
+         dict(token, SIGN_KEY=KEY_URI + f';pin-value={keys.pin}'),
+         ['SIGN_KEY holds a PIN']),
+        ('a link without a key', {'SIGN_URL': URL},
+         ['SIGN_URL is set, but there is no key']),
+        ('a time-stamping server without a key',
+         {'SIGN_TIMESTAMP_URL': 'http://127.0.0.1:1/'},
+         ['SIGN_TIMESTAMP_URL is set, but there is no key']),
+        ('a link that is no address', dict(keys.pkcs12_settings(),
+                                           SIGN_URL='example.org'),
+         ['SIGN_URL', 'is not an http']),
+        ('a time-stamping server that is no address',
+         dict(keys.pkcs12_settings(), SIGN_TIMESTAMP_URL='ftp://tsa'),
+         ['SIGN_TIMESTAMP_URL', 'is not an http']),
+    ]
+    for what, settings, expected in cases:
+        code, output = build.configure(settings)
+        flat = ' '.join(output.split())
+        if check(code != 0, f'the configure went on with {what}'):
+            missing_words = [text for text in expected if text not in flat]
+            check(not missing_words, f'{what}: the error does not say '
+                                     f'{missing_words}:\n{output}')
+            print(f'as expected, {what} stops the configure')
+    # With the settings in order again the configure passes: the errors
+    # came from the settings above, not from this folder.
+    code, output = build.configure(keys.pkcs12_settings())
+    check(code == 0, f'a good configure after the bad ones failed:\n{output}')
+    check_secrets_absent(keys, build)
+
+
+# --- signing.py signed ------------------------------------------------------
+
+def check_signed_image(what, image, keys, unsigned, folder, signing_time):
+    """The image verifies against the test authority, carries the
+    description, link and signing time, and without its signature is the
+    unsigned image."""
+    accepted, output = verify(image, keys.ca)
+    check(accepted, f'{what}: osslsigncode verify refuses it:\n{output}')
+    for line in (f'Text description: {DESCRIPTION}',
+                 f'URL description: {URL}', f'Signing time: {signing_time}',
+                 'Subject: /CN=Saver Test Author'):
+        check(any(text.strip() == line for text in output.splitlines()),
+              f'{what}: the signature lacks "{line}":\n{output}')
+    check(stripped(image, folder) == unsigned,
+          f'{what}: without its signature it differs from the unsigned '
+          'setup.exe')
+
+
+def test_signed(source, work):
+    keys = Keys(os.path.join(work, 'keys'))
+    log = os.path.join(work, 'command lines')
+    tools = {'OSSLSIGNCODE_EXECUTABLE':
+             logging_wrapper(work, 'osslsigncode', log),
+             'OPENSSL_EXECUTABLE': logging_wrapper(work, 'openssl', log)}
+
+    plain = Build(source, os.path.join(work, 'unsigned'), keys.env)
+    plain.configured_package()
+    unsigned = read(plain.file('setup.exe'))
+    check(not has_certificate_table(plain.file('setup.exe')),
+          'the unsigned setup.exe has a certificate table')
+    check(not os.path.exists(plain.file('signed')),
+          'an unsigned build made a signed folder')
+    # Unsigned, the zip is what make_zip.py makes of the linked setup.exe.
+    payload = [plain.file('sample-payload/' + NAME + suffix)
+               for suffix in ('.scr', '.dat', 'uninstall.exe')]
+    today = os.path.join(work, 'plain.zip')
+    # (with the build's own Python, whose zlib wrote the zip's data)
+    must([plain.cache_value('_Python3_EXECUTABLE') or 'python3',
+          os.path.join(source, 'package/make_zip.py'), today,
+          '315532800', plain.file('setup.exe'), *payload])
+    check(read(today) == read(plain.zip),
+          'the unsigned zip is not the zip of the linked setup.exe')
+
+    settings = dict(keys.pkcs12_settings(), SIGN_URL=URL)
+    one = Build(source, os.path.join(work, 'one'), keys.env)
+    one.configured_package(dict(settings, **tools))
+    two = Build(source, os.path.join(work, 'a second build, elsewhere'),
+                keys.env)
+    two.configured_package(settings)
+    for build in (one, two):
+        check(read(build.file('setup.exe')) == unsigned,
+              f'{build.folder}: the linked setup.exe is no longer unsigned')
+        check(build.zip_member('setup.exe') == read(build.signed),
+              f'{build.folder}: the zip does not hold the signed setup.exe')
+    for name in ('signed/setup.exe', NAME + '-setup.zip'):
+        check(read(one.file(name)) == read(two.file(name)),
+              f'two signed builds differ in {name}')
+    check_signed_image('PKCS#12', one.signed, keys, unsigned, work,
+                       'Jan  1 00:00:00 1980 GMT')
+
+    token = Build(source, os.path.join(work, 'token'), keys.env)
+    epoch_env = dict(keys.env, SOURCE_DATE_EPOCH='1700000000')
+    token.configured_package(dict(keys.token_settings(), SIGN_URL=URL,
+                                  **tools), env=epoch_env)
+    check_signed_image('PKCS#11', token.signed, keys, unsigned, work,
+                       'Nov 14 22:13:20 2023 GMT')
+
+    # The wrappers saw the tools run, with the files and never the secrets.
+    lines = read(log).decode() if os.path.exists(log) else ''
+    check('-readpass ' + keys.password_file in lines and
+          '-readpass ' + keys.pin_file in lines,
+          f'osslsigncode was not run with -readpass:\n{lines}')
+    for build in (one, two, token):
+        check_secrets_absent(keys, build, [lines])
+
+
+# --- signing.py failures ----------------------------------------------------
+
+def free_port():
+    """A port on 127.0.0.1 that nothing listens on."""
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
+
+
+def test_failures(source, work):
+    """Each failed signing stops the build with its reason and leaves no
+    signed setup.exe, no partial file, and the earlier zip as it was."""
+    keys = Keys(os.path.join(work, 'keys'))
+    build = Build(source, os.path.join(work, 'build'), keys.env)
+    build.configured_package(keys.pkcs12_settings())
+    earlier = read(build.zip)
+    earlier_time = os.stat(build.zip).st_mtime_ns
+    tsa = f'http://127.0.0.1:{free_port()}/'
+    cases = [
+        ('a wrong password', keys.pkcs12_settings(
+            password_file=keys.wrong_file),
+         ['Failed to parse PKCS#12 file', 'was not signed']),
+        ('a wrong PIN', keys.token_settings(pin_file=keys.wrong_file),
+         ['PIN incorrect', 'was not signed']),
+        ('a PKCS#12 certificate without code signing',
+         keys.pkcs12_settings(p12=keys.web_p12),
+         [f'SIGN_PKCS12 {keys.web_p12}', 'is not for code signing',
+          'CN = Saver Test Author']),
+        ('a token certificate without code signing',
+         keys.token_settings(chain=keys.web_chain),
+         [f'SIGN_CERT {keys.web_chain}', 'is not for code signing']),
+        ('an unreachable time-stamping server',
+         dict(keys.pkcs12_settings(), SIGN_TIMESTAMP_URL=tsa),
+         ['RFC 3161 timestamping failed', 'SIGN_TIMESTAMP_URL',
+          f'({tsa}) gave no time stamp']),
+    ]
+    for what, settings, expected in cases:
+        code, output = build.configure(settings)
+        check(code == 0, f'{what}: the configure failed:\n{output}')
+        code, output = build.package()
+        if not check(code != 0, f'the build went on with {what}'):
+            continue
+        flat = ' '.join(output.split())
+        missing_words = [text for text in expected if text not in flat]
+        check(not missing_words,
+              f'{what}: the build does not say {missing_words}:\n{output}')
+        left = [name for name in ('signed/setup.exe',
+                                  'signed/setup.exe.partial')
+                if os.path.exists(build.file(name))]
+        check(not left, f'{what} left {left}')
+        check(read(build.zip) == earlier and
+              os.stat(build.zip).st_mtime_ns == earlier_time,
+              f'{what}: the earlier zip was changed')
+        print(f'as expected, {what} stops the build and leaves nothing')
+    # Set right again, the same build signs again, to the same bytes.
+    build.configured_package(keys.pkcs12_settings())
+    check(read(build.zip) == earlier,
+          'signed again after the failures, the zip differs from before')
+    check_secrets_absent(keys, build)
+
+
+TESTS = {'settings': test_settings, 'signed': test_signed,
+         'failures': test_failures}
+
+
+def main():
+    test, source, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    TESTS[test](source, work)
+    if failures:
+        sys.exit(f'{len(failures)} check(s) failed')
+    print('all checks passed')
+
+
+if __name__ == '__main__':
+    main()
