@@ -66,6 +66,11 @@ def say(text=""):
     print(text, flush=True)
 
 
+def quoted(text):
+    """Text shown in double quotes, safely (a name may hold a quote ')."""
+    return f'"{shown(text)}"'
+
+
 def shown(text):
     """Text as it can be printed safely: control and non-ASCII characters
     escaped, so that a name taken from a file cannot move the terminal."""
@@ -92,7 +97,7 @@ def parse_arguments(argv):
             say(__doc__)
             sys.exit(EXIT_NOT_CHECKED)
         elif argument.startswith("-") or zip_path is not None:
-            raise NotChecked(f"unexpected argument {shown(argument)!r}\n"
+            raise NotChecked(f"unexpected argument {quoted(argument)}\n"
                              f"{usage}")
         else:
             zip_path = argument
@@ -147,17 +152,17 @@ def plain_names(archive):
         names.append(name)
     if bad:
         raise Failure("the zip holds paths, not plain file names at its top "
-                      "level: " + ", ".join(repr(shown(n)) for n in bad) +
+                      "level: " + ", ".join(quoted(n) for n in bad) +
                       "; a saver's zip holds its four files side by side")
     folded = [name.lower() for name in names]
     twice = sorted({n for n in names if folded.count(n.lower()) > 1})
     if twice:
         raise Failure("the zip holds more than one entry named " +
-                      ", ".join(repr(shown(n)) for n in twice))
+                      ", ".join(quoted(n) for n in twice))
     encrypted = [i.filename for i in archive.infolist() if i.flag_bits & 1]
     if encrypted:
         raise Failure("the zip holds encrypted entries: " +
-                      ", ".join(repr(shown(n)) for n in encrypted))
+                      ", ".join(quoted(n) for n in encrypted))
     return names
 
 
@@ -168,7 +173,7 @@ def read_entry(archive, name, target):
             shutil.copyfileobj(source, sink, 1 << 20)
     except (zipfile.BadZipFile, zipfile.LargeZipFile, OSError,
             NotImplementedError, EOFError) as error:
-        raise Failure(f"the zip's entry {shown(name)!r} cannot be read "
+        raise Failure(f"the zip's entry {quoted(name)} cannot be read "
                       f"({error})")
 
 
@@ -180,13 +185,13 @@ def expect_saver_files(names, saver):
     if missing or extra:
         parts = []
         if missing:
-            parts.append("lacks " + ", ".join(repr(shown(n)) for n in missing))
+            parts.append("lacks " + ", ".join(quoted(n) for n in missing))
         if extra:
             parts.append("also holds " +
-                         ", ".join(repr(shown(n)) for n in extra))
+                         ", ".join(quoted(n) for n in extra))
         raise Failure(
             f"the zip's files are not named after the saver's name "
-            f"{shown(saver)!r} in its setup.exe: it " + " and ".join(parts) +
+            f"{quoted(saver)} in its setup.exe: it " + " and ".join(parts) +
             ". A saver's zip holds exactly setup.exe, NAME.scr, NAME.dat and "
             "NAMEuninstall.exe, named exactly after the name, case included")
     return expected
@@ -380,9 +385,13 @@ def format_name(data, name):
 # --- the rebuild ------------------------------------------------------------------
 
 def describe_tree():
-    head = run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"])
-    if head.returncode != 0:
+    """The tree's folder, and its commit when it is a Git work tree of its
+    own (not a copy inside another repository's folder)."""
+    top = run(["git", "-C", REPO, "rev-parse", "--show-toplevel"])
+    if top.returncode != 0 or os.path.realpath(top.stdout.strip()) != \
+            os.path.realpath(REPO):
         return REPO
+    head = run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"])
     status = run(["git", "-C", REPO, "status", "--porcelain",
                   "--untracked-files=no"])
     changed = " with uncommitted changes" if status.stdout.strip() else ""
@@ -641,14 +650,14 @@ def check(zip_path, ca_file, work):
         names = plain_names(archive)
         if "setup.exe" not in names:
             raise Failure("the zip holds no setup.exe at its top level; it "
-                          "holds " + (", ".join(repr(shown(n)) for n in names)
+                          "holds " + (", ".join(quoted(n) for n in names)
                                       or "nothing"))
         published = os.path.join(work, "setup.exe")
         read_entry(archive, "setup.exe", published)
         image = load_image(published, "the zip's setup.exe")
         name = saver_name(image)
         image.close()
-        say(f"saver name (string 1 of setup.exe): {shown(name)!r}")
+        say(f"saver name (string 1 of setup.exe): {quoted(name)}")
         check_name_rules(name, work)
         files = expect_saver_files(names, name)
         say("zip: setup.exe and the saver's three files, named after it")
@@ -706,24 +715,24 @@ def report_image(matches, table, image_bytes, rebuilt, rebuilt_path):
 def unsigned_verdict(matches, name):
     if not matches:
         return EXIT_FAIL, (f"FAIL: the zip's setup.exe is not this tree's "
-                           f"build for {shown(name)!r} (unsigned)")
+                           f"build for {quoted(name)} (unsigned)")
     return EXIT_UNSIGNED, (f"UNSIGNED: the zip's setup.exe is this tree's "
-                           f"build for {shown(name)!r}, but it carries no "
+                           f"build for {quoted(name)}, but it carries no "
                            "signature: nothing says who published it")
 
 
 def signed_verdict(matches, verified, reason, name, signer, against):
     if not matches:
         return EXIT_FAIL, (f"FAIL: the zip's setup.exe is not this tree's "
-                           f"build for {shown(name)!r}"
+                           f"build for {quoted(name)}"
                            + ("" if verified else f", and its signature: "
                               f"{reason}"))
     if not verified:
         return EXIT_FAIL, (f"FAIL: the zip's setup.exe is this tree's build "
-                           f"for {shown(name)!r}, but its signature (checked "
+                           f"for {quoted(name)}, but its signature (checked "
                            f"against {against}): {reason}")
     return EXIT_PASS, (f"PASS: the zip's setup.exe is this tree's build for "
-                       f"{shown(name)!r}, signed by {signer}; the signature "
+                       f"{quoted(name)}, signed by {signer}; the signature "
                        f"verifies against {against} (setup.exe only, not the "
                        "payload files)")
 

@@ -1,0 +1,479 @@
+#!/usr/bin/python3
+"""Checks of a published zip: scripts/verify-release on a signed zip and on
+altered copies of it, and Windows' trust API (WinVerifyTrust, as Wine
+implements it) on the signed, altered and unsigned setup.exe.
+
+    release_test.py prepare WORK SOURCE_DIR   the zips, once per run
+    release_test.py list                      the verify-release cases
+    release_test.py verify WORK CASE          one verify-release case
+    release_test.py trust-list                the WinVerifyTrust cases
+    release_test.py trust WORK STATE TRUST_EXE CASE
+    release_test.py install WORK STATE DRIVER_EXE
+                                              the signed zip under Wine
+    release_test.py cleanup WORK              delete the keys again
+
+`prepare` snapshots the tree into WORK/tree (so that edits made to the tree
+while the tests run change neither the zips nor the rebuilds), makes a
+throwaway certificate authority and code-signing certificate with openssl in
+WORK/pki, builds and signs the package with them, and derives the altered
+zips from it. Every case then runs WORK/tree/scripts/verify-release, which
+rebuilds from that same snapshot. `cleanup` deletes the private keys and the
+password; the zips stay for a look after a failure.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "e2e"))
+from wineenv import WineEnv, windows_path  # noqa: E402
+import e2e  # noqa: E402
+
+import pefile  # noqa: E402
+
+NAME = "100% Night Sky #2 (Tom's & $un)"
+SUFFIXES = (".scr", ".dat", "uninstall.exe")
+EPOCH = 315532800  # the package's own fixed time, 1980-01-01
+SIGNER = "CN=Night Sky Test Author, O=Throwaway Test Publisher"
+# The one text changed in the second tree: the same length, so the layout
+# stays and the difference is in that text alone.
+CHANGED_TEXT = (b"Successfully Installed!", b"Successfully Installed.")
+
+
+# --- preparing: keys, builds, zips -------------------------------------------
+
+def run(command, cwd=None, env=None):
+    result = subprocess.run(command, cwd=cwd, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True,
+                            errors="replace")
+    if result.returncode != 0:
+        raise SystemExit(f"{' '.join(command)} failed:\n{result.stdout}")
+    return result.stdout
+
+
+def snapshot(source, target):
+    """A copy of the tree without its build folders and history."""
+    shutil.copytree(source, target, symlinks=True, ignore=lambda folder, names:
+                    [n for n in names if n in (".git", "__pycache__")
+                     or (folder == source and n in ("build", "out"))])
+
+
+def make_authority(pki, name, subject):
+    key, cert = os.path.join(pki, name + ".key"), os.path.join(pki,
+                                                                name + ".pem")
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+         "-keyout", key, "-out", cert, "-days", "30", "-subj", subject,
+         "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    run(["openssl", "x509", "-in", cert, "-outform", "DER", "-out",
+         os.path.join(pki, name + ".der")])
+    return key, cert
+
+
+def make_pki(pki):
+    """A throwaway authority, a code-signing certificate it issued, in a
+    password-protected PKCS#12 file; and a second, unrelated authority."""
+    os.makedirs(pki, mode=0o700)
+    ca_key, ca_cert = make_authority(pki, "ca", "/CN=Throwaway Test CA")
+    make_authority(pki, "other-ca", "/CN=Another Throwaway CA")
+    key, csr = os.path.join(pki, "signer.key"), os.path.join(pki,
+                                                              "signer.csr")
+    cert = os.path.join(pki, "signer.pem")
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+         "-out", csr, "-subj",
+         "/CN=Night Sky Test Author/O=Throwaway Test Publisher"])
+    extensions = os.path.join(pki, "codesign.cnf")
+    with open(extensions, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,"
+                "digitalSignature\nextendedKeyUsage=codeSigning\n")
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey",
+         ca_key, "-CAcreateserial", "-out", cert, "-days", "30", "-extfile",
+         extensions])
+    password = os.path.join(pki, "password")
+    with open(password, "w") as f:
+        f.write(os.urandom(18).hex())
+    p12 = os.path.join(pki, "signer.p12")
+    run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert,
+         "-certfile", ca_cert, "-out", p12, "-passout", "file:" + password])
+    return p12, password
+
+
+def build_package(tree, build, p12, password):
+    """The signed package of `tree`; returns (zip, unsigned setup.exe)."""
+    run(["cmake", "-S", tree, "--preset", "windows", "-B", build,
+         "-DBUILD_TESTING=OFF", f"-DSAVER_NAME={NAME}",
+         f"-DSIGN_PKCS12={p12}", f"-DSIGN_PASSWORD_FILE={password}"])
+    run(["cmake", "--build", build, "--target", "package"])
+    return (os.path.join(build, f"{NAME}-setup.zip"),
+            os.path.join(build, "setup.exe"))
+
+
+def zip_entries(zip_path):
+    with zipfile.ZipFile(zip_path) as archive:
+        return [(name, archive.read(name)) for name in archive.namelist()]
+
+
+def write_zip(path, entries):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+
+
+def with_setup(entries, setup):
+    return [(n, setup if n == "setup.exe" else d) for n, d in entries]
+
+
+def flipped(data, offset):
+    changed = bytearray(data)
+    changed[offset] ^= 0x01
+    return bytes(changed)
+
+
+def text_offset(image_bytes):
+    """An offset in the middle of .text: code or read-only data."""
+    image = pefile.PE(data=image_bytes)
+    text = [s for s in image.sections if s.Name.rstrip(b"\0") == b".text"][0]
+    return text.PointerToRawData + text.Misc_VirtualSize // 2
+
+
+def signature_value_offset(signed):
+    """An offset in the signature's last bytes: its RSA signature value (no
+    unsigned attributes follow it in an untimestamped signature)."""
+    image = pefile.PE(data=signed)
+    table = image.OPTIONAL_HEADER.DATA_DIRECTORY[4].VirtualAddress
+    der_length = 4 + int.from_bytes(signed[table + 10:table + 12], "big")
+    return table + 8 + der_length - 10
+
+
+def changed_tree(tree, target):
+    """A copy of the tree with one text of the program changed."""
+    snapshot(tree, target)
+    for folder in ("src", "res"):
+        for root, _, names in os.walk(os.path.join(target, folder)):
+            for name in names:
+                path = os.path.join(root, name)
+                with open(path, "rb") as f:
+                    data = f.read()
+                if CHANGED_TEXT[0] in data:
+                    with open(path, "wb") as f:
+                        f.write(data.replace(*CHANGED_TEXT))
+                    return os.path.relpath(path, target)
+    raise SystemExit(f"no file of src/ or res/ holds {CHANGED_TEXT[0]!r}: "
+                     "choose another text to change")
+
+
+def first_difference(one, two):
+    """(offset, section name) of the first byte of a section where two
+    images differ (the headers differ too, in their checksum)."""
+    for section in pefile.PE(data=one).sections:
+        start = section.PointerToRawData
+        for offset in range(start, start + section.SizeOfRawData):
+            if one[offset] != two[offset]:
+                return offset, section.Name.rstrip(b"\0").decode()
+    raise SystemExit("the changed tree gave the same sections")
+
+
+def prepare(work, source):
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    tree = os.path.join(work, "tree")
+    snapshot(source, tree)
+    p12, password = make_pki(os.path.join(work, "pki"))
+    signed_zip, unsigned = build_package(tree, os.path.join(work, "build"),
+                                         p12, password)
+    entries = zip_entries(signed_zip)
+    signed = dict(entries)["setup.exe"]
+    with open(unsigned, "rb") as f:
+        unsigned_bytes = f.read()
+    zips = os.path.join(work, "zips")
+    os.makedirs(zips)
+    facts = {"signed_part_offset": text_offset(signed),
+             "signature_offset": signature_value_offset(signed)}
+
+    shutil.copyfile(signed_zip, os.path.join(zips, "signed.zip"))
+    write_zip(os.path.join(zips, "unsigned.zip"),
+              with_setup(entries, unsigned_bytes))
+    write_zip(os.path.join(zips, "signed-part-byte.zip"), with_setup(
+        entries, flipped(signed, facts["signed_part_offset"])))
+    write_zip(os.path.join(zips, "signature-byte.zip"), with_setup(
+        entries, flipped(signed, facts["signature_offset"])))
+    write_misnamed_zips(zips, entries)
+
+    other = os.path.join(work, "tree-changed")
+    facts["changed_file"] = changed_tree(tree, other)
+    changed_zip, changed_unsigned = build_package(
+        other, os.path.join(work, "build-changed"), p12, password)
+    shutil.copyfile(changed_zip, os.path.join(zips, "changed-tree.zip"))
+    with open(changed_unsigned, "rb") as f:
+        facts["changed_offset"], facts["changed_section"] = first_difference(
+            unsigned_bytes, f.read())
+
+    setups = os.path.join(work, "setups")
+    os.makedirs(setups)
+    for name, data in (("signed.exe", signed), ("unsigned.exe",
+                                                 unsigned_bytes),
+                       ("signed-part-byte.exe",
+                        flipped(signed, facts["signed_part_offset"])),
+                       ("signature-byte.exe",
+                        flipped(signed, facts["signature_offset"]))):
+        with open(os.path.join(setups, name), "wb") as f:
+            f.write(data)
+    with open(os.path.join(work, "facts.json"), "w") as f:
+        json.dump(facts, f)
+    print(f"prepared in {work}: {sorted(os.listdir(zips))}, {facts}")
+    return 0
+
+
+def write_misnamed_zips(zips, entries):
+    """Zips whose files do not follow the name in their setup.exe, or that
+    hold more, or paths; and one whose setup.exe names a forbidden name."""
+    renamed = [(n.replace("Night Sky", "Night Skies"), d) for n, d in entries]
+    write_zip(os.path.join(zips, "misnamed.zip"), renamed)
+    write_zip(os.path.join(zips, "extra-file.zip"),
+              entries + [("readme.txt", b"read me\n")])
+    write_zip(os.path.join(zips, "path-entry.zip"),
+              entries + [("../escaped-by-verify-release.txt", b"out\n")])
+    setup = dict(entries)["setup.exe"]
+    old = "Night Sky".encode("utf-16-le")
+    new = "Night Sk?".encode("utf-16-le")
+    if setup.count(old) != 1:
+        raise SystemExit("setup.exe does not hold its name once in UTF-16")
+    bad = setup.replace(old, new)
+    write_zip(os.path.join(zips, "bad-name.zip"),
+              [(n.replace("Night Sky", "Night Sk?"),
+                bad if n == "setup.exe" else d) for n, d in entries])
+    with open(os.path.join(zips, "not-a-zip.zip"), "w") as f:
+        f.write("this is a text file, not a zip archive\n")
+
+
+def cleanup(work):
+    pki = os.path.join(work, "pki")
+    for name in os.listdir(pki) if os.path.isdir(pki) else []:
+        if name.endswith((".key", ".p12")) or name == "password":
+            os.remove(os.path.join(pki, name))
+    return 0
+
+
+# --- the verify-release cases ------------------------------------------------
+
+def ca(work, name="ca"):
+    return os.path.join(work, "pki", name + ".pem")
+
+
+def path_without_osslsigncode(work):
+    """A PATH that has every tool of the check but osslsigncode."""
+    folder = os.path.join(work, "bin-without-osslsigncode")
+    os.makedirs(folder, exist_ok=True)
+    for tool in ("cmake", "ninja", "i686-w64-mingw32-g++",
+                 "i686-w64-mingw32-windres", "git"):
+        link = os.path.join(folder, tool)
+        if not os.path.lexists(link) and shutil.which(tool):
+            os.symlink(shutil.which(tool), link)
+    return folder
+
+
+# Each case: the zip (in WORK/zips, or a path), the arguments after it, the
+# exit code and verdict, texts the output must hold (a function of the
+# prepared facts), and texts it must not hold.
+CASES = {
+    "signed_passes": dict(
+        zip="signed.zip", args=lambda w: ["--ca", ca(w)], exit=0,
+        verdict="PASS", must=lambda f: [
+            f"signer: {SIGNER}", "is byte for byte the rebuild",
+            "signature: checked against the authorities in", ": verifies",
+            "NOT covered by setup.exe's signature",
+            "not a PE file, so it carries no Authenticode signature"]),
+    "signed_without_ca_uses_the_system_bundle": dict(
+        zip="signed.zip", args=lambda w: [], exit=1, verdict="FAIL",
+        must=lambda f: ["is byte for byte the rebuild",
+                        "the system's CA bundle", "does not verify"]),
+    "signed_by_another_authority": dict(
+        zip="signed.zip", args=lambda w: ["--ca", ca(w, "other-ca")], exit=1,
+        verdict="FAIL", must=lambda f: ["is byte for byte the rebuild",
+                                        "does not verify"]),
+    "unsigned_build_matches": dict(
+        zip="unsigned.zip", args=lambda w: ["--ca", ca(w)], exit=3,
+        verdict="UNSIGNED", must=lambda f: [
+            "setup.exe is byte for byte the rebuild", "signature: none",
+            "NOT covered"]),
+    "byte_changed_in_signed_part": dict(
+        zip="signed-part-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
+        verdict="FAIL", must=lambda f: [
+            "DIFFERS from the rebuild",
+            f"byte 0x{f['signed_part_offset']:x}: section .text",
+            "digest does not match"],
+        must_not=lambda f: ["byte for byte the rebuild"]),
+    "byte_changed_in_signature": dict(
+        zip="signature-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
+        verdict="FAIL", must=lambda f: ["is byte for byte the rebuild",
+                                        "does not verify"]),
+    "built_from_a_changed_tree": dict(
+        zip="changed-tree.zip", args=lambda w: ["--ca", ca(w)], exit=1,
+        verdict="FAIL", must=lambda f: [
+            "DIFFERS from the rebuild", f"0x{f['changed_offset']:x}",
+            f"section {f['changed_section']}",
+            "signature: checked against the authorities in",
+            ": verifies"]),
+    "files_not_named_after_the_name": dict(
+        zip="misnamed.zip", args=lambda w: [], exit=1, verdict="FAIL",
+        must=lambda f: ["not named after the saver's name",
+                        f'lacks "{NAME}.scr"']),
+    "an_extra_file": dict(
+        zip="extra-file.zip", args=lambda w: [], exit=1, verdict="FAIL",
+        must=lambda f: ['also holds "readme.txt"']),
+    "a_path_in_the_zip": dict(
+        zip="path-entry.zip", args=lambda w: [], exit=1, verdict="FAIL",
+        must=lambda f: ["paths, not plain file names",
+                        '"../escaped-by-verify-release.txt"']),
+    "a_name_the_build_refuses": dict(
+        zip="bad-name.zip", args=lambda w: [], exit=1, verdict="FAIL",
+        must=lambda f: ["breaks the build's name rules",
+                        "holds the character '?' at byte 14"]),
+    "not_a_zip": dict(
+        zip="not-a-zip.zip", args=lambda w: [], exit=1, verdict="FAIL",
+        must=lambda f: ["is not a zip archive"]),
+    "no_such_zip": dict(
+        zip="missing.zip", args=lambda w: [], exit=2,
+        verdict="NOT CHECKED", must=lambda f: ["missing.zip: no such file"]),
+    "no_such_ca_file": dict(
+        zip="signed.zip", args=lambda w: ["--ca", ca(w, "missing")], exit=2,
+        verdict="NOT CHECKED", must=lambda f: ["missing.pem: no such file"]),
+    "osslsigncode_missing": dict(
+        zip="signed.zip", args=lambda w: [], exit=2, verdict="NOT CHECKED",
+        path=path_without_osslsigncode,
+        must=lambda f: ["missing tools: osslsigncode"]),
+}
+
+
+def verify_case(work, name):
+    case = CASES[name]
+    with open(os.path.join(work, "facts.json")) as f:
+        facts = json.load(f)
+    env = dict(os.environ)
+    if "path" in case:
+        env["PATH"] = case["path"](work)
+    command = ["/bin/bash", os.path.join(work, "tree", "scripts",
+                                         "verify-release"),
+               os.path.join(work, "zips", case["zip"])] + case["args"](work)
+    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, errors="replace", timeout=240)
+    print(result.stdout)
+    failures = []
+    if result.returncode != case["exit"]:
+        failures.append(f"exit code {result.returncode}, expected "
+                        f"{case['exit']}")
+    lines = result.stdout.strip().splitlines()
+    if not lines or not lines[-1].startswith(f"VERDICT: {case['verdict']}"):
+        failures.append(f"the last line is not the verdict "
+                        f"{case['verdict']}")
+    for text in case["must"](facts):
+        if text not in result.stdout:
+            failures.append(f"the output lacks {text!r}")
+    for text in case.get("must_not", lambda f: [])(facts):
+        if text in result.stdout:
+            failures.append(f"the output holds {text!r}")
+    for folder in (tempfile.gettempdir(), os.path.dirname(os.getcwd())):
+        escaped = os.path.join(folder, "escaped-by-verify-release.txt")
+        if os.path.exists(escaped):
+            failures.append(f"a zip entry was written outside: {escaped}")
+    for message in failures:
+        print("FAIL:", message)
+    return 1 if failures else 0
+
+
+# --- WinVerifyTrust under Wine --------------------------------------------------
+
+# Each case: the file, whether the test authority is in the machine's Root
+# store, and the status WinVerifyTrust gives under Wine.
+TRUST_CASES = {
+    # What Windows gives too: the signature verifies to a trusted root.
+    "signed_with_trusted_root": ("signed.exe", True, 0x00000000),
+    "byte_changed_in_signed_part": ("signed-part-byte.exe", True,
+                                    0x80096010),  # TRUST_E_BAD_DIGEST
+    "unsigned_build": ("unsigned.exe", True, 0x800B0100),  # NOSIGNATURE
+    # The RSA signature value itself changed: Wine checks it and reports
+    # TRUST_E_CERT_SIGNATURE.
+    "byte_changed_in_signature_value": ("signature-byte.exe", True,
+                                        0x80096004),
+    # Wine 8 departs from Windows here: Windows refuses a chain to a root it
+    # does not trust (CERT_E_UNTRUSTEDROOT, 0x800B0109), Wine's generic
+    # verify action accepts it. So under Wine the trusted-root case proves
+    # the signature and the digest, not the trust in the authority.
+    "signed_with_unknown_root_wine_accepts": ("signed.exe", False,
+                                              0x00000000),
+}
+
+
+def trust_status(env, trust_exe, path):
+    result = env.wine([trust_exe, "verify", windows_path(path)])
+    events = [json.loads(line) for line in result.stdout.decode(
+        "latin-1").splitlines() if line.startswith("{")]
+    if result.returncode != 0 or not events or "status" not in events[0]:
+        raise SystemExit(f"trust.exe verify failed ({result.returncode}): "
+                         f"{events} {result.stderr.decode(errors='replace')}")
+    print(f"  {os.path.basename(path)}: {events[0]}")
+    return int(events[0]["status"], 16)
+
+
+def set_root(env, trust_exe, der, trusted):
+    command = "add-root" if trusted else "remove-root"
+    env.wine([trust_exe, command, windows_path(der)], check=True)
+
+
+def trust_case(work, state, trust_exe, name):
+    path, trusted, expected = TRUST_CASES[name]
+    env = WineEnv.load(state)
+    der = os.path.join(work, "pki", "ca.der")
+    set_root(env, trust_exe, der, trusted)
+    try:
+        status = trust_status(env, trust_exe,
+                              os.path.join(work, "setups", path))
+    finally:
+        set_root(env, trust_exe, der, False)
+    if status != expected:
+        print(f"FAIL: WinVerifyTrust gave 0x{status:08X}, expected "
+              f"0x{expected:08X}")
+        return 1
+    return 0
+
+
+# --- the signed zip installs ------------------------------------------------------
+
+def install_case(work, state, driver_exe):
+    """The signed zip, unpacked and run under Wine exactly as the end-to-end
+    case of the unsigned package: the same boxes, files and Uninstall key."""
+    zip_path = os.path.join(work, "zips", "signed.zip")
+    return e2e.run_case(state, driver_exe, None, "signed_zip_installs",
+                        lambda case: e2e.zip_install(case, zip_path, NAME))
+
+
+def main(argv):
+    if argv[1:] == ["list"]:
+        print(";".join(CASES))
+        return 0
+    if argv[1:] == ["trust-list"]:
+        print(";".join(TRUST_CASES))
+        return 0
+    if len(argv) == 4 and argv[1] == "prepare":
+        return prepare(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "verify":
+        return verify_case(argv[2], argv[3])
+    if len(argv) == 6 and argv[1] == "trust":
+        return trust_case(*argv[2:])
+    if len(argv) == 5 and argv[1] == "install":
+        return install_case(*argv[2:])
+    if len(argv) == 3 and argv[1] == "cleanup":
+        return cleanup(argv[2])
+    print(__doc__, file=sys.stderr)
+    return 64
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
