@@ -1,14 +1,11 @@
 // The copy stage: the saver's three files into the Windows folder, always all
 // three and in this order, each failure reported as it happens.
-#include <stdio.h>
-
 #include "setup.h"
 
+// The text names both paths; two long ones are shown cut at the buffer.
 static void ReportCopyFailure(SetupRun &run) {
-  // _snprintf leaves a text cut at the count unterminated.
-  _snprintf(run.CopyFailureText, TEXT_BUFFER_SIZE - 1, "%s to %s",
-            run.SourcePath, run.DestinationPath);
-  run.CopyFailureText[TEXT_BUFFER_SIZE - 1] = '\0';
+  FormatText(run.CopyFailureText, TEXT_BUFFER_SIZE, "%s to %s", run.SourcePath,
+             run.DestinationPath);
   MessageBoxA(NULL, run.CopyFailureText, "Error Copying File:", MB_ICONERROR);
 }
 

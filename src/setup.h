@@ -36,6 +36,16 @@ size_t TextLength(const char *text);
 bool AppendChars(char *buffer, size_t size, const char *chars, size_t count);
 bool AppendText(char *buffer, size_t size, const char *text);
 bool CopyText(char *buffer, size_t size, const char *text);
+// Writes `format` into `buffer` afresh, each "%s" in it replaced by the next
+// of the texts that follow; every other byte, a lone '%' included, is copied
+// as it is. The texts are never read as formats. Returns false when the
+// result did not fit whole; the buffer then holds as much as fits.
+bool FormatText(char *buffer, size_t size, const char *format, ...);
+
+// Start-up: before the run, keeps the system from loading any DLL on the
+// program's behalf from anywhere but the system folder, where the system
+// offers that (SetDefaultDllDirectories); elsewhere it changes nothing.
+void RestrictDllSearch();
 
 // Driver.
 int CheckPlatform();

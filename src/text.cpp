@@ -1,4 +1,6 @@
 // Bounded text in fixed buffers: the only way the program writes a text.
+#include <stdarg.h>
+
 #include "setup.h"
 
 size_t TextLength(const char *text) {
@@ -29,4 +31,21 @@ bool AppendText(char *buffer, size_t size, const char *text) {
 bool CopyText(char *buffer, size_t size, const char *text) {
   buffer[0] = '\0';
   return AppendText(buffer, size, text);
+}
+
+bool FormatText(char *buffer, size_t size, const char *format, ...) {
+  va_list texts;
+  va_start(texts, format);
+  buffer[0] = '\0';
+  bool fits = true;
+  for (const char *c = format; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 's') {
+      fits = AppendText(buffer, size, va_arg(texts, const char *)) && fits;
+      ++c;
+    } else {
+      fits = AppendChars(buffer, size, c, 1) && fits;
+    }
+  }
+  va_end(texts);
+  return fits;
 }

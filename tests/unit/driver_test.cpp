@@ -81,14 +81,27 @@ TEST_F(SetupRunTest, AnsweringNoTouchesNothing) {
               IsEmpty());
 }
 
-// Any answer but No goes on, as the box can only be closed by Yes or No.
-TEST_F(SetupRunTest, AnyAnswerButNoInstalls) {
+// Any answer but No goes on: Yes, and 0 from a confirmation box that the
+// system failed to show.
+class AnswerTest : public SetupRunTest,
+                   public ::testing::WithParamInterface<int> {};
+
+TEST_P(AnswerTest, AnyAnswerButNoInstalls) {
   PutSaverFiles("A:\\");
-  sim::AnswerNextBox(IDYES);
+  if (GetParam() == 0) {
+    sim::FailCall(sim::Operation::MessageBoxA, 1);
+  } else {
+    sim::AnswerNextBox(GetParam());
+  }
   RunSetup();
   ASSERT_EQ(2u, sim::Boxes().size());
+  EXPECT_EQ(GetParam(), sim::Boxes()[0].result);
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries()[1]);
+  EXPECT_TRUE(sim::FileExists("C:\\WINDOWS\\Quillabyuninstall.exe"));
 }
+
+INSTANTIATE_TEST_SUITE_P(YesOrFailedBox, AnswerTest,
+                         ::testing::Values(IDYES, 0));
 
 TEST_F(SetupRunTest, ClosingMessagesAreExact) {
   PutSaverFiles("A:\\");

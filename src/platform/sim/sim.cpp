@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -48,6 +47,8 @@ struct Machine {
   std::string currentFolder;
   std::string windowsFolder;
   std::map<UINT, std::string> strings;
+  bool dllDirectoriesExported = false;
+  DWORD dllSearchFlags = 0;
   std::set<std::string> folders;      // upper-cased full paths
   std::map<std::string, File> files;  // by upper-cased full path
   std::map<std::string, Key> keys;    // by upper-cased path
@@ -65,6 +66,7 @@ struct Machine {
 Machine machine;
 char commandLineBuffer[4096];
 int moduleTag;
+int kernelTag;
 
 const uintptr_t LOCAL_MACHINE = 0x80000002U;
 
@@ -274,6 +276,14 @@ void Reset() {
   SetWindowsFolder("C:\\WINDOWS");
   machine.strings[1] = "Quillaby";
   AddKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+}
+
+void SetDllDirectoriesExported(bool exported) {
+  machine.dllDirectoriesExported = exported;
+}
+
+DWORD DllSearchFlags() {
+  return machine.dllSearchFlags;
 }
 
 HINSTANCE Module() {
@@ -552,6 +562,74 @@ BOOL WINAPI CopyFileA(LPCSTR existingName, LPCSTR newName, BOOL failIfExists) {
   return result;
 }
 
+// The setup program's own module for NULL, KERNEL32 by its name (any case,
+// with or without ".dll"); no other module is loaded.
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
+  std::optional<DWORD> fault = Fails(Operation::GetModuleHandleA);
+  HMODULE module = nullptr;
+  std::string shown = "NULL";
+  if (fault) {
+    machine.lastError = *fault;
+  } else if (name == nullptr) {
+    module = Module();
+    shown = "setup";
+  } else if (Upper(name) == "KERNEL32.DLL" || Upper(name) == "KERNEL32") {
+    module = reinterpret_cast<HMODULE>(&kernelTag);
+    shown = "kernel32";
+  } else {
+    machine.lastError = ERROR_MOD_NOT_FOUND;
+  }
+  Record(Operation::GetModuleHandleA,
+         "GetModuleHandleA(" + Quote(name) + ") = " + shown);
+  return module;
+}
+
+// Sets where the system looks for the DLLs it loads on the program's behalf.
+// Any combination of the four search flags is taken; anything else is
+// refused, as the system refuses it.
+static BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
+  std::optional<DWORD> fault = Fails(Operation::SetDefaultDllDirectories);
+  const DWORD known =
+      LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+      LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  BOOL result = FALSE;
+  if (fault) {
+    machine.lastError = *fault;
+  } else if (flags == 0 || (flags & ~known) != 0) {
+    machine.lastError = ERROR_INVALID_PARAMETER;
+  } else {
+    machine.dllSearchFlags = flags;
+    result = TRUE;
+  }
+  Record(Operation::SetDefaultDllDirectories,
+         "SetDefaultDllDirectories(" + Hex(flags) +
+             ") = " + std::to_string(result));
+  return result;
+}
+
+// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories,
+// where the machine has it, is found.
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+  std::optional<DWORD> fault = Fails(Operation::GetProcAddress);
+  FARPROC found = nullptr;
+  bool kernel = module == reinterpret_cast<HMODULE>(&kernelTag);
+  if (!fault && kernel && name != nullptr &&
+      std::strcmp(name, "SetDefaultDllDirectories") == 0 &&
+      machine.dllDirectoriesExported) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimSetDefaultDllDirectories));
+  } else {
+    machine.lastError = fault ? *fault
+                        : module == nullptr ? ERROR_INVALID_HANDLE
+                                            : ERROR_PROC_NOT_FOUND;
+  }
+  Record(Operation::GetProcAddress,
+         std::string("GetProcAddress(") +
+             (kernel ? "kernel32" : module == nullptr ? "NULL" : "?") + ", " +
+             Quote(name) + ") = " + (found != nullptr ? "found" : "NULL"));
+  return found;
+}
+
 DWORD WINAPI GetLastError(void) {
   return machine.lastError;
 }
@@ -719,23 +797,6 @@ LONG WINAPI RegCloseKey(HKEY handle) {
   }
   Record(Operation::RegCloseKey, line + " = " + std::to_string(status));
   return status;
-}
-
-int _snprintf(char *buffer, size_t count, const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  int length = std::vsnprintf(nullptr, 0, format, arguments);
-  va_end(arguments);
-  std::string text(static_cast<size_t>(length), '\0');
-  va_start(arguments, format);
-  std::vsnprintf(&text[0], text.size() + 1, format, arguments);
-  va_end(arguments);
-  if (text.size() < count) {
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return length;
-  }
-  std::memcpy(buffer, text.data(), count);
-  return text.size() == count ? length : -1;
 }
 
 }  // extern "C"

@@ -22,6 +22,9 @@ enum class Operation {
   MessageBoxA,
   GetCommandLineA,
   GetWindowsDirectoryA,
+  GetModuleHandleA,
+  GetProcAddress,
+  SetDefaultDllDirectories,
   CopyFileA,
   RegOpenKeyExA,
   RegCreateKeyExA,
@@ -45,6 +48,12 @@ void SetCurrentFolder(const std::string &folder);
 void SetWindowsFolder(const std::string &folder);
 void SetString(UINT id, const std::string &text);
 void RemoveString(UINT id);
+// Whether KERNEL32 exports SetDefaultDllDirectories, as Windows 8 and later
+// do, and Vista and 7 once updated. A fresh machine does not (as XP).
+void SetDllDirectoriesExported(bool exported);
+// The search that SetDefaultDllDirectories last set, 0 while the system's
+// own default stands.
+DWORD DllSearchFlags();
 
 // Files. A folder must exist before a file can be put in it; a drive's root
 // always exists.

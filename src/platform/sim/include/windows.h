@@ -23,6 +23,8 @@ typedef const char *LPCSTR;
 typedef DWORD *LPDWORD;
 
 typedef struct SimInstance *HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef int(WINAPI *FARPROC)(void);
 typedef struct SimWindow *HWND;
 typedef struct SimKey *HKEY;
 typedef HKEY *PHKEY;
@@ -61,6 +63,11 @@ typedef struct {
 
 #define SW_SHOWDEFAULT 10
 
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200U
+#define LOAD_LIBRARY_SEARCH_USER_DIRS 0x00000400U
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800U
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000U
+
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
@@ -70,6 +77,8 @@ typedef struct {
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
@@ -94,6 +103,8 @@ LPSTR WINAPI GetCommandLineA(void);
 UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
                       BOOL bFailIfExists);
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
 
@@ -116,11 +127,6 @@ LONG WINAPI RegCloseKey(HKEY hKey);
 // The program's entry, called by the runtime start-up (on the host: a test).
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
                    LPSTR lpCmdLine, int nShowCmd);
-
-// The C runtime's bounded formatting, as msvcrt has it: returns -1 and
-// leaves the text unterminated when it is cut at `count`.
-int _snprintf(char *buffer, size_t count, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
 
 #ifdef __cplusplus
 }
