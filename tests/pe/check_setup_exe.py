@@ -14,22 +14,39 @@ import pefile
 RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 14, 16, 24
 ENGLISH_US = 1033
 
-# Everything the program may import: the system calls it makes, the two its
-# start-up makes, and msvcrt's text functions.
-ALLOWED_IMPORTS = {
+# Every function setup.exe imports, by DLL: the calls of the setup sequence,
+# and the start-up's GetModuleHandleA, GetProcAddress (to look up
+# SetDefaultDllDirectories where the system has it) and ExitProcess. Nothing
+# else, and no other DLL: no C runtime, which the first Windows 95 lacks.
+IMPORTS = {
     'kernel32.dll': {'CopyFileA', 'ExitProcess', 'GetCommandLineA',
-                     'GetModuleHandleA', 'GetVersionExA',
+                     'GetModuleHandleA', 'GetProcAddress', 'GetVersionExA',
                      'GetWindowsDirectoryA'},
     'user32.dll': {'LoadStringA', 'MessageBoxA'},
     'advapi32.dll': {'RegCreateKeyExA', 'RegOpenKeyExA', 'RegSetValueExA'},
-    'msvcrt.dll': {'_snprintf', 'strlen', 'memcpy', 'memset'},
 }
-REQUIRED_IMPORTS = {
-    'kernel32.dll': {'CopyFileA', 'GetCommandLineA', 'GetVersionExA',
-                     'GetWindowsDirectoryA'},
-    'user32.dll': {'LoadStringA', 'MessageBoxA'},
-    'advapi32.dll': {'RegCreateKeyExA', 'RegOpenKeyExA', 'RegSetValueExA'},
-    'msvcrt.dll': {'_snprintf'},
+
+# The first release of each family that exports each imported function, as
+# the Requirements section of each function's page in Microsoft's Platform
+# SDK documentation (MSDN Library, 2001) gives them: "Windows NT/2000/XP:
+# Included in Windows NT 3.1 and later. Windows 95/98/Me: Included in
+# Windows 95 and later." Today's pages on Microsoft Learn name only the
+# oldest system still supported (Windows 2000 or XP) and so cannot tell.
+# A release is (major, minor) of the family's own numbering.
+WIN95, NT31, NT35, NT40 = (4, 0), (3, 10), (3, 50), (4, 0)
+FIRST_RELEASES = {
+    'CopyFileA': (WIN95, NT31),
+    'ExitProcess': (WIN95, NT31),
+    'GetCommandLineA': (WIN95, NT31),
+    'GetModuleHandleA': (WIN95, NT31),
+    'GetProcAddress': (WIN95, NT31),
+    'GetVersionExA': (WIN95, NT35),
+    'GetWindowsDirectoryA': (WIN95, NT31),
+    'LoadStringA': (WIN95, NT31),
+    'MessageBoxA': (WIN95, NT31),
+    'RegCreateKeyExA': (WIN95, NT31),
+    'RegOpenKeyExA': (WIN95, NT31),
+    'RegSetValueExA': (WIN95, NT31),
 }
 
 VERSION_STRINGS = {
@@ -71,6 +88,11 @@ class ImageHeaders(unittest.TestCase):
                          (IMAGE.OPTIONAL_HEADER.MajorSubsystemVersion,
                           IMAGE.OPTIONAL_HEADER.MinorSubsystemVersion))
 
+    def test_stays_within_its_size(self):
+        # Grown past this, the image costs its users another 512 bytes for
+        # every 512 it grows: a change that does so must say why.
+        self.assertLessEqual(len(IMAGE.__data__), 7680)
+
     def test_carries_no_link_time_stamp(self):
         self.assertEqual(0, IMAGE.FILE_HEADER.TimeDateStamp)
 
@@ -83,16 +105,17 @@ class Imports(unittest.TestCase):
             found[module.dll.decode().lower()] = names
         return found
 
-    def test_only_the_system_dlls_and_msvcrt(self):
-        imports = self.imports()
-        self.assertLessEqual(set(imports), set(ALLOWED_IMPORTS))
-        for dll, names in imports.items():
-            self.assertLessEqual(names, ALLOWED_IMPORTS[dll], dll)
+    def test_exactly_the_calls_of_the_program_from_the_three_system_dlls(self):
+        self.assertEqual(IMPORTS, self.imports())
 
-    def test_every_operation_comes_from_its_own_dll(self):
-        imports = self.imports()
-        for dll, names in REQUIRED_IMPORTS.items():
-            self.assertLessEqual(names, imports.get(dll, set()), dll)
+    def test_every_import_is_in_the_first_windows_95_and_nt_4(self):
+        for names in self.imports().values():
+            for name in names:
+                self.assertIn(name, FIRST_RELEASES,
+                              f'{name}: no first release on record')
+                windows_95_family, nt_family = FIRST_RELEASES[name]
+                self.assertLessEqual(windows_95_family, WIN95, name)
+                self.assertLessEqual(nt_family, NT40, name)
 
 
 class StringTable(unittest.TestCase):
@@ -171,19 +194,92 @@ class VersionBlock(unittest.TestCase):
         self.assertEqual([{b'Translation': '0x0409 0x04b0'}], translations)
 
 
+ASM_V1 = '{urn:schemas-microsoft-com:asm.v1}'
+ASM_V2 = '{urn:schemas-microsoft-com:asm.v2}'
+ASM_V3 = '{urn:schemas-microsoft-com:asm.v3}'
+COMPATIBILITY = '{urn:schemas-microsoft-com:compatibility.v1}'
+SETTINGS_2005 = '{http://schemas.microsoft.com/SMI/2005/WindowsSettings}'
+SETTINGS_2016 = '{http://schemas.microsoft.com/SMI/2016/WindowsSettings}'
+
+# The systems the program declares it was made for, by the identifiers
+# Microsoft's documentation of the compatibility section gives them.
+SUPPORTED_OS = {
+    '{e2011457-1546-43c5-a5fe-008deee3d3f0}': 'Windows Vista',
+    '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}': 'Windows 7',
+    '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}': 'Windows 8',
+    '{1f676c76-80e1-4239-95bb-83d0f6d0da78}': 'Windows 8.1',
+    '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}': 'Windows 10 and 11',
+}
+
+
 class Manifest(unittest.TestCase):
-    def test_asks_to_run_elevated(self):
+    @classmethod
+    def setUpClass(cls):
         manifests = resources(RT_MANIFEST)
-        self.assertEqual([(1, ENGLISH_US)], list(manifests))
-        root = ElementTree.fromstring(manifests[(1, ENGLISH_US)])
-        levels = [element.attrib for element in root.iter()
-                  if element.tag.endswith('}requestedExecutionLevel')]
-        self.assertEqual([{'level': 'requireAdministrator',
-                           'uiAccess': 'false'}], levels)
-        trust = [element.tag for element in root
-                 if element.tag.endswith('}trustInfo')]
-        self.assertEqual(['{urn:schemas-microsoft-com:asm.v2}trustInfo'],
-                         trust)
+        cls.ids = list(manifests)
+        cls.root = ElementTree.fromstring(manifests[(1, ENGLISH_US)])
+
+    def path(self, *tags):
+        """The one element at the end of `tags`, each a child of the last."""
+        element = self.root
+        for tag in tags:
+            found = element.findall(tag)
+            self.assertEqual(1, len(found), f'{tag} beneath {element.tag}')
+            element = found[0]
+        return element
+
+    def test_is_the_one_manifest_of_the_program(self):
+        self.assertEqual([(1, ENGLISH_US)], self.ids)
+        self.assertEqual(ASM_V1 + 'assembly', self.root.tag)
+        self.assertEqual({'manifestVersion': '1.0'}, self.root.attrib)
+
+    def test_asks_to_run_elevated_in_the_form_xp_sp2_parses(self):
+        level = self.path(ASM_V2 + 'trustInfo', ASM_V2 + 'security',
+                          ASM_V2 + 'requestedPrivileges',
+                          ASM_V2 + 'requestedExecutionLevel')
+        self.assertEqual({'level': 'requireAdministrator',
+                          'uiAccess': 'false'}, level.attrib)
+
+    def test_draws_its_boxes_in_the_visual_style_of_the_system(self):
+        identity = self.path(ASM_V1 + 'dependency',
+                             ASM_V1 + 'dependentAssembly',
+                             ASM_V1 + 'assemblyIdentity')
+        self.assertEqual({'type': 'win32',
+                          'name': 'Microsoft.Windows.Common-Controls',
+                          'version': '6.0.0.0',
+                          'processorArchitecture': '*',
+                          'publicKeyToken': '6595b64144ccf1df',
+                          'language': '*'}, identity.attrib)
+
+    def test_is_dpi_aware_per_monitor_v2_else_system(self):
+        settings = (ASM_V3 + 'application', ASM_V3 + 'windowsSettings')
+        # Vista to Windows 10 1511 read dpiAware; later ones read the first
+        # mode of dpiAwareness that they know.
+        self.assertEqual('true',
+                         self.path(*settings, SETTINGS_2005 + 'dpiAware').text)
+        modes = self.path(*settings, SETTINGS_2016 + 'dpiAwareness').text
+        self.assertEqual(['PerMonitorV2', 'System'],
+                         [mode.strip() for mode in modes.split(',')])
+
+    def test_declares_every_system_from_vista_to_11(self):
+        application = self.path(COMPATIBILITY + 'compatibility',
+                                COMPATIBILITY + 'application')
+        declared = [element.attrib for element in application]
+        self.assertEqual([{'Id': guid} for guid in SUPPORTED_OS], declared)
+
+    def test_holds_nothing_else(self):
+        expected = {ASM_V1 + 'assembly', ASM_V2 + 'trustInfo',
+                    ASM_V2 + 'security', ASM_V2 + 'requestedPrivileges',
+                    ASM_V2 + 'requestedExecutionLevel',
+                    ASM_V1 + 'dependency', ASM_V1 + 'dependentAssembly',
+                    ASM_V1 + 'assemblyIdentity', ASM_V3 + 'application',
+                    ASM_V3 + 'windowsSettings', SETTINGS_2005 + 'dpiAware',
+                    SETTINGS_2016 + 'dpiAwareness',
+                    COMPATIBILITY + 'compatibility',
+                    COMPATIBILITY + 'application',
+                    COMPATIBILITY + 'supportedOS'}
+        self.assertEqual(expected, {element.tag for element in
+                                    self.root.iter()})
 
 
 if __name__ == '__main__':
