@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Proof that the setup program's own code allocates nothing on the heap.
+"""Proof that the setup program's own code allocates nothing on the heap and,
+in setup.exe, calls no library at all: only the system DLLs.
 
   check_no_heap.py objects [--windows] NM OBJECT...
       Reads the undefined symbols of the program's object files (nm -u) and
-      fails if any of them is an allocation function, or, for the Windows
-      build, a formatting call other than msvcrt.dll's own _snprintf.
+      fails if any of them is an allocation function. For the Windows build
+      every reference must be a system call through the import table
+      (__imp_...) or a routine of the program's own objects: a C library
+      routine such as strlen, memset or a printf (one that the compiler
+      brought in for a loop or an initialiser, say) is a finding.
 
   check_no_heap.py image MAP EXE
       Reads the link map and the import table of setup.exe and fails unless
-      _snprintf is an import of msvcrt.dll (a stub of its import library, no
-      code of mingw-w64's), no library code other than import stubs is linked
-      in for the C runtime, and no allocation function is imported or linked.
+      every archive member linked in is an import stub of KERNEL32, USER32
+      or ADVAPI32 (no code from any library), every import comes from one of
+      those three DLLs, and nothing imported is an allocation function.
 
 Exit status 0 when all holds, 1 with a line for each finding otherwise.
 """
@@ -45,12 +49,9 @@ ALLOCATION_FUNCTIONS = {
 # nothrow), for 32- and 64-bit size types.
 OPERATOR_NEW_OR_DELETE = re.compile(r"_Z(n[wa][jmy]|d[la]Pv)")
 
-# Formatting that is not msvcrt.dll's own _snprintf: mingw-w64's printf
-# family and its wrappers, some of which reach malloc (an emulated
-# _vscprintf measures the text in a heap buffer).
-FORMATTING_WRAPPERS = re.compile(
-    r"(__mingw_|__ms_).*|v?snprintf|_vscprintf|_vsnprintf|_vsnprintf_s|"
-    r"_snprintf_s|_scprintf")
+# The DLLs setup.exe may import from, and the import libraries behind them.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll"}
+SYSTEM_IMPORT_LIBRARIES = {"libkernel32.a", "libuser32.a", "libadvapi32.a"}
 
 # Members of a Windows import library: one stub per imported function, plus
 # the library's head and tail.
@@ -75,6 +76,19 @@ def c_name(symbol, windows):
     return symbol
 
 
+def symbols(nm, path, undefined):
+    """The object file's undefined symbols, or the ones it defines."""
+    output = subprocess.run([nm, "-u" if undefined else "--defined-only",
+                             path], check=True, capture_output=True,
+                            text=True).stdout
+    names = set()
+    for line in output.splitlines():
+        fields = line.split()
+        if fields and (undefined or len(fields) == 3):
+            names.add(fields[-1])
+    return names
+
+
 def check_objects(arguments):
     windows = arguments[:1] == ["--windows"]
     if windows:
@@ -82,22 +96,21 @@ def check_objects(arguments):
     nm, objects = arguments[0], arguments[1:]
     if not objects:
         return ["no object files given"]
+    defined = set()
+    if windows:
+        for path in objects:
+            defined |= symbols(nm, path, undefined=False)
     findings = []
     for path in objects:
-        output = subprocess.run([nm, "-u", path], check=True,
-                                capture_output=True, text=True).stdout
-        for line in output.splitlines():
-            fields = line.split()
-            if len(fields) != 2 or fields[0] != "U":
-                continue
-            symbol = fields[1]
+        for symbol in sorted(symbols(nm, path, undefined=True)):
             name = c_name(symbol, windows)
             if is_allocation(name):
                 findings.append(f"{path}: references {symbol}, an allocation")
-            elif windows and name != "_snprintf" and FORMATTING_WRAPPERS.fullmatch(
-                    name):
-                findings.append(
-                    f"{path}: references {symbol}, not msvcrt's _snprintf")
+            elif windows and not symbol.startswith("__imp_") and \
+                    symbol not in defined:
+                findings.append(f"{path}: references {symbol}, which is "
+                                "neither the program's own nor a system "
+                                "call: a library routine")
     print(f"checked the undefined symbols of {len(objects)} object files")
     return findings
 
@@ -138,46 +151,35 @@ def check_image(arguments):
         members = archive_members(map_file.read())
     if members is None:
         return [f"{map_path}: no list of archive members; not a link map?"]
-
-    snprintf_members = [m for m in members if m[2] == "_snprintf"]
-    if not snprintf_members:
-        findings.append("link map: nothing was linked in for _snprintf")
+    if not members:
+        findings.append("link map: no archive member at all, not even the "
+                        "system DLLs' import stubs")
     for archive, member, symbol in members:
         where = f"link map: {archive}({member}) for {symbol}"
         if is_allocation(symbol):
             findings.append(f"{where}: an allocation function is linked")
-        if symbol != "_snprintf" and FORMATTING_WRAPPERS.fullmatch(symbol):
-            findings.append(f"{where}: a formatting wrapper is linked")
-        if archive in ("libmsvcrt.a", "libmingwex.a", "libmingw32.a") and \
+        if archive not in SYSTEM_IMPORT_LIBRARIES or \
                 not IMPORT_STUB.fullmatch(member):
-            findings.append(f"{where}: C runtime code of mingw-w64 is linked "
-                            "in, not only msvcrt.dll imports")
-        if symbol == "_snprintf" and (archive != "libmsvcrt.a" or
-                                      not IMPORT_STUB.fullmatch(member)):
-            findings.append(f"{where}: _snprintf is not msvcrt.dll's import")
+            findings.append(f"{where}: library code or another DLL's import "
+                            "is linked in, not only the system DLLs' imports")
 
     import pefile  # Debian's python3-pefile
 
     image = pefile.PE(exe_path, fast_load=True)
     image.parse_data_directories(directories=[
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
-    imports = {}
+    count = 0
     for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", []):
         dll = entry.dll.decode("ascii").lower()
+        if dll not in SYSTEM_DLLS:
+            findings.append(f"import table: {dll}, not a system DLL")
         for function in entry.imports:
+            count += 1
             name = function.name.decode("ascii") if function.name else \
                 f"#{function.ordinal}"
-            imports.setdefault(name, set()).add(dll)
             if is_allocation(name):
                 findings.append(f"import table: {dll} {name}, an allocation")
-            if name != "_snprintf" and FORMATTING_WRAPPERS.fullmatch(name):
-                findings.append(f"import table: {dll} {name}, a formatting "
-                                "call other than _snprintf")
-    if imports.get("_snprintf") != {"msvcrt.dll"}:
-        findings.append("import table: _snprintf is not imported from "
-                        f"msvcrt.dll (found: {imports.get('_snprintf')})")
-    print(f"checked {len(members)} linked archive members and "
-          f"{sum(len(d) for d in imports.values())} imports")
+    print(f"checked {len(members)} linked archive members and {count} imports")
     return findings
 
 
