@@ -113,10 +113,18 @@ class Case:
     def win_setup_source(self):
         return windows_path(self.setup_exe)
 
-    def run(self, cwd, cmdline, version, answers=(), locks=()):
+    def run(self, cwd, cmdline, version, answers=(), locks=(), debug=None):
+        """Runs setup.exe through the driver; returns its boxes. With
+        `debug` (a WINEDEBUG setting), Wine's trace lines of setup.exe's own
+        process are kept in self.trace."""
         case_file = os.path.join(self.folder, "case.txt")
         Driver.case_file(case_file, cwd, cmdline, version, answers, locks)
-        events = self.driver.run(case_file)
+        events, trace = self.driver.run_traced(case_file, debug)
+        starts = [e["pid"] for e in events if e["event"] == "start"]
+        # With +pid each line begins with the process id in hex.
+        prefix = f"{starts[0]:04x}:" if starts else None
+        self.trace = [line for line in trace.splitlines()
+                      if prefix and line.startswith(prefix)]
         for event in events:
             print("  ", event)
         self.check(not [e for e in events if e["event"] in ("error",
@@ -402,6 +410,81 @@ def zip_install(c, zip_path, saver):
     c.expect_key(saver)
 
 
+def dll_search_restricted(c):
+    """Before anything else, the start-up tells the system to load DLLs
+    from the system folder only: Wine's relay trace shows the call, once,
+    with LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800), accepted, before the version
+    query that begins the run; the run is then the usual install. (Wine's
+    own DLLs are not looked for in the program's folder as Windows' are, so
+    no case here can plant one and watch it refused.)"""
+    c.reset(Q)
+    unix, win = c.lay_out("", Q)
+    relay = r"HKCU\Software\Wine\Debug"
+    c.env.wine(["reg", "add", relay, "/v", "RelayInclude", "/d",
+                "KERNEL32.SetDefaultDllDirectories;KERNEL32.GetVersionExA",
+                "/f"], check=True)
+    try:
+        boxes = c.run(win, f"{win}\\setup.exe", "win10", debug="+pid,+relay")
+    finally:
+        c.env.wine(["reg", "delete", relay, "/v", "RelayInclude", "/f"])
+    calls = [line.split(":", 2)[2] for line in c.trace
+             if ":Call KERNEL32." in line or ":Ret  KERNEL32." in line]
+    for line in calls:
+        print("  ", line)
+    names = [line.split("(")[0] for line in calls]
+    restrict = "Call KERNEL32.SetDefaultDllDirectories"
+    c.check(names.count(restrict) == 1,
+            f"SetDefaultDllDirectories called {names.count(restrict)} times")
+    if restrict in names:
+        at = names.index(restrict)
+        c.check(calls[at].startswith(f"{restrict}(00000800)"),
+                f"called as {calls[at]!r}, expected 0x800")
+        c.check(at + 1 < len(calls) and "retval=00000001" in calls[at + 1],
+                "the system refused it")
+        c.check("Call KERNEL32.GetVersionExA" in names[at + 1:] and
+                "Call KERNEL32.GetVersionExA" not in names[:at],
+                "not called before the version query")
+    c.expect_boxes(boxes, [confirmation(Q), success(Q)])
+    c.expect_files(unix, Q, copied=SUFFIXES)
+    c.expect_key(Q)
+
+
+def manifest_read(c):
+    """Wine builds the program's activation context from its manifest: no
+    line of its manifest parser (channel actctx) for setup.exe, and the
+    boxes are drawn with Common Controls 6, taken from the side-by-side
+    store. A copy whose manifest has one closing tag misspelt shows that
+    the parser's complaints are seen."""
+    def trace_of(setup_bytes, subfolder):
+        unix, win = c.lay_out(subfolder, Q)
+        with open(os.path.join(unix, "setup.exe"), "wb") as f:
+            f.write(setup_bytes)
+        boxes = c.run(win, f"{win}\\setup.exe", "win10",
+                      debug="+pid,warn+actctx,+loaddll")
+        return unix, boxes, c.trace
+
+    c.reset(Q)
+    built = read(c.setup_exe)
+    unix, boxes, trace = trace_of(built, "built")
+    complaints = [line for line in trace if ":actctx:" in line]
+    c.check(complaints == [], f"manifest complaints: {complaints!r}")
+    styled = [line for line in trace if "loaddll" in line and
+              "microsoft.windows.common-controls_6595b64144ccf1df_6.0." in
+              line.lower() and "comctl32.dll" in line.lower()]
+    c.check(len(styled) == 1, "Common Controls 6 was not loaded from the "
+            "side-by-side store")
+    c.expect_boxes(boxes, [confirmation(Q), success(Q)])
+    c.expect_files(unix, Q, copied=SUFFIXES)
+    c.expect_key(Q)
+
+    c.reset(Q)
+    broken = built.replace(b"</dependency>", b"</dependencx>")
+    c.check(broken != built, "no </dependency> in setup.exe")
+    _, _, trace = trace_of(broken, "misspelt")
+    c.check([line for line in trace if ":err:actctx:" in line] != [],
+            "a misspelt manifest was parsed without complaint")
+
+
 CASES = {
     "reported_platforms": reported_platforms,
     "win32s_refused": win32s_refused,
@@ -420,6 +503,8 @@ CASES = {
     "saver_name_with_spaces": name_with_spaces,
     "percent_signs_in_name": percent_signs_in_name,
     "uninstall_key_missing": uninstall_key_missing,
+    "dll_search_restricted": dll_search_restricted,
+    "manifest_read": manifest_read,
 }
 
 

@@ -204,13 +204,19 @@ class WineEnv:
     def windows_folder(self):
         return self.drive_c("windows")
 
-    def wine(self, arguments, check=False, timeout=120, **kwargs):
+    def wine(self, arguments, check=False, timeout=120, debug=None,
+             **kwargs):
+        """Runs a Windows program; `debug` is a WINEDEBUG setting for this
+        run alone (Wine's trace goes to its standard error)."""
+        environment = self.environment()
+        if debug is not None:
+            environment["WINEDEBUG"] = debug
         # Output goes through files, not pipes: Wine's own background
         # programs would inherit a pipe and hold it open long after the
         # program has ended.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             result = subprocess.run(["wine"] + list(arguments),
-                                    env=self.environment(),
+                                    env=environment,
                                     stdin=kwargs.pop("stdin",
                                                      subprocess.DEVNULL),
                                     stdout=out, stderr=err, timeout=timeout,
@@ -255,13 +261,18 @@ class Driver:
 
     def run(self, case_path):
         """Runs one case file; returns the driver's events."""
+        return self.run_traced(case_path, None)[0]
+
+    def run_traced(self, case_path, debug):
+        """Runs one case file with Wine's trace channels `debug` (a
+        WINEDEBUG setting); returns the driver's events and the trace."""
         result = self.env.wine([self.exe, "run", windows_path(case_path)],
-                               timeout=90)
+                               timeout=90, debug=debug)
         events = self.events(result.stdout)
         if result.returncode != 0:
             raise WineError(f"driver failed ({result.returncode}): {events} "
                             + result.stderr.decode(errors="replace"))
-        return events
+        return events, result.stderr.decode("latin-1")
 
     def key(self, key_path):
         """The key's class, subkeys and values as the registry API gives
