@@ -411,6 +411,37 @@ void MessageBoxResults() {
   }
 }
 
+// --- GetModuleHandleA, GetProcAddress, SetDefaultDllDirectories ------------
+// As a system that has SetDefaultDllDirectories (Windows 8 and later, and
+// Wine) answers the start-up's look-up and call.
+
+typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD directoryFlags);
+
+void DllSearchLookUpAndCall() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  Check(kernel != NULL, "KERNEL32 is found by its name");
+  SetLastError(0);
+  Check(GetProcAddress(kernel, "NoSuchExportOfKernel32") == NULL,
+        "a name KERNEL32 does not export is not found");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_PROC_NOT_FOUND,
+             "the error of a name not found");
+  FARPROC found = GetProcAddress(kernel, "SetDefaultDllDirectories");
+  Check(found != NULL, "SetDefaultDllDirectories is found");
+  if (found == NULL) {
+    return;
+  }
+  SetDefaultDllDirectoriesCall call =
+      reinterpret_cast<SetDefaultDllDirectoriesCall>(
+          reinterpret_cast<void (*)()>(found));
+  SetLastError(0);
+  CheckEqual(call(0), FALSE, "no search at all is refused");
+  CheckEqual(static_cast<long>(GetLastError()), ERROR_INVALID_PARAMETER,
+             "the error of a refused search");
+  CheckEqual(call(0x10000), FALSE, "an unknown flag is refused");
+  CheckEqual(call(LOAD_LIBRARY_SEARCH_SYSTEM32) != 0, 1,
+             "the system folder alone is taken");
+}
+
 struct Entry {
   const char *name;
   CheckFunction function;
@@ -441,6 +472,7 @@ const Entry CHECKS[] = {
     {"SetValueWithItsNul", SetValueWithItsNul},
     {"SetValueNeedsWriteAccess", SetValueNeedsWriteAccess},
     {"MessageBoxResults", MessageBoxResults},
+    {"DllSearchLookUpAndCall", DllSearchLookUpAndCall},
 };
 
 }  // namespace

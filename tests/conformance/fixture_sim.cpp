@@ -8,6 +8,8 @@ namespace fixture {
 
 void Begin() {
   sim::Reset();
+  // As Wine, which the same checks run against: a system of today.
+  sim::SetDllDirectoriesExported(true);
   sim::AddFolder(Folder());
   sim::SetString(1, CONFORMANCE_NAME);
   sim::SetString(2, CONFORMANCE_FORTY);
