@@ -246,9 +246,10 @@ def check_name_rules(name, work):
     script = os.path.join(work, "check_name.cmake")
     with open(script, "w") as f:
         f.write('file(READ "${NAME_FILE}" name)\n'
-                f'include("{REPO}/cmake/CheckSaverName.cmake")\n'
+                'include("${TREE}/cmake/CheckSaverName.cmake")\n'
                 'check_saver_name("${name}")\n')
-    result = run(["cmake", f"-DNAME_FILE={name_file}", "-P", script])
+    result = run(["cmake", f"-DNAME_FILE={name_file}", f"-DTREE={REPO}",
+                  "-P", script])
     if result.returncode != 0:
         raise Failure("the saver's name in setup.exe breaks the build's name "
                       "rules: " + cmake_message(result.stdout))

@@ -24,6 +24,7 @@ password; the zips stay for a look after a failure.
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -221,7 +222,9 @@ def prepare(work, source):
                        ("signed-part-byte.exe",
                         flipped(signed, facts["signed_part_offset"])),
                        ("signature-byte.exe",
-                        flipped(signed, facts["signature_offset"]))):
+                        flipped(signed, facts["signature_offset"])),
+                       ("bytes-after-signature.exe",
+                        hidden_after_signature(signed, True))):
         with open(os.path.join(setups, name), "wb") as f:
             f.write(data)
     with open(os.path.join(work, "facts.json"), "w") as f:
@@ -248,8 +251,29 @@ def write_misnamed_zips(zips, entries):
     write_zip(os.path.join(zips, "bad-name.zip"),
               [(n.replace("Night Sky", "Night Sk?"),
                 bad if n == "setup.exe" else d) for n, d in entries])
+    write_zip(os.path.join(zips, "setup-not-pe.zip"),
+              with_setup(entries, b"MZ but no more of a program\n"))
+    write_zip(os.path.join(zips, "bytes-after-signature.zip"),
+              with_setup(entries, hidden_after_signature(setup, True)))
+    write_zip(os.path.join(zips, "bytes-after-table.zip"),
+              with_setup(entries, hidden_after_signature(setup, False)))
     with open(os.path.join(zips, "not-a-zip.zip"), "w") as f:
         f.write("this is a text file, not a zip archive\n")
+
+
+def hidden_after_signature(signed, in_table):
+    """The signed image with 16 more bytes at its end: inside the
+    certificate table (its sizes grown to hold them), or after it. Neither
+    changes the digest, which leaves the table out."""
+    image = pefile.PE(data=signed)
+    directory = image.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+    table = directory.VirtualAddress
+    grown = bytearray(signed + b"hidden payload!!")
+    if in_table:
+        size = directory.Size + 16
+        struct.pack_into("<I", grown, directory.get_file_offset() + 4, size)
+        struct.pack_into("<I", grown, table, size)
+    return bytes(grown)
 
 
 def cleanup(work):
@@ -335,6 +359,17 @@ CASES = {
         zip="bad-name.zip", args=lambda w: [], exit=1, verdict="FAIL",
         must=lambda f: ["breaks the build's name rules",
                         "holds the character '?' at byte 14"]),
+    "setup_exe_not_a_program": dict(
+        zip="setup-not-pe.zip", args=lambda w: [], exit=1, verdict="FAIL",
+        must=lambda f: ["the zip's setup.exe is not a PE image"]),
+    "bytes_hidden_in_the_certificate_table": dict(
+        zip="bytes-after-signature.zip", args=lambda w: ["--ca", ca(w)],
+        exit=1, verdict="FAIL",
+        must=lambda f: ["holds bytes after its signature that are not "
+                        "padding"]),
+    "bytes_hidden_after_the_certificate_table": dict(
+        zip="bytes-after-table.zip", args=lambda w: ["--ca", ca(w)], exit=1,
+        verdict="FAIL", must=lambda f: ["does not end the"]),
     "not_a_zip": dict(
         zip="not-a-zip.zip", args=lambda w: [], exit=1, verdict="FAIL",
         must=lambda f: ["is not a zip archive"]),
@@ -402,6 +437,11 @@ TRUST_CASES = {
     # TRUST_E_CERT_SIGNATURE.
     "byte_changed_in_signature_value": ("signature-byte.exe", True,
                                         0x80096004),
+    # Bytes hidden in the certificate table after the signature: Wine
+    # accepts them, as Windows does unless its optional padding check is on
+    # (verify-release refuses them).
+    "bytes_hidden_in_the_certificate_table": ("bytes-after-signature.exe",
+                                              True, 0x00000000),
     # Wine 8 departs from Windows here: Windows refuses a chain to a root it
     # does not trust (CERT_E_UNTRUSTEDROOT, 0x800B0109), Wine's generic
     # verify action accepts it. So under Wine the trusted-root case proves
