@@ -4,7 +4,8 @@ code-signing certificate and SoftHSM2 token made here in WORK_DIR (no key
 ever lives in the repository):
 
     signing.py settings SOURCE_DIR WORK_DIR   bad settings stop the configure
-    signing.py signed   SOURCE_DIR WORK_DIR   signed builds, file and token
+    signing.py signed   SOURCE_DIR WORK_DIR   signed builds: file, token and
+                                              a local time-stamping server
     signing.py failures SOURCE_DIR WORK_DIR   failed signings leave nothing
 
 Every password and PIN is searched for in the cache, in every file of the
@@ -12,12 +13,15 @@ build folder, in everything the configure and the build print, and in the
 command lines of osslsigncode and openssl (logged by wrappers): it must be
 in none of them. Exits 1 after printing every failed check.
 """
+import http.server
 import os
 import secrets
 import shutil
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 
 import pefile
 
@@ -44,6 +48,23 @@ authorityKeyIdentifier = keyid
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
+[time_stamping]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+"""
+
+# openssl ts -reply's settings for the test's time-stamping authority.
+TSA_CONFIG = """\
+[tsa]
+default_tsa = test_tsa
+[test_tsa]
+serial = {serial}
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+ess_cert_id_alg = sha256
+accuracy = secs:1
 """
 
 failures = []
@@ -132,6 +153,17 @@ class Keys:
                           '-in', self.path(kind + '.pem'), '-certfile', self.ca,
                           '-out', self.path(kind + '.p12'),
                           '-passout', 'file:' + self.password_file)
+        self.tsa_key = self.path('tsa.key')
+        self.tsa_cert = self.path('tsa.pem')
+        self._openssl('req', '-new', '-newkey', 'rsa:2048', '-noenc',
+                      '-keyout', self.tsa_key, '-out', self.path('tsa.csr'),
+                      '-subj', '/CN=Saver Test Time Stamps',
+                      '-config', extensions)
+        self._openssl('x509', '-req', '-in', self.path('tsa.csr'),
+                      '-CA', self.ca, '-CAkey', self.path('ca.key'),
+                      '-set_serial', '4', '-days', '30', '-extfile',
+                      extensions, '-extensions', 'time_stamping',
+                      '-out', self.tsa_cert)
         self.p12 = self.path('code_signing.p12')
         self.web_p12 = self.path('web_server.p12')
         self.chain = self.path('code_signing chain.pem')
@@ -227,9 +259,9 @@ class Build:
                               stdout=subprocess.PIPE, check=True).stdout
 
 
-def verify(image, ca):
+def verify(image, ca, options=()):
     """(accepted, osslsigncode verify's output) for a signed image."""
-    code, output = run(['osslsigncode', 'verify', '-CAfile', ca,
+    code, output = run(['osslsigncode', 'verify', '-CAfile', ca, *options,
                         '-in', image])
     return code == 0 and 'Signature verification: ok' in output, output
 
@@ -341,6 +373,65 @@ def test_settings(source, work):
     check_secrets_absent(keys, build)
 
 
+class TimeStampHandler(http.server.BaseHTTPRequestHandler):
+    """Answers each POSTed time-stamp request with the reply of its
+    server's TimeStampServer."""
+
+    def do_POST(self):  # the name http.server calls
+        size = int(self.headers['Content-Length'])
+        answer = self.server.authority.reply(self.rfile.read(size))
+        self.send_response(200 if answer else 500)
+        self.send_header('Content-Type', 'application/timestamp-reply')
+        self.send_header('Content-Length', str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+    def log_message(self, *_):  # quiet: the test prints its own findings
+        pass
+
+
+class TimeStampServer:
+    """An RFC 3161 time-stamping authority on a free port of 127.0.0.1,
+    signing with the keys' time-stamping certificate by openssl ts -reply,
+    served from a thread of this process while in a with block."""
+
+    def __init__(self, keys):
+        self.folder = keys.path('tsa')
+        os.makedirs(self.folder)
+        write(os.path.join(self.folder, 'serial'), '01\n')
+        config = write(os.path.join(self.folder, 'tsa.cnf'), TSA_CONFIG
+                       .format(serial=os.path.join(self.folder, 'serial')))
+        self.command = ['openssl', 'ts', '-reply', '-config', config,
+                        '-inkey', keys.tsa_key, '-signer', keys.tsa_cert]
+        self.requests = 0
+        self.server = http.server.HTTPServer(('127.0.0.1', 0),
+                                             TimeStampHandler)
+        self.server.authority = self
+        self.url = f'http://127.0.0.1:{self.server.server_port}/'
+        self.thread = threading.Thread(target=self.server.serve_forever)
+
+    def reply(self, request):
+        """The DER time-stamp response to a DER request; b'' on failure."""
+        self.requests += 1
+        with tempfile.NamedTemporaryFile(dir=self.folder) as query:
+            query.write(request)
+            query.flush()
+            return subprocess.run(self.command + ['-queryfile', query.name,
+                                                  '-out', '-'],
+                                  stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL,
+                                  check=False).stdout
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.server.shutdown()
+        self.thread.join()
+        self.server.server_close()
+
+
 # --- signing.py signed ------------------------------------------------------
 
 def check_signed_image(what, image, keys, unsigned, folder, signing_time):
@@ -408,12 +499,27 @@ def test_signed(source, work):
     check_signed_image('PKCS#11', token.signed, keys, unsigned, work,
                        'Nov 14 22:13:20 2023 GMT')
 
+    # Countersigned by a time-stamping authority: the signature verifies,
+    # with the time stamp, and still strips to the unsigned image.
+    stamped = Build(source, os.path.join(work, 'time-stamped'), keys.env)
+    with TimeStampServer(keys) as tsa:
+        stamped.configured_package(dict(settings, SIGN_TIMESTAMP_URL=tsa.url))
+    check(tsa.requests == 1,
+          f'the time-stamping server had {tsa.requests} requests, not 1')
+    accepted, output = verify(stamped.signed, keys.ca,
+                              ['-TSA-CAfile', keys.ca])
+    check(accepted and 'Timestamp Server Signature verification: ok'
+          in output, f'the time-stamped signature fails:\n{output}')
+    check(stripped(stamped.signed, work) == unsigned,
+          'time-stamped: without its signature it differs from the unsigned '
+          'setup.exe')
+
     # The wrappers saw the tools run, with the files and never the secrets.
     lines = read(log).decode() if os.path.exists(log) else ''
     check('-readpass ' + keys.password_file in lines and
           '-readpass ' + keys.pin_file in lines,
           f'osslsigncode was not run with -readpass:\n{lines}')
-    for build in (one, two, token):
+    for build in (one, two, token, stamped):
         check_secrets_absent(keys, build, [lines])
 
 
