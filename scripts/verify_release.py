@@ -95,7 +95,7 @@ def parse_arguments(argv):
             keep = True
         elif argument in ("-h", "--help"):
             say(__doc__)
-            sys.exit(EXIT_NOT_CHECKED)
+            sys.exit(0)
         elif argument.startswith("-") or zip_path is not None:
             raise NotChecked(f"unexpected argument {quoted(argument)}\n"
                              f"{usage}")
