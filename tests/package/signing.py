@@ -130,44 +130,49 @@ class Keys:
     def _openssl(self, *arguments):
         must(['openssl', *arguments])
 
+    def _request(self, name, subject):
+        """A new RSA key NAME.key and its certificate request NAME.csr."""
+        self._openssl('req', '-new', '-newkey', 'rsa:2048', '-noenc',
+                      '-keyout', self.path(name + '.key'),
+                      '-out', self.path(name + '.csr'), '-subj', subject,
+                      '-config', self.extensions)
+        return self.path(name + '.csr')
+
+    def _certify(self, request, section, serial):
+        """SECTION.pem: the authority's certificate for the request, with
+        the extensions of that section of EXTENSIONS."""
+        self._openssl('x509', '-req', '-in', request, '-CA', self.ca,
+                      '-CAkey', self.path('ca.key'), '-set_serial', serial,
+                      '-days', '30', '-extfile', self.extensions,
+                      '-extensions', section,
+                      '-out', self.path(section + '.pem'))
+        return self.path(section + '.pem')
+
     def _make_certificates(self):
-        extensions = write(self.path('extensions.cnf'), EXTENSIONS)
+        self.extensions = write(self.path('extensions.cnf'), EXTENSIONS)
         self.ca = self.path('ca.pem')
         self._openssl('req', '-x509', '-newkey', 'rsa:2048', '-noenc',
                       '-keyout', self.path('ca.key'), '-out', self.ca,
                       '-subj', '/CN=Saver Test Authority', '-days', '30',
-                      '-config', extensions, '-extensions', 'authority')
+                      '-config', self.extensions, '-extensions', 'authority')
+        author = self._request('author', '/CN=Saver Test Author')
         self.key = self.path('author.key')
-        self._openssl('req', '-new', '-newkey', 'rsa:2048', '-noenc',
-                      '-keyout', self.key, '-out', self.path('author.csr'),
-                      '-subj', '/CN=Saver Test Author', '-config', extensions)
-        for kind in ('code_signing', 'web_server'):
-            self._openssl('x509', '-req', '-in', self.path('author.csr'),
-                          '-CA', self.ca, '-CAkey', self.path('ca.key'),
-                          '-set_serial', '2' if kind == 'code_signing' else
-                          '3', '-days', '30', '-extfile', extensions,
-                          '-extensions', kind, '-out', self.path(kind + '.pem'))
+        for serial, kind in (('2', 'code_signing'), ('3', 'web_server')):
+            certificate = self._certify(author, kind, serial)
             with open(self.path(kind + ' chain.pem'), 'wb') as chain:
-                chain.write(read(self.path(kind + '.pem')) + read(self.ca))
+                chain.write(read(certificate) + read(self.ca))
             self._openssl('pkcs12', '-export', '-inkey', self.key,
-                          '-in', self.path(kind + '.pem'), '-certfile', self.ca,
+                          '-in', certificate, '-certfile', self.ca,
                           '-out', self.path(kind + '.p12'),
                           '-passout', 'file:' + self.password_file)
-        self.tsa_key = self.path('tsa.key')
-        self.tsa_cert = self.path('tsa.pem')
-        self._openssl('req', '-new', '-newkey', 'rsa:2048', '-noenc',
-                      '-keyout', self.tsa_key, '-out', self.path('tsa.csr'),
-                      '-subj', '/CN=Saver Test Time Stamps',
-                      '-config', extensions)
-        self._openssl('x509', '-req', '-in', self.path('tsa.csr'),
-                      '-CA', self.ca, '-CAkey', self.path('ca.key'),
-                      '-set_serial', '4', '-days', '30', '-extfile',
-                      extensions, '-extensions', 'time_stamping',
-                      '-out', self.tsa_cert)
         self.p12 = self.path('code_signing.p12')
         self.web_p12 = self.path('web_server.p12')
         self.chain = self.path('code_signing chain.pem')
         self.web_chain = self.path('web_server chain.pem')
+        self.tsa_cert = self._certify(
+            self._request('tsa', '/CN=Saver Test Time Stamps'),
+            'time_stamping', '4')
+        self.tsa_key = self.path('tsa.key')
 
     def _make_token(self):
         """Initialises a SoftHSM2 token in the folder and imports the key.
