@@ -205,6 +205,8 @@ def prepare(work, source):
     write_zip(os.path.join(zips, "signature-byte.zip"), with_setup(
         entries, flipped(signed, facts["signature_offset"])))
     write_misnamed_zips(zips, entries)
+    write_program_payload_zips(zips, entries, unsigned_bytes,
+                               flipped(signed, facts["signed_part_offset"]))
 
     other = os.path.join(work, "tree-changed")
     facts["changed_file"] = changed_tree(tree, other)
@@ -259,6 +261,21 @@ def write_misnamed_zips(zips, entries):
               with_setup(entries, hidden_after_signature(setup, False)))
     with open(os.path.join(zips, "not-a-zip.zip"), "w") as f:
         f.write("this is a text file, not a zip archive\n")
+
+
+def write_program_payload_zips(zips, entries, unsigned, tampered):
+    """The signed zip with programs as its .scr and uninstaller: a signed
+    one and an unsigned one, or a signed one altered after signing."""
+    signed = dict(entries)["setup.exe"]
+
+    def payload(scr, uninstaller):
+        return [(n, scr if n.endswith(".scr") else
+                 uninstaller if n.endswith("uninstall.exe") else d)
+                for n, d in entries]
+    write_zip(os.path.join(zips, "program-payload.zip"),
+              payload(signed, unsigned))
+    write_zip(os.path.join(zips, "tampered-payload.zip"),
+              payload(unsigned, tampered))
 
 
 def hidden_after_signature(signed, in_table):
@@ -344,6 +361,20 @@ CASES = {
             f"section {f['changed_section']}",
             "signature: checked against the authorities in",
             ": verifies"]),
+    "payload_programs_signed_and_unsigned": dict(
+        zip="program-payload.zip", args=lambda w: ["--ca", ca(w)], exit=0,
+        verdict="PASS", must=lambda f: [
+            ".scr: sha256 ", "carries an Authenticode signature of its own, "
+            "which verifies", "uninstall.exe: sha256 ",
+            "a PE file without an Authenticode signature of its own",
+            "NOT covered by setup.exe's signature"]),
+    # A payload's broken signature is shown, and is no part of the verdict
+    # on setup.exe.
+    "payload_program_altered_after_signing": dict(
+        zip="tampered-payload.zip", args=lambda w: ["--ca", ca(w)], exit=0,
+        verdict="PASS", must=lambda f: [
+            "uninstall.exe: sha256 ", "WARNING: carries an Authenticode "
+            "signature of its own, but its digest does not match"]),
     "files_not_named_after_the_name": dict(
         zip="misnamed.zip", args=lambda w: [], exit=1, verdict="FAIL",
         must=lambda f: ["not named after the saver's name",
