@@ -345,7 +345,7 @@ def reported_platforms(c):
 
 def percent_signs_in_name(c):
     """A name with % signs is shown and used literally, in the copy failure
-    text that msvcrt formats too."""
+    text that the program formats too."""
     saver = "100%s Pure%d"
     c.reset(saver)
     unix, win = c.lay_out("", saver, present=(".scr", "uninstall.exe"),
