@@ -114,16 +114,26 @@ def read_password(path):
         return source.read().rstrip(b'\r\n')
 
 
+def pkcs12_certificates(arguments, where):
+    """openssl's PEM of the PKCS#12 file's certificates that go with its
+    key. Files in the older encryption (RC2, as older systems export) need
+    OpenSSL's legacy provider, which osslsigncode loads by itself."""
+    command = [arguments.openssl, 'pkcs12', '-in', arguments.pkcs12,
+               '-nokeys', '-clcerts', '-passin', 'stdin']
+    password = read_password(arguments.password_file) + b'\n'
+    try:
+        return run(command, f'reading the certificate of {where}',
+                   stdin=password)
+    except SigningError:
+        return run(command + ['-legacy'],
+                   f'reading the certificate of {where}', stdin=password)
+
+
 def signing_certificate(arguments):
     """(PEM bytes, where it came from) of the certificate that signs."""
     if arguments.pkcs12:
-        pem = run([arguments.openssl, 'pkcs12', '-in', arguments.pkcs12,
-                   '-nokeys', '-clcerts', '-passin', 'stdin'],
-                  f'reading the certificate of SIGN_PKCS12 '
-                  f'{arguments.pkcs12}',
-                  stdin=read_password(arguments.password_file) + b'\n')
         where = f'SIGN_PKCS12 {arguments.pkcs12}'
-        pem = pem.encode()
+        pem = pkcs12_certificates(arguments, where).encode()
     else:
         with open(arguments.cert, 'rb') as source:
             pem = source.read()

@@ -165,6 +165,13 @@ class Keys:
                           '-in', certificate, '-certfile', self.ca,
                           '-out', self.path(kind + '.p12'),
                           '-passout', 'file:' + self.password_file)
+        # The same key and chain in the older encryption (RC2) of PKCS#12
+        # files that older systems export.
+        self.legacy_p12 = self.path('code_signing legacy.p12')
+        self._openssl('pkcs12', '-export', '-legacy', '-inkey', self.key,
+                      '-in', self.path('code_signing.pem'), '-certfile',
+                      self.ca, '-out', self.legacy_p12,
+                      '-passout', 'file:' + self.password_file)
         self.p12 = self.path('code_signing.p12')
         self.web_p12 = self.path('web_server.p12')
         self.chain = self.path('code_signing chain.pem')
@@ -582,10 +589,14 @@ def test_failures(source, work):
               os.stat(build.zip).st_mtime_ns == earlier_time,
               f'{what}: the earlier zip was changed')
         print(f'as expected, {what} stops the build and leaves nothing')
-    # Set right again, the same build signs again, to the same bytes.
-    build.configured_package(keys.pkcs12_settings())
-    check(read(build.zip) == earlier,
-          'signed again after the failures, the zip differs from before')
+    # Set right again, the same build signs again, to the same bytes: also
+    # with the same key and chain from a PKCS#12 file in the older
+    # encryption.
+    for p12 in (keys.p12, keys.legacy_p12):
+        build.configured_package(keys.pkcs12_settings(p12=p12))
+        check(read(build.zip) == earlier,
+              f'signed again from {p12} after the failures, the zip differs '
+              'from before')
     check_secrets_absent(keys, build)
 
 
