@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 EXIT_PASS, EXIT_FAIL, EXIT_NOT_CHECKED, EXIT_UNSIGNED = 0, 1, 2, 3
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -171,7 +172,7 @@ def read_entry(archive, name, target):
     try:
         with archive.open(name) as source, open(target, "wb") as sink:
             shutil.copyfileobj(source, sink, 1 << 20)
-    except (zipfile.BadZipFile, zipfile.LargeZipFile, OSError,
+    except (zipfile.BadZipFile, zipfile.LargeZipFile, zlib.error, OSError,
             NotImplementedError, EOFError) as error:
         raise Failure(f"the zip's entry {quoted(name)} cannot be read "
                       f"({error})")

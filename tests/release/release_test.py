@@ -198,6 +198,7 @@ def prepare(work, source):
              "signature_offset": signature_value_offset(signed)}
 
     shutil.copyfile(signed_zip, os.path.join(zips, "signed.zip"))
+    write_damaged_zip(signed_zip, os.path.join(zips, "damaged.zip"))
     write_zip(os.path.join(zips, "unsigned.zip"),
               with_setup(entries, unsigned_bytes))
     write_zip(os.path.join(zips, "signed-part-byte.zip"), with_setup(
@@ -261,6 +262,21 @@ def write_misnamed_zips(zips, entries):
               with_setup(entries, hidden_after_signature(setup, False)))
     with open(os.path.join(zips, "not-a-zip.zip"), "w") as f:
         f.write("this is a text file, not a zip archive\n")
+
+
+def write_damaged_zip(source, target):
+    """The zip with one byte changed in the middle of its data file's
+    compressed bytes."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    with zipfile.ZipFile(source) as archive:
+        info = [i for i in archive.infolist() if i.filename.endswith(".dat")][0]
+    name_length, extra_length = struct.unpack_from("<HH", data,
+                                                   info.header_offset + 26)
+    start = info.header_offset + 30 + name_length + extra_length
+    data[start + info.compress_size // 2] ^= 0xFF
+    with open(target, "wb") as f:
+        f.write(data)
 
 
 def write_program_payload_zips(zips, entries, unsigned, tampered):
@@ -401,6 +417,9 @@ CASES = {
     "bytes_hidden_after_the_certificate_table": dict(
         zip="bytes-after-table.zip", args=lambda w: ["--ca", ca(w)], exit=1,
         verdict="FAIL", must=lambda f: ["does not end the"]),
+    "a_damaged_entry": dict(
+        zip="damaged.zip", args=lambda w: [], exit=1, verdict="FAIL",
+        must=lambda f: [f'the zip\'s entry "{NAME}.dat" cannot be read']),
     "not_a_zip": dict(
         zip="not-a-zip.zip", args=lambda w: [], exit=1, verdict="FAIL",
         must=lambda f: ["is not a zip archive"]),
