@@ -143,6 +143,22 @@ def text_offset(image_bytes):
     return text.PointerToRawData + text.Misc_VirtualSize // 2
 
 
+def time_stamp_offset(image_bytes):
+    """The lowest byte of the COFF header's link time stamp."""
+    return pefile.PE(data=image_bytes).FILE_HEADER.get_file_offset() + 4
+
+
+def manifest_offset(image_bytes):
+    """A byte in the middle of the manifest resource."""
+    image = pefile.PE(data=image_bytes)
+    for kind in image.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]:
+            data = kind.directory.entries[0].directory.entries[0].data.struct
+            return image.get_offset_from_rva(data.OffsetToData) + \
+                data.Size // 2
+    raise SystemExit("setup.exe holds no manifest")
+
+
 def signature_value_offset(signed):
     """An offset in the signature's last bytes: its RSA signature value (no
     unsigned attributes follow it in an untimestamped signature)."""
@@ -195,7 +211,9 @@ def prepare(work, source):
     zips = os.path.join(work, "zips")
     os.makedirs(zips)
     facts = {"signed_part_offset": text_offset(signed),
-             "signature_offset": signature_value_offset(signed)}
+             "signature_offset": signature_value_offset(signed),
+             "header_offset": time_stamp_offset(signed),
+             "manifest_offset": manifest_offset(signed)}
 
     shutil.copyfile(signed_zip, os.path.join(zips, "signed.zip"))
     write_damaged_zip(signed_zip, os.path.join(zips, "damaged.zip"))
@@ -205,6 +223,9 @@ def prepare(work, source):
         entries, flipped(signed, facts["signed_part_offset"])))
     write_zip(os.path.join(zips, "signature-byte.zip"), with_setup(
         entries, flipped(signed, facts["signature_offset"])))
+    for name in ("header", "manifest"):
+        write_zip(os.path.join(zips, f"{name}-byte.zip"), with_setup(
+            entries, flipped(signed, facts[f"{name}_offset"])))
     write_misnamed_zips(zips, entries)
     write_program_payload_zips(zips, entries, unsigned_bytes,
                                flipped(signed, facts["signed_part_offset"]))
@@ -366,6 +387,17 @@ CASES = {
             f"byte 0x{f['signed_part_offset']:x}: section .text",
             "digest does not match"],
         must_not=lambda f: ["byte for byte the rebuild"]),
+    "byte_changed_in_a_header_field": dict(
+        zip="header-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
+        verdict="FAIL", must=lambda f: [
+            f"byte 0x{f['header_offset']:x}: COFF file header field "
+            "TimeDateStamp: published 0x1, rebuilt 0x0",
+            "digest does not match"]),
+    "byte_changed_in_a_resource": dict(
+        zip="manifest-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
+        verdict="FAIL", must=lambda f: [
+            f"byte 0x{f['manifest_offset']:x}: resource RT_MANIFEST 1 "
+            "(language 1033) in section .rsrc", "digest does not match"]),
     "byte_changed_in_signature": dict(
         zip="signature-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
         verdict="FAIL", must=lambda f: ["is byte for byte the rebuild",
