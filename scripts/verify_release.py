@@ -567,8 +567,10 @@ def describe_run(start, end, region, published, rebuilt, image):
     if is_field and field_end - field_start <= 8:
         def value(data):
             return int.from_bytes(data[field_start:field_end], "little")
+        note = " (it follows from every other byte)" \
+            if label.endswith("field CheckSum") else ""
         return (f"{span}: {label}: published 0x{value(published):x}, "
-                f"rebuilt 0x{value(rebuilt):x}")
+                f"rebuilt 0x{value(rebuilt):x}{note}")
     where = ""
     for section in image.sections:
         base = section.PointerToRawData
@@ -593,13 +595,17 @@ def verify_signature(path, ca_file):
 
 def verify_failure(output):
     if "MISMATCH" in output:
-        return ("its digest does not match the image: the signed part was "
-                "changed after signing")
-    reasons = re.findall(r"(?:Verify error|Error): ?(.*)", output)
+        return ("the signature's digest does not match the image: the "
+                "signed part was changed after signing")
+    # osslsigncode's own words for a chain, else OpenSSL's reasons
+    # ("...:error:CODE:LIBRARY routines:FUNCTION:REASON:FILE:LINE:").
+    reasons = re.findall(r"(?:Verify error|Error): ?(.*)", output) or \
+        re.findall(r":error:[0-9A-F]+:[^:]*:[^:]*:([^:]+):", output)[-1:]
     if "Signature verification: failed" in output or reasons:
         reason = reasons[0].strip() if reasons else "osslsigncode says failed"
-        return f"it does not verify: {shown(reason)}"
-    return "it does not verify: " + shown(" ".join(output.split())[:300])
+        return f"the signature does not verify: {shown(reason)}"
+    return ("the signature does not verify: " +
+            shown(" ".join(output.split())[:300]))
 
 
 def payload_signature(path, ca_file):
@@ -727,12 +733,11 @@ def signed_verdict(matches, verified, reason, name, signer, against):
     if not matches:
         return EXIT_FAIL, (f"FAIL: the zip's setup.exe is not this tree's "
                            f"build for {quoted(name)}"
-                           + ("" if verified else f", and its signature: "
-                              f"{reason}"))
+                           + ("" if verified else f"; and {reason}"))
     if not verified:
         return EXIT_FAIL, (f"FAIL: the zip's setup.exe is this tree's build "
-                           f"for {quoted(name)}, but its signature (checked "
-                           f"against {against}): {reason}")
+                           f"for {quoted(name)}, but {reason} (checked "
+                           f"against {against})")
     return EXIT_PASS, (f"PASS: the zip's setup.exe is this tree's build for "
                        f"{quoted(name)}, signed by {signer}; the signature "
                        f"verifies against {against} (setup.exe only, not the "

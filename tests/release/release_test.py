@@ -400,8 +400,9 @@ CASES = {
             "(language 1033) in section .rsrc", "digest does not match"]),
     "byte_changed_in_signature": dict(
         zip="signature-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
-        verdict="FAIL", must=lambda f: ["is byte for byte the rebuild",
-                                        "does not verify"]),
+        verdict="FAIL", must=lambda f: [
+            "is byte for byte the rebuild",
+            "the signature does not verify: signature failure"]),
     "built_from_a_changed_tree": dict(
         zip="changed-tree.zip", args=lambda w: ["--ca", ca(w)], exit=1,
         verdict="FAIL", must=lambda f: [
@@ -422,7 +423,7 @@ CASES = {
         zip="tampered-payload.zip", args=lambda w: ["--ca", ca(w)], exit=0,
         verdict="PASS", must=lambda f: [
             "uninstall.exe: sha256 ", "WARNING: carries an Authenticode "
-            "signature of its own, but its digest does not match"]),
+            "signature of its own, but the signature's digest does not match"]),
     "files_not_named_after_the_name": dict(
         zip="misnamed.zip", args=lambda w: [], exit=1, verdict="FAIL",
         must=lambda f: ["not named after the saver's name",
