@@ -37,18 +37,14 @@ function(sign_check_file setting)
     message(FATAL_ERROR "${setting} \"${file}\" is not an absolute path: "
                         "give the file's full path.")
   endif()
+  # EXISTS asks the system whether this account may read the file, so it
+  # is false for a file that is there but unreadable.
   if(NOT EXISTS "${file}")
-    message(FATAL_ERROR "${setting} \"${file}\" does not exist.")
+    message(FATAL_ERROR "${setting} \"${file}\" does not exist or cannot "
+                        "be read by this account.")
   endif()
   if(IS_DIRECTORY "${file}")
     message(FATAL_ERROR "${setting} \"${file}\" is a folder, not a file.")
-  endif()
-  # Opening it is the only sure test of reading it; the digest is dropped.
-  execute_process(COMMAND ${CMAKE_COMMAND} -E sha256sum "${file}"
-                  RESULT_VARIABLE unreadable OUTPUT_QUIET ERROR_QUIET)
-  if(unreadable)
-    message(FATAL_ERROR "${setting} \"${file}\" cannot be read by this "
-                        "account.")
   endif()
 endfunction()
 

@@ -287,6 +287,31 @@ def stripped(image, folder):
     return read(target)
 
 
+def difference(stripped_image, unsigned):
+    """Where the stripped image first differs from the unsigned one, naming
+    the header's checksum field (which osslsigncode rewrites on removing
+    a signature, so the linked image must carry the right checksum)."""
+    if len(stripped_image) != len(unsigned):
+        return f'{len(stripped_image)} bytes instead of {len(unsigned)}'
+    offset = next(i for i, (a, b) in enumerate(zip(stripped_image, unsigned))
+                  if a != b)
+    header = pefile.PE(data=unsigned, fast_load=True)
+    checksum = header.OPTIONAL_HEADER.get_field_absolute_offset('CheckSum')
+    if checksum <= offset < checksum + 4:
+        return (f'the PE checksum differs: the unsigned image has '
+                f'{header.OPTIONAL_HEADER.CheckSum:#x}, its right value is '
+                f'{header.generate_checksum():#x}')
+    return f'first at byte {offset:#x}'
+
+
+def check_stripped(what, image, unsigned, folder):
+    """Without its signature the image is the unsigned setup.exe."""
+    image = stripped(image, folder)
+    if image != unsigned:
+        check(False, f'{what}: without its signature it differs from the '
+                     f'unsigned setup.exe: {difference(image, unsigned)}')
+
+
 def has_certificate_table(image):
     security = pefile.DIRECTORY_ENTRY['IMAGE_DIRECTORY_ENTRY_SECURITY']
     entry = pefile.PE(image, fast_load=True) \
@@ -378,6 +403,8 @@ def test_settings(source, work):
             check(not missing_words, f'{what}: the error does not say '
                                      f'{missing_words}:\n{output}')
             print(f'as expected, {what} stops the configure')
+        # Nothing of a failed configure keeps a secret either.
+        check_secrets_absent(keys, build)
     # With the settings in order again the configure passes: the errors
     # came from the settings above, not from this folder.
     code, output = build.configure(keys.pkcs12_settings())
@@ -457,9 +484,7 @@ def check_signed_image(what, image, keys, unsigned, folder, signing_time):
                  'Subject: /CN=Saver Test Author'):
         check(any(text.strip() == line for text in output.splitlines()),
               f'{what}: the signature lacks "{line}":\n{output}')
-    check(stripped(image, folder) == unsigned,
-          f'{what}: without its signature it differs from the unsigned '
-          'setup.exe')
+    check_stripped(what, image, unsigned, folder)
 
 
 def test_signed(source, work):
@@ -522,9 +547,7 @@ def test_signed(source, work):
                               ['-TSA-CAfile', keys.ca])
     check(accepted and 'Timestamp Server Signature verification: ok'
           in output, f'the time-stamped signature fails:\n{output}')
-    check(stripped(stamped.signed, work) == unsigned,
-          'time-stamped: without its signature it differs from the unsigned '
-          'setup.exe')
+    check_stripped('time-stamped', stamped.signed, unsigned, work)
 
     # The wrappers saw the tools run, with the files and never the secrets.
     lines = read(log).decode() if os.path.exists(log) else ''
@@ -533,6 +556,14 @@ def test_signed(source, work):
           f'osslsigncode was not run with -readpass:\n{lines}')
     for build in (one, two, token, stamped):
         check_secrets_absent(keys, build, [lines])
+
+    # Configured again without a key, a signed build packages unsigned, as
+    # if it had never signed.
+    one.configured_package()
+    check(not os.path.exists(one.signed),
+          'configured without a key, the build kept its signed setup.exe')
+    check(read(one.zip) == read(plain.zip),
+          'configured without a key, the zip is not the unsigned one')
 
 
 # --- signing.py failures ----------------------------------------------------
