@@ -26,9 +26,6 @@ set(SIGN_URL "" CACHE STRING "The publisher's link in the signature")
 set(SIGN_TIMESTAMP_URL "" CACHE STRING
     "RFC 3161 time-stamping server that countersigns the signature")
 
-set(SAVER_SIGN_SETTINGS SIGN_PKCS12 SIGN_PKCS11_MODULE SIGN_KEY SIGN_CERT
-    SIGN_PASSWORD_FILE SIGN_URL SIGN_TIMESTAMP_URL)
-
 # sign_check_file(SETTING): stops the configure unless the setting names a
 # readable file (not a folder).
 function(sign_check_file setting)
