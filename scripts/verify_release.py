@@ -537,27 +537,38 @@ def differing_ranges(one, two):
 def describe_differences(published, rebuilt, image):
     """Lines that name where the published image differs from the rebuild:
     the header field (with both values), or the section and resource, and
-    the file offsets."""
+    the file offsets; the first MOST_RANGES_SHOWN of them, then a count."""
     lines = []
     if len(published) != len(rebuilt):
         lines.append(f"size: published {len(published)} bytes, rebuilt "
                      f"{len(rebuilt)} bytes")
-    regions = header_regions(image) + section_regions(image)
-    runs = []
-    for start, end in differing_ranges(published, rebuilt):
-        for offset in range(start, end):
-            region = label_of(offset, regions, image)
-            if runs and runs[-1][1] == offset and runs[-1][2] == region:
-                runs[-1][1] = offset + 1
-            else:
-                runs.append([offset, offset + 1, region])
+    ranges = differing_ranges(published, rebuilt)
+    runs = labelled_runs(ranges, header_regions(image) +
+                         section_regions(image), image)
     for start, end, region in runs[:MOST_RANGES_SHOWN]:
         lines.append(describe_run(start, end, region, published, rebuilt,
                                   image))
     if len(runs) > MOST_RANGES_SHOWN:
-        lines.append(f"... and {len(runs) - MOST_RANGES_SHOWN} more "
-                     "differing ranges")
+        lines.append(f"... and more: {len(ranges)} differing runs of bytes "
+                     "in all")
     return lines
+
+
+def labelled_runs(ranges, regions, image):
+    """[start, end, region] of the differing bytes, split where the region
+    changes; stops once there are more than MOST_RANGES_SHOWN (labelling
+    is byte by byte)."""
+    runs = []
+    for start, end in ranges:
+        for offset in range(start, end):
+            region = label_of(offset, regions, image)
+            if runs and runs[-1][1] == offset and runs[-1][2] == region:
+                runs[-1][1] = offset + 1
+            elif len(runs) > MOST_RANGES_SHOWN:
+                return runs
+            else:
+                runs.append([offset, offset + 1, region])
+    return runs
 
 
 def describe_run(start, end, region, published, rebuilt, image):
