@@ -4,11 +4,13 @@ from the tree with the zip's own saver name and payload files, and compares
 it byte for byte with the zip's setup.exe once its signature is removed; then
 checks that signature. Run through scripts/verify-release:
 
-    verify-release ZIP [--ca FILE] [--keep]
+    verify-release ZIP [--ca FILE] [--tsa-ca FILE] [--keep]
 
     --ca FILE   the authorities (PEM) that the signer's certificate must lead
                 to; without it, the system's CA bundle is used
                 (osslsigncode's default, /etc/ssl/certs/ca-certificates.crt)
+    --tsa-ca FILE  the same for the time-stamping authority of a time-stamped
+                signature; without it, the system's CA bundle
     --keep      keep the temporary folder (the unpacked files, the rebuild)
 
 The last line is the verdict; the exit code says the same:
@@ -82,16 +84,18 @@ def shown(text):
 # --- arguments and tools ------------------------------------------------------
 
 def parse_arguments(argv):
-    """(zip path, CA file or None, keep) or NotChecked with the usage."""
-    usage = "usage: verify-release ZIP [--ca FILE] [--keep]"
-    zip_path, ca_file, keep = None, None, False
+    """(zip path, {"--ca": FILE or None, "--tsa-ca": FILE or None}, keep),
+    or NotChecked with the usage."""
+    usage = "usage: verify-release ZIP [--ca FILE] [--tsa-ca FILE] [--keep]"
+    zip_path, keep = None, False
+    authorities = {"--ca": None, "--tsa-ca": None}
     rest = list(argv)
     while rest:
         argument = rest.pop(0)
-        if argument == "--ca":
+        if argument in authorities:
             if not rest:
-                raise NotChecked(f"--ca needs a file\n{usage}")
-            ca_file = rest.pop(0)
+                raise NotChecked(f"{argument} needs a file\n{usage}")
+            authorities[argument] = rest.pop(0)
         elif argument == "--keep":
             keep = True
         elif argument in ("-h", "--help"):
@@ -104,9 +108,10 @@ def parse_arguments(argv):
             zip_path = argument
     if zip_path is None:
         raise NotChecked(usage)
-    if ca_file is not None and not os.path.isfile(ca_file):
-        raise NotChecked(f"--ca {shown(ca_file)}: no such file")
-    return zip_path, ca_file, keep
+    for option, path in authorities.items():
+        if path is not None and not os.path.isfile(path):
+            raise NotChecked(f"{option} {shown(path)}: no such file")
+    return zip_path, authorities, keep
 
 
 def check_tools():
@@ -593,33 +598,59 @@ def describe_run(start, end, region, published, rebuilt, image):
 
 # --- signatures ------------------------------------------------------------------
 
-def verify_signature(path, ca_file):
-    """(verified, reason) from osslsigncode verify."""
+def verify_signature(path, authorities):
+    """(verified, reason, time stamp) from osslsigncode verify. The time
+    stamp is None, or "TIME" and whether it verifies. A time stamp that does
+    not verify fails the signature, though osslsigncode then only checks
+    the signature at the current time and succeeds."""
     command = ["osslsigncode", "verify", "-in", path]
-    if ca_file:
-        command[2:2] = ["-CAfile", ca_file]
+    for option, flag in (("--ca", "-CAfile"), ("--tsa-ca", "-TSA-CAfile")):
+        if authorities[option]:
+            command[2:2] = [flag, authorities[option]]
     result = run(command)
+    output = result.stdout
+    stamp = re.search(r"Timestamp time: (.*)", output)
+    stamp_failed = "Timestamp Server Signature verification: failed" in output
+    stamp_text = None if stamp is None else \
+        f"{stamp.group(1).strip()}, " + ("does NOT verify" if stamp_failed
+                                         else "verifies")
+    if result.returncode == 0 and not stamp_failed:
+        return True, "verifies", stamp_text
     if result.returncode == 0:
-        return True, "verifies"
-    return False, verify_failure(result.stdout)
+        return False, ("the signature's time stamp does not verify: " +
+                       failure_reason(output)), stamp_text
+    return False, verify_failure(output), stamp_text
+
+
+def described_authorities(authorities):
+    """What the signature and its time stamp were checked against."""
+    def one(option):
+        path = authorities[option]
+        return f"the authorities in {shown(path)}" if path else \
+            f"the system's CA bundle ({SYSTEM_CA_BUNDLE}; no {option} given)"
+    return one("--ca"), one("--tsa-ca")
 
 
 def verify_failure(output):
+    """Why osslsigncode verify failed, as a clause about the signature."""
     if "MISMATCH" in output:
         return ("the signature's digest does not match the image: the "
                 "signed part was changed after signing")
-    # osslsigncode's own words for a chain, else OpenSSL's reasons
-    # ("...:error:CODE:LIBRARY routines:FUNCTION:REASON:FILE:LINE:").
+    return f"the signature does not verify: {failure_reason(output)}"
+
+
+def failure_reason(output):
+    """osslsigncode's own words for a failed chain, else OpenSSL's reason
+    ("...:error:CODE:LIBRARY routines:FUNCTION:REASON:FILE:LINE:"), else
+    the start of its output."""
     reasons = re.findall(r"(?:Verify error|Error): ?(.*)", output) or \
         re.findall(r":error:[0-9A-F]+:[^:]*:[^:]*:([^:]+):", output)[-1:]
-    if "Signature verification: failed" in output or reasons:
-        reason = reasons[0].strip() if reasons else "osslsigncode says failed"
-        return f"the signature does not verify: {shown(reason)}"
-    return ("the signature does not verify: " +
-            shown(" ".join(output.split())[:300]))
+    if reasons:
+        return shown(reasons[0].strip())
+    return shown(" ".join(output.split())[:300])
 
 
-def payload_signature(path, ca_file):
+def payload_signature(path, authorities):
     """What a payload file carries: not a PE file, no signature, or a
     signature that verifies or not."""
     with open(path, "rb") as f:
@@ -634,7 +665,7 @@ def payload_signature(path, ca_file):
     image.close()
     if directory.VirtualAddress == 0 and directory.Size == 0:
         return "a PE file without an Authenticode signature of its own"
-    verified, reason = verify_signature(path, ca_file)
+    verified, reason, _ = verify_signature(path, authorities)
     if verified:
         return "carries an Authenticode signature of its own, which verifies"
     return ("WARNING: carries an Authenticode signature of its own, but "
@@ -649,20 +680,20 @@ def sha256(path):
     return digest.hexdigest()
 
 
-def report_payload(files, payload, ca_file):
+def report_payload(files, payload, authorities):
     say("payload: the author's own files, NOT covered by setup.exe's "
         "signature nor by this check:")
     for name in files[1:]:
         path = os.path.join(payload, name)
         line = f"  {shown(name)}: sha256 {sha256(path)}"
         if not name.endswith(".dat"):
-            line += "; " + payload_signature(path, ca_file)
+            line += "; " + payload_signature(path, authorities)
         say(line)
 
 
 # --- the whole check --------------------------------------------------------------
 
-def check(zip_path, ca_file, work):
+def check(zip_path, authorities, work):
     """Runs every check; returns (exit code, verdict text)."""
     archive = open_zip(zip_path)
     with archive:
@@ -684,11 +715,11 @@ def check(zip_path, ca_file, work):
         os.mkdir(payload)
         for entry in files[1:]:
             read_entry(archive, entry, os.path.join(payload, entry))
-    report_payload(files, payload, ca_file)
-    return check_setup_exe(published, name, payload, ca_file, work)
+    report_payload(files, payload, authorities)
+    return check_setup_exe(published, name, payload, authorities, work)
 
 
-def check_setup_exe(published, name, payload, ca_file, work):
+def check_setup_exe(published, name, payload, authorities, work):
     with open(published, "rb") as f:
         data = f.read()
     image = load_image(published, "the zip's setup.exe")
@@ -709,11 +740,14 @@ def check_setup_exe(published, name, payload, ca_file, work):
         say("signature: none")
         return unsigned_verdict(matches, name)
     say(f"signer: {signer or 'not found in the signature'}")
-    verified, reason = verify_signature(published, ca_file)
-    against = f"the authorities in {shown(ca_file)}" if ca_file else \
-        f"the system's CA bundle ({SYSTEM_CA_BUNDLE}; no --ca given)"
+    verified, reason, stamp = verify_signature(published, authorities)
+    against, stamp_against = described_authorities(authorities)
     say(f"signature: checked against {against}: " +
         ("verifies" if verified else reason))
+    say("time stamp: " + (f"{stamp} (checked against {stamp_against})"
+                          if stamp else "none"))
+    if stamp:
+        against += f", its time stamp against {stamp_against}"
     return signed_verdict(matches, verified, reason, name, signer, against)
 
 
@@ -757,7 +791,7 @@ def signed_verdict(matches, verified, reason, name, signer, against):
 
 def main(argv):
     try:
-        zip_path, ca_file, keep = parse_arguments(argv)
+        zip_path, authorities, keep = parse_arguments(argv)
         check_tools()
     except NotChecked as error:
         say(f"VERDICT: NOT CHECKED: {error}")
@@ -765,7 +799,7 @@ def main(argv):
     say(f"verify-release: {shown(os.path.abspath(zip_path))}")
     work = tempfile.mkdtemp(prefix="verify-release-")
     try:
-        code, verdict = check(zip_path, ca_file, work)
+        code, verdict = check(zip_path, authorities, work)
     except Failure as error:
         code, verdict = EXIT_FAIL, f"FAIL: {error}"
     except NotChecked as error:

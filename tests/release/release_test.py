@@ -28,6 +28,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -102,7 +103,43 @@ def make_pki(pki):
     p12 = os.path.join(pki, "signer.p12")
     run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert,
          "-certfile", ca_cert, "-out", p12, "-passout", "file:" + password])
+    make_time_stamper(pki, ca_key, ca_cert)
     return p12, password
+
+
+def make_time_stamper(pki, ca_key, ca_cert):
+    """A time-stamping key and certificate issued by the authority, and its
+    chain in tsa-chain.pem, for osslsigncode's own time stamps."""
+    key, csr = os.path.join(pki, "tsa.key"), os.path.join(pki, "tsa.csr")
+    cert = os.path.join(pki, "tsa.pem")
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+         "-out", csr, "-subj", "/CN=Throwaway Time Stamps"])
+    extensions = os.path.join(pki, "timestamping.cnf")
+    with open(extensions, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,"
+                "digitalSignature\nextendedKeyUsage=critical,timeStamping\n")
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey",
+         ca_key, "-CAcreateserial", "-out", cert, "-days", "30", "-extfile",
+         extensions])
+    with open(os.path.join(pki, "tsa-chain.pem"), "w") as chain:
+        for path in (cert, ca_cert):
+            with open(path) as f:
+                chain.write(f.read())
+
+
+def time_stamped(signed, work):
+    """The signed image with a time stamp (of now) from the test's own
+    time-stamping authority, made by osslsigncode without a server."""
+    pki, source = os.path.join(work, "pki"), os.path.join(work, "signed.exe")
+    target = os.path.join(work, "time-stamped.exe")
+    with open(source, "wb") as f:
+        f.write(signed)
+    run(["osslsigncode", "add", "-TSA-certs",
+         os.path.join(pki, "tsa-chain.pem"), "-TSA-key",
+         os.path.join(pki, "tsa.key"), "-TSA-time", str(int(time.time())),
+         "-in", source, "-out", target])
+    with open(target, "rb") as f:
+        return f.read()
 
 
 def build_package(tree, build, p12, password):
@@ -217,6 +254,8 @@ def prepare(work, source):
 
     shutil.copyfile(signed_zip, os.path.join(zips, "signed.zip"))
     write_damaged_zip(signed_zip, os.path.join(zips, "damaged.zip"))
+    write_zip(os.path.join(zips, "time-stamped.zip"),
+              with_setup(entries, time_stamped(signed, work)))
     write_zip(os.path.join(zips, "unsigned.zip"),
               with_setup(entries, unsigned_bytes))
     write_zip(os.path.join(zips, "signed-part-byte.zip"), with_setup(
@@ -365,8 +404,20 @@ CASES = {
         verdict="PASS", must=lambda f: [
             f"signer: {SIGNER}", "is byte for byte the rebuild",
             "signature: checked against the authorities in", ": verifies",
-            "NOT covered by setup.exe's signature",
+            "time stamp: none", "NOT covered by setup.exe's signature",
             "not a PE file, so it carries no Authenticode signature"]),
+    "time_stamped_passes": dict(
+        zip="time-stamped.zip",
+        args=lambda w: ["--ca", ca(w), "--tsa-ca", ca(w)], exit=0,
+        verdict="PASS", must=lambda f: [
+            "is byte for byte the rebuild", "time stamp: ",
+            "verifies (checked against the authorities in"]),
+    "time_stamp_from_an_untrusted_authority": dict(
+        zip="time-stamped.zip", args=lambda w: ["--ca", ca(w)], exit=1,
+        verdict="FAIL", must=lambda f: [
+            "is byte for byte the rebuild",
+            "the signature's time stamp does not verify",
+            "does NOT verify (checked against the system's CA bundle"]),
     "signed_without_ca_uses_the_system_bundle": dict(
         zip="signed.zip", args=lambda w: [], exit=1, verdict="FAIL",
         must=lambda f: ["is byte for byte the rebuild",
