@@ -254,8 +254,9 @@ def prepare(work, source):
 
     shutil.copyfile(signed_zip, os.path.join(zips, "signed.zip"))
     write_damaged_zip(signed_zip, os.path.join(zips, "damaged.zip"))
+    stamped = time_stamped(signed, work)
     write_zip(os.path.join(zips, "time-stamped.zip"),
-              with_setup(entries, time_stamped(signed, work)))
+              with_setup(entries, stamped))
     write_zip(os.path.join(zips, "unsigned.zip"),
               with_setup(entries, unsigned_bytes))
     write_zip(os.path.join(zips, "signed-part-byte.zip"), with_setup(
@@ -287,7 +288,8 @@ def prepare(work, source):
                        ("signature-byte.exe",
                         flipped(signed, facts["signature_offset"])),
                        ("bytes-after-signature.exe",
-                        hidden_after_signature(signed, True))):
+                        hidden_after_signature(signed, True)),
+                       ("time-stamped.exe", stamped)):
         with open(os.path.join(setups, name), "wb") as f:
             f.write(data)
     with open(os.path.join(work, "facts.json"), "w") as f:
@@ -562,7 +564,8 @@ def verify_case(work, name):
 # Each case: the file, whether the test authority is in the machine's Root
 # store, and the status WinVerifyTrust gives under Wine.
 TRUST_CASES = {
-    # What Windows gives too: the signature verifies to a trusted root.
+    # These three are what Windows gives too: the signature verifies to a
+    # trusted root; a changed byte of the signed part; no signature at all.
     "signed_with_trusted_root": ("signed.exe", True, 0x00000000),
     "byte_changed_in_signed_part": ("signed-part-byte.exe", True,
                                     0x80096010),  # TRUST_E_BAD_DIGEST
@@ -571,6 +574,8 @@ TRUST_CASES = {
     # TRUST_E_CERT_SIGNATURE.
     "byte_changed_in_signature_value": ("signature-byte.exe", True,
                                         0x80096004),
+    # Time-stamped by the test's own authority (the Root store trusts it).
+    "time_stamped": ("time-stamped.exe", True, 0x00000000),
     # Bytes hidden in the certificate table after the signature: Wine
     # accepts them, as Windows does unless its optional padding check is on
     # (verify-release refuses them).
