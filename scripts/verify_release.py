@@ -94,7 +94,7 @@ def parse_arguments(argv):
         argument = rest.pop(0)
         if argument in authorities:
             if not rest:
-                raise NotChecked(f"{argument} needs a file\n{usage}")
+                raise NotChecked(f"{argument} needs a file; {usage}")
             authorities[argument] = rest.pop(0)
         elif argument == "--keep":
             keep = True
@@ -102,7 +102,7 @@ def parse_arguments(argv):
             say(__doc__)
             sys.exit(0)
         elif argument.startswith("-") or zip_path is not None:
-            raise NotChecked(f"unexpected argument {quoted(argument)}\n"
+            raise NotChecked(f"unexpected argument {quoted(argument)}; "
                              f"{usage}")
         else:
             zip_path = argument
@@ -428,9 +428,12 @@ def rebuild(name, payload, work):
             result = run(step, env=environment)
             out.write(result.stdout)
             if result.returncode != 0:
-                tail = "\n".join(result.stdout.splitlines()[-15:])
+                say(f"rebuild: {' '.join(step[:2])} failed; the end of its "
+                    "output:")
+                for line in result.stdout.splitlines()[-15:]:
+                    say("  " + line)
                 raise NotChecked(f"the rebuild of setup.exe failed "
-                                 f"({' '.join(step[:2])}):\n{tail}")
+                                 f"({' '.join(step[:2])}), see above")
     return os.path.join(build, "setup.exe")
 
 
@@ -809,7 +812,7 @@ def main(argv):
             say(f"kept the temporary folder {work}")
         else:
             shutil.rmtree(work, ignore_errors=True)
-    say(f"VERDICT: {verdict}")
+    say("VERDICT: " + " ".join(verdict.split("\n")))
     return code
 
 

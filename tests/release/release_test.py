@@ -279,6 +279,11 @@ def prepare(work, source):
         facts["changed_offset"], facts["changed_section"] = first_difference(
             unsigned_bytes, f.read())
 
+    broken = os.path.join(work, "tree-broken")
+    snapshot(tree, broken)
+    with open(os.path.join(broken, "src", "driver.cpp"), "a") as f:
+        f.write("\n#error a tree that does not build\n")
+
     setups = os.path.join(work, "setups")
     os.makedirs(setups)
     for name, data in (("signed.exe", signed), ("unsigned.exe",
@@ -397,9 +402,10 @@ def path_without_osslsigncode(work):
     return folder
 
 
-# Each case: the zip (in WORK/zips, or a path), the arguments after it, the
-# exit code and verdict, texts the output must hold (a function of the
-# prepared facts), and texts it must not hold.
+# Each case: the zip (in WORK/zips), the arguments after it, the exit code
+# and verdict, texts the output must hold (a function of the prepared
+# facts), texts it must not hold; and where it differs, the tree whose
+# verify-release runs (in WORK) and a PATH.
 CASES = {
     "signed_passes": dict(
         zip="signed.zip", args=lambda w: ["--ca", ca(w)], exit=0,
@@ -515,6 +521,11 @@ CASES = {
     "no_such_ca_file": dict(
         zip="signed.zip", args=lambda w: ["--ca", ca(w, "missing")], exit=2,
         verdict="NOT CHECKED", must=lambda f: ["missing.pem: no such file"]),
+    "a_tree_that_does_not_build": dict(
+        zip="signed.zip", args=lambda w: ["--ca", ca(w)], exit=2,
+        verdict="NOT CHECKED", tree="tree-broken", must=lambda f: [
+            "the rebuild of setup.exe failed (cmake --build), see above",
+            "#error a tree that does not build"]),
     "osslsigncode_missing": dict(
         zip="signed.zip", args=lambda w: [], exit=2, verdict="NOT CHECKED",
         path=path_without_osslsigncode,
@@ -529,8 +540,8 @@ def verify_case(work, name):
     env = dict(os.environ)
     if "path" in case:
         env["PATH"] = case["path"](work)
-    command = ["/bin/bash", os.path.join(work, "tree", "scripts",
-                                         "verify-release"),
+    tree = os.path.join(work, case.get("tree", "tree"))
+    command = ["/bin/bash", os.path.join(tree, "scripts", "verify-release"),
                os.path.join(work, "zips", case["zip"])] + case["args"](work)
     result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
