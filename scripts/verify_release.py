@@ -66,6 +66,7 @@ class NotChecked(Exception):
 
 
 def say(text=""):
+    """One line of the report, at once (the rebuild takes seconds)."""
     print(text, flush=True)
 
 
@@ -81,7 +82,7 @@ def shown(text):
         "unicode_escape", "backslashreplace").decode("ascii") for c in text)
 
 
-# --- arguments and tools ------------------------------------------------------
+# --- arguments and tools -----------------------------------------------------
 
 def parse_arguments(argv):
     """(zip path, {"--ca": FILE or None, "--tsa-ca": FILE or None}, keep),
@@ -115,6 +116,7 @@ def parse_arguments(argv):
 
 
 def check_tools():
+    """NotChecked naming every tool the check needs and cannot find."""
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if pefile is None:
         missing.append("python3-pefile (Python module pefile)")
@@ -131,9 +133,11 @@ def run(command, **kwargs):
                           text=True, errors="replace", **kwargs)
 
 
-# --- the zip ------------------------------------------------------------------
+# --- the zip -----------------------------------------------------------------
 
 def open_zip(zip_path):
+    """The zip archive; NotChecked if there is no such file, Failure if it
+    is no zip."""
     if not os.path.exists(zip_path):
         raise NotChecked(f"{shown(zip_path)}: no such file")
     if not os.path.isfile(zip_path):
@@ -203,9 +207,10 @@ def expect_saver_files(names, saver):
     return expected
 
 
-# --- setup.exe: its name and its signature --------------------------------------
+# --- setup.exe: its name and its signature -----------------------------------
 
 def load_image(path, what):
+    """The PE image at `path`, or Failure naming `what` is not one."""
     try:
         return pefile.PE(path, fast_load=False)
     except pefile.PEFormatError as error:
@@ -230,6 +235,7 @@ def saver_name(image):
 
 
 def string_1(block):
+    """The second of a string table block's counted UTF-16 strings."""
     offset = 0
     for index in range(2):
         if offset + 2 > len(block):
@@ -322,6 +328,8 @@ def der_element(data, at):
 
 
 def der_children(data, start, end):
+    """[(tag, start, start of content, end)] of the DER elements that fill
+    data[start:end]."""
     children = []
     while start < end:
         tag, content, next_start = der_element(data, start)
@@ -376,6 +384,7 @@ def signed_data(signature):
 
 
 def format_name(data, name):
+    """An X.509 name (the DER element `name`) as "CN=..., O=..."."""
     parts = []
     for rdn in der_children(data, name[2], name[3]):
         for attribute in der_children(data, rdn[2], rdn[3]):
@@ -389,7 +398,7 @@ def format_name(data, name):
     return ", ".join(parts)
 
 
-# --- the rebuild ------------------------------------------------------------------
+# --- the rebuild -------------------------------------------------------------
 
 def describe_tree():
     """The tree's folder, and its commit when it is a Git work tree of its
@@ -406,6 +415,7 @@ def describe_tree():
 
 
 def toolchain():
+    """The first line of the compiler's version, for the report."""
     result = run(["i686-w64-mingw32-g++", "--version"])
     return result.stdout.splitlines()[0] if result.stdout else "unknown"
 
@@ -438,6 +448,8 @@ def rebuild(name, payload, work):
 
 
 def remove_signature(published, work):
+    """The published image without its signature, by osslsigncode (which
+    also writes the header checksum afresh); returns its path."""
     stripped = os.path.join(work, "setup-unsigned.exe")
     result = run(["osslsigncode", "remove-signature", "-in", published,
                   "-out", stripped])
@@ -447,7 +459,7 @@ def remove_signature(published, work):
     return stripped
 
 
-# --- naming a difference ----------------------------------------------------------
+# --- naming a difference -----------------------------------------------------
 
 def header_regions(image):
     """(start, end, label, is_field) of every header field of the image."""
@@ -475,10 +487,13 @@ def header_regions(image):
 
 
 def section_name(section):
+    """A section header's name without its NUL padding."""
     return section.Name.rstrip(b"\0").decode("latin-1")
 
 
 def section_regions(image):
+    """(start, end, label, False) of each section's data, its padding, and
+    each resource's data in it."""
     regions = []
     for section in image.sections:
         name = section_name(section)
@@ -580,6 +595,8 @@ def labelled_runs(ranges, regions, image):
 
 
 def describe_run(start, end, region, published, rebuilt, image):
+    """One line for one run of differing bytes in one region: a header
+    field with both its values, or the region with offsets in its section."""
     span = f"bytes 0x{start:x}-0x{end - 1:x} ({end - start} bytes)" \
         if end - start > 1 else f"byte 0x{start:x}"
     field_start, field_end, label, is_field = region
@@ -599,7 +616,7 @@ def describe_run(start, end, region, published, rebuilt, image):
     return f"{span}: {label}{where}"
 
 
-# --- signatures ------------------------------------------------------------------
+# --- signatures --------------------------------------------------------------
 
 def verify_signature(path, authorities):
     """(verified, reason, time stamp) from osslsigncode verify. The time
@@ -676,6 +693,7 @@ def payload_signature(path, authorities):
 
 
 def sha256(path):
+    """The file's SHA-256, in hexadecimal."""
     digest = hashlib.sha256()
     with open(path, "rb") as f:
         for chunk in iter(lambda: f.read(1 << 20), b""):
@@ -684,6 +702,8 @@ def sha256(path):
 
 
 def report_payload(files, payload, authorities):
+    """Says plainly that the three payload files are not covered, with
+    each one's SHA-256 and, for the programs, their own signatures."""
     say("payload: the author's own files, NOT covered by setup.exe's "
         "signature nor by this check:")
     for name in files[1:]:
@@ -694,7 +714,7 @@ def report_payload(files, payload, authorities):
         say(line)
 
 
-# --- the whole check --------------------------------------------------------------
+# --- the whole check ---------------------------------------------------------
 
 def check(zip_path, authorities, work):
     """Runs every check; returns (exit code, verdict text)."""
@@ -723,6 +743,8 @@ def check(zip_path, authorities, work):
 
 
 def check_setup_exe(published, name, payload, authorities, work):
+    """The rebuild, the comparison and the signature check of the
+    published setup.exe; returns (exit code, verdict text)."""
     with open(published, "rb") as f:
         data = f.read()
     image = load_image(published, "the zip's setup.exe")
@@ -755,6 +777,7 @@ def check_setup_exe(published, name, payload, authorities, work):
 
 
 def report_image(matches, table, image_bytes, rebuilt, rebuilt_path):
+    """Says whether the image matches the rebuild, and if not, where not."""
     what = "setup.exe without its signature" if table else "setup.exe"
     if matches:
         say(f"image: {what} is byte for byte the rebuild "
@@ -769,6 +792,7 @@ def report_image(matches, table, image_bytes, rebuilt, rebuilt_path):
 
 
 def unsigned_verdict(matches, name):
+    """(exit code, verdict) for a published setup.exe without signature."""
     if not matches:
         return EXIT_FAIL, (f"FAIL: the zip's setup.exe is not this tree's "
                            f"build for {quoted(name)} (unsigned)")
@@ -778,6 +802,7 @@ def unsigned_verdict(matches, name):
 
 
 def signed_verdict(matches, verified, reason, name, signer, against):
+    """(exit code, verdict) for a signed published setup.exe."""
     if not matches:
         return EXIT_FAIL, (f"FAIL: the zip's setup.exe is not this tree's "
                            f"build for {quoted(name)}"
@@ -793,6 +818,8 @@ def signed_verdict(matches, verified, reason, name, signer, against):
 
 
 def main(argv):
+    """Runs the check; prints the report and the verdict, returns the exit
+    code (see the top of this file)."""
     try:
         zip_path, authorities, keep = parse_arguments(argv)
         check_tools()

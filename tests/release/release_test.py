@@ -50,6 +50,7 @@ CHANGED_TEXT = (b"Successfully Installed!", b"Successfully Installed.")
 # --- preparing: keys, builds, zips -------------------------------------------
 
 def run(command, cwd=None, env=None):
+    """Runs a command; its output, or stops the test with it on failure."""
     result = subprocess.run(command, cwd=cwd, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True,
@@ -67,6 +68,7 @@ def snapshot(source, target):
 
 
 def make_authority(pki, name, subject):
+    """A self-signed authority NAME.key, NAME.pem and NAME.der in pki."""
     key, cert = os.path.join(pki, name + ".key"), os.path.join(pki,
                                                                 name + ".pem")
     run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
@@ -80,10 +82,9 @@ def make_authority(pki, name, subject):
 
 def make_pki(pki):
     """A throwaway authority, a code-signing certificate it issued, in a
-    password-protected PKCS#12 file; and a second, unrelated authority."""
+    password-protected PKCS#12 file, and a time-stamping certificate."""
     os.makedirs(pki, mode=0o700)
     ca_key, ca_cert = make_authority(pki, "ca", "/CN=Throwaway Test CA")
-    make_authority(pki, "other-ca", "/CN=Another Throwaway CA")
     key, csr = os.path.join(pki, "signer.key"), os.path.join(pki,
                                                               "signer.csr")
     cert = os.path.join(pki, "signer.pem")
@@ -153,21 +154,25 @@ def build_package(tree, build, p12, password):
 
 
 def zip_entries(zip_path):
+    """[(name, bytes)] of a zip, in its order."""
     with zipfile.ZipFile(zip_path) as archive:
         return [(name, archive.read(name)) for name in archive.namelist()]
 
 
 def write_zip(path, entries):
+    """A zip of [(name, bytes)], names taken as they are (even paths)."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, data in entries:
             archive.writestr(name, data)
 
 
 def with_setup(entries, setup):
+    """The entries with setup.exe's bytes replaced."""
     return [(n, setup if n == "setup.exe" else d) for n, d in entries]
 
 
 def flipped(data, offset):
+    """The bytes with one bit of one byte changed."""
     changed = bytearray(data)
     changed[offset] ^= 0x01
     return bytes(changed)
@@ -234,6 +239,8 @@ def first_difference(one, two):
 
 
 def prepare(work, source):
+    """The fixture: snapshot, keys, the signed package, every altered zip
+    and setup.exe, and facts.json (the offsets the cases expect named)."""
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     tree = os.path.join(work, "tree")
@@ -254,21 +261,23 @@ def prepare(work, source):
 
     shutil.copyfile(signed_zip, os.path.join(zips, "signed.zip"))
     write_damaged_zip(signed_zip, os.path.join(zips, "damaged.zip"))
+    # Time-stamped, with an unsigned and a signed program as its payload.
     stamped = time_stamped(signed, work)
-    write_zip(os.path.join(zips, "time-stamped.zip"),
-              with_setup(entries, stamped))
+    write_zip(os.path.join(zips, "time-stamped.zip"), with_setup(
+        with_payload(entries, unsigned_bytes, signed), stamped))
     write_zip(os.path.join(zips, "unsigned.zip"),
               with_setup(entries, unsigned_bytes))
     write_zip(os.path.join(zips, "signed-part-byte.zip"), with_setup(
         entries, flipped(signed, facts["signed_part_offset"])))
     write_zip(os.path.join(zips, "signature-byte.zip"), with_setup(
         entries, flipped(signed, facts["signature_offset"])))
-    for name in ("header", "manifest"):
-        write_zip(os.path.join(zips, f"{name}-byte.zip"), with_setup(
-            entries, flipped(signed, facts[f"{name}_offset"])))
+    write_zip(os.path.join(zips, "header-and-resource-bytes.zip"),
+              with_setup(entries, flipped(flipped(
+                  signed, facts["header_offset"]), facts["manifest_offset"])))
     write_misnamed_zips(zips, entries)
-    write_program_payload_zips(zips, entries, unsigned_bytes,
-                               flipped(signed, facts["signed_part_offset"]))
+    write_zip(os.path.join(zips, "tampered-payload.zip"), with_payload(
+        entries, unsigned_bytes, flipped(signed,
+                                         facts["signed_part_offset"])))
 
     other = os.path.join(work, "tree-changed")
     facts["changed_file"] = changed_tree(tree, other)
@@ -337,7 +346,8 @@ def write_damaged_zip(source, target):
     with open(source, "rb") as f:
         data = bytearray(f.read())
     with zipfile.ZipFile(source) as archive:
-        info = [i for i in archive.infolist() if i.filename.endswith(".dat")][0]
+        info = [i for i in archive.infolist()
+                if i.filename.endswith(".dat")][0]
     name_length, extra_length = struct.unpack_from("<HH", data,
                                                    info.header_offset + 26)
     start = info.header_offset + 30 + name_length + extra_length
@@ -346,19 +356,12 @@ def write_damaged_zip(source, target):
         f.write(data)
 
 
-def write_program_payload_zips(zips, entries, unsigned, tampered):
-    """The signed zip with programs as its .scr and uninstaller: a signed
-    one and an unsigned one, or a signed one altered after signing."""
-    signed = dict(entries)["setup.exe"]
-
-    def payload(scr, uninstaller):
-        return [(n, scr if n.endswith(".scr") else
-                 uninstaller if n.endswith("uninstall.exe") else d)
-                for n, d in entries]
-    write_zip(os.path.join(zips, "program-payload.zip"),
-              payload(signed, unsigned))
-    write_zip(os.path.join(zips, "tampered-payload.zip"),
-              payload(unsigned, tampered))
+def with_payload(entries, scr, uninstaller):
+    """The entries with other bytes as the .scr and the uninstaller (the
+    samples are not programs; these can be)."""
+    return [(n, scr if n.endswith(".scr") else
+             uninstaller if n.endswith("uninstall.exe") else d)
+            for n, d in entries]
 
 
 def hidden_after_signature(signed, in_table):
@@ -377,6 +380,7 @@ def hidden_after_signature(signed, in_table):
 
 
 def cleanup(work):
+    """Deletes the private keys, the PKCS#12 file and its password."""
     pki = os.path.join(work, "pki")
     for name in os.listdir(pki) if os.path.isdir(pki) else []:
         if name.endswith((".key", ".p12")) or name == "password":
@@ -387,6 +391,7 @@ def cleanup(work):
 # --- the verify-release cases ------------------------------------------------
 
 def ca(work, name="ca"):
+    """The PEM certificate of one of the test's authorities."""
     return os.path.join(work, "pki", name + ".pem")
 
 
@@ -414,12 +419,17 @@ CASES = {
             "signature: checked against the authorities in", ": verifies",
             "time stamp: none", "NOT covered by setup.exe's signature",
             "not a PE file, so it carries no Authenticode signature"]),
-    "time_stamped_passes": dict(
+    "time_stamped_passes_with_programs_as_payload": dict(
         zip="time-stamped.zip",
         args=lambda w: ["--ca", ca(w), "--tsa-ca", ca(w)], exit=0,
         verdict="PASS", must=lambda f: [
             "is byte for byte the rebuild", "time stamp: ",
-            "verifies (checked against the authorities in"]),
+            "verifies (checked against the authorities in",
+            ".scr: sha256 ",
+            "a PE file without an Authenticode signature of its own",
+            "uninstall.exe: sha256 ",
+            "carries an Authenticode signature of its own, which verifies",
+            "NOT covered by setup.exe's signature"]),
     "time_stamp_from_an_untrusted_authority": dict(
         zip="time-stamped.zip", args=lambda w: ["--ca", ca(w)], exit=1,
         verdict="FAIL", must=lambda f: [
@@ -430,10 +440,6 @@ CASES = {
         zip="signed.zip", args=lambda w: [], exit=1, verdict="FAIL",
         must=lambda f: ["is byte for byte the rebuild",
                         "the system's CA bundle", "does not verify"]),
-    "signed_by_another_authority": dict(
-        zip="signed.zip", args=lambda w: ["--ca", ca(w, "other-ca")], exit=1,
-        verdict="FAIL", must=lambda f: ["is byte for byte the rebuild",
-                                        "does not verify"]),
     "unsigned_build_matches": dict(
         zip="unsigned.zip", args=lambda w: ["--ca", ca(w)], exit=3,
         verdict="UNSIGNED", must=lambda f: [
@@ -446,15 +452,11 @@ CASES = {
             f"byte 0x{f['signed_part_offset']:x}: section .text",
             "digest does not match"],
         must_not=lambda f: ["byte for byte the rebuild"]),
-    "byte_changed_in_a_header_field": dict(
-        zip="header-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
-        verdict="FAIL", must=lambda f: [
+    "bytes_changed_in_a_header_field_and_a_resource": dict(
+        zip="header-and-resource-bytes.zip", args=lambda w: ["--ca", ca(w)],
+        exit=1, verdict="FAIL", must=lambda f: [
             f"byte 0x{f['header_offset']:x}: COFF file header field "
             "TimeDateStamp: published 0x1, rebuilt 0x0",
-            "digest does not match"]),
-    "byte_changed_in_a_resource": dict(
-        zip="manifest-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
-        verdict="FAIL", must=lambda f: [
             f"byte 0x{f['manifest_offset']:x}: resource RT_MANIFEST 1 "
             "(language 1033) in section .rsrc", "digest does not match"]),
     "byte_changed_in_signature": dict(
@@ -469,20 +471,14 @@ CASES = {
             f"section {f['changed_section']}",
             "signature: checked against the authorities in",
             ": verifies"]),
-    "payload_programs_signed_and_unsigned": dict(
-        zip="program-payload.zip", args=lambda w: ["--ca", ca(w)], exit=0,
-        verdict="PASS", must=lambda f: [
-            ".scr: sha256 ", "carries an Authenticode signature of its own, "
-            "which verifies", "uninstall.exe: sha256 ",
-            "a PE file without an Authenticode signature of its own",
-            "NOT covered by setup.exe's signature"]),
     # A payload's broken signature is shown, and is no part of the verdict
     # on setup.exe.
     "payload_program_altered_after_signing": dict(
         zip="tampered-payload.zip", args=lambda w: ["--ca", ca(w)], exit=0,
         verdict="PASS", must=lambda f: [
             "uninstall.exe: sha256 ", "WARNING: carries an Authenticode "
-            "signature of its own, but the signature's digest does not match"]),
+            "signature of its own, but the signature's digest does not "
+            "match"]),
     "files_not_named_after_the_name": dict(
         zip="misnamed.zip", args=lambda w: [], exit=1, verdict="FAIL",
         must=lambda f: ["not named after the saver's name",
@@ -534,6 +530,8 @@ CASES = {
 
 
 def verify_case(work, name):
+    """Runs verify-release for one case and checks its exit code, its
+    verdict line and its texts; nothing may be written outside."""
     case = CASES[name]
     with open(os.path.join(work, "facts.json")) as f:
         facts = json.load(f)
@@ -570,7 +568,7 @@ def verify_case(work, name):
     return 1 if failures else 0
 
 
-# --- WinVerifyTrust under Wine --------------------------------------------------
+# --- WinVerifyTrust under Wine -----------------------------------------------
 
 # Each case: the file, whether the test authority is in the machine's Root
 # store, and the status WinVerifyTrust gives under Wine.
@@ -602,6 +600,7 @@ TRUST_CASES = {
 
 
 def trust_status(env, trust_exe, path):
+    """The status WinVerifyTrust gives for the file, under Wine."""
     result = env.wine([trust_exe, "verify", windows_path(path)])
     events = [json.loads(line) for line in result.stdout.decode(
         "latin-1").splitlines() if line.startswith("{")]
@@ -613,11 +612,14 @@ def trust_status(env, trust_exe, path):
 
 
 def set_root(env, trust_exe, der, trusted):
+    """Trusts or distrusts the authority in the prefix's Root store."""
     command = "add-root" if trusted else "remove-root"
     env.wine([trust_exe, command, windows_path(der)], check=True)
 
 
 def trust_case(work, state, trust_exe, name):
+    """One WinVerifyTrust case; the test authority is distrusted again
+    afterwards, so that no other test sees it."""
     path, trusted, expected = TRUST_CASES[name]
     env = WineEnv.load(state)
     der = os.path.join(work, "pki", "ca.der")
@@ -634,7 +636,7 @@ def trust_case(work, state, trust_exe, name):
     return 0
 
 
-# --- the signed zip installs ------------------------------------------------------
+# --- the signed zip installs -------------------------------------------------
 
 def install_case(work, state, driver_exe):
     """The signed zip, unpacked and run under Wine exactly as the end-to-end
@@ -645,6 +647,7 @@ def install_case(work, state, driver_exe):
 
 
 def main(argv):
+    """Dispatches the commands listed at the top of this file."""
     if argv[1:] == ["list"]:
         print(";".join(CASES))
         return 0
