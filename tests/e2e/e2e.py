@@ -3,7 +3,7 @@
 
     e2e.py start STATE            make the prefix and display (CTest fixture)
     e2e.py stop STATE             end them
-    e2e.py case STATE NAME SETUP_EXE DRIVER_EXE
+    e2e.py case STATE NAME SETUP_EXE DRIVER_EXE MANIFESTED_DRIVER_EXE
     e2e.py list                   the names of the cases
     e2e.py zip STATE ZIP SAVER_NAME DRIVER_EXE
                                   the built distributable, unpacked and run
@@ -68,9 +68,10 @@ WIN32S = ("Error", "This program is not designed to be run under WIN32s.", OK,
 # --- one case ----------------------------------------------------------------
 
 class Case:
-    def __init__(self, env, driver, setup_exe, name):
+    def __init__(self, env, driver, setup_exe, name, manifested_driver=None):
         self.env = env
         self.driver = driver
+        self.manifested_driver = manifested_driver
         self.setup_exe = setup_exe
         self.folder = env.drive_c("cases", name)
         self.windows_name = "C:\\cases\\" + name
@@ -327,20 +328,36 @@ def name_with_spaces(c):
 
 def reported_platforms(c):
     """The premise of the cases: the Version value of a program's AppDefaults
-    key chooses the platform Wine reports to it (shown on the driver)."""
-    key = r"HKCU\Software\Wine\AppDefaults\driver.exe"
+    key chooses the platform Wine reports to it (shown on the driver). A
+    copy of the driver with setup.exe's manifest is told the same platform:
+    the systems the manifest declares may change the version numbers a
+    program is told, never the platform, the one thing setup.exe decides
+    on."""
     expected = {"win31": 0, "win95": 1, "win98": 1, "winxp": 2, "win10": 2}
+    # As Windows 10 does, Wine tells a program that does not declare
+    # Windows 10 that it runs on Windows 8 (6.2).
+    told_on_10 = {"plain": (6, 2), "manifested": (10, 0)}
+    drivers = {"plain": c.driver.exe, "manifested": c.manifested_driver}
+    keys = [r"HKCU\Software\Wine\AppDefaults" + "\\" +
+            os.path.basename(exe) for exe in drivers.values()]
     try:
         for version, platform in expected.items():
-            c.env.wine(["reg", "add", key, "/v", "Version", "/d", version,
-                        "/f"], check=True)
-            result = c.env.wine([c.driver.exe, "platform"], check=True)
-            event = Driver.events(result.stdout)[0]
-            print("  ", version, event)
-            c.check(event["result"] == 1 and event["id"] == platform,
-                    f"{version}: platform {event['id']}, expected {platform}")
+            for key in keys:
+                c.env.wine(["reg", "add", key, "/v", "Version", "/d", version,
+                            "/f"], check=True)
+            for kind, exe in drivers.items():
+                result = c.env.wine([exe, "platform"], check=True)
+                event = Driver.events(result.stdout)[0]
+                print("  ", version, kind, event)
+                c.check(event["result"] == 1 and event["id"] == platform,
+                        f"{version}, {kind}: platform {event['id']}, "
+                        f"expected {platform}")
+                told = (event["major"], event["minor"])
+                c.check(version != "win10" or told == told_on_10[kind],
+                        f"{kind} is told Windows {told} on Windows 10")
     finally:
-        c.env.wine(["reg", "delete", key, "/f"])
+        for key in keys:
+            c.env.wine(["reg", "delete", key, "/f"])
 
 
 def percent_signs_in_name(c):
@@ -508,9 +525,11 @@ CASES = {
 }
 
 
-def run_case(state, driver_exe, setup_exe, name, body):
+def run_case(state, driver_exe, setup_exe, name, body,
+             manifested_driver=None):
     env = WineEnv.load(state)
-    case = Case(env, Driver(env, driver_exe), setup_exe, name)
+    case = Case(env, Driver(env, driver_exe), setup_exe, name,
+                manifested_driver)
     shutil.rmtree(case.folder, ignore_errors=True)
     try:
         body(case)
@@ -540,9 +559,10 @@ def main(argv):
         WineEnv.load(argv[2]).stop()
         os.remove(argv[2])
         return 0
-    if len(argv) == 6 and argv[1] == "case":
-        _, _, state, name, setup_exe, driver_exe = argv
-        return run_case(state, driver_exe, setup_exe, name, CASES[name])
+    if len(argv) == 7 and argv[1] == "case":
+        _, _, state, name, setup_exe, driver_exe, manifested_driver = argv
+        return run_case(state, driver_exe, setup_exe, name, CASES[name],
+                        manifested_driver)
     if len(argv) == 6 and argv[1] == "zip":
         _, _, state, zip_path, saver, driver_exe = argv
         return run_case(state, driver_exe, None, "package_zip_installs",
