@@ -34,7 +34,6 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "e2e"))
 from wineenv import WineEnv, windows_path  # noqa: E402
-import e2e  # noqa: E402
 
 import pefile  # noqa: E402
 
@@ -639,11 +638,14 @@ def trust_case(work, state, trust_exe, name):
 # --- the signed zip installs -------------------------------------------------
 
 def install_case(work, state, driver_exe):
-    """The signed zip, unpacked and run under Wine exactly as the end-to-end
-    case of the unsigned package: the same boxes, files and Uninstall key."""
+    """The signed zip, unpacked and run under Wine by the end-to-end case of
+    the unsigned package (e2e.py zip): the same boxes, files and Uninstall
+    key."""
     zip_path = os.path.join(work, "zips", "signed.zip")
-    return e2e.run_case(state, driver_exe, None, "signed_zip_installs",
-                        lambda case: e2e.zip_install(case, zip_path, NAME))
+    e2e = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                       "e2e", "e2e.py")
+    return subprocess.run([sys.executable, e2e, "zip", state, zip_path, NAME,
+                           driver_exe], stdin=subprocess.DEVNULL).returncode
 
 
 def main(argv):
