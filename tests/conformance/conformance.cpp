@@ -48,6 +48,16 @@ std::string In(const char *name) {
   return fixture::Folder() + "\\" + name;
 }
 
+// A copy that must fail, with the system's error code for the reason.
+void CheckCopyFails(const std::string &source, const std::string &destination,
+                    BOOL failIfExists, DWORD error) {
+  SetLastError(0);
+  CheckEqual(CopyFileA(source.c_str(), destination.c_str(), failIfExists), 0,
+             "CopyFileA fails");
+  CheckEqual(static_cast<long>(GetLastError()), static_cast<long>(error),
+             "error code");
+}
+
 // --- CopyFileA ---------------------------------------------------------
 
 void CopyReplacesAnExistingFile() {
@@ -73,11 +83,7 @@ void CopyCreatesAMissingFile() {
 void CopyKeepsAnExistingFileWhenAskedTo() {
   fixture::WriteFile(In("new.scr"), "new");
   fixture::WriteFile(In("old.scr"), "old");
-  SetLastError(0);
-  CheckEqual(CopyFileA(In("new.scr").c_str(), In("old.scr").c_str(), TRUE), 0,
-             "CopyFileA fails");
-  CheckEqual(static_cast<long>(GetLastError()), ERROR_FILE_EXISTS,
-             "error code");
+  CheckCopyFails(In("new.scr"), In("old.scr"), TRUE, ERROR_FILE_EXISTS);
   CheckText(fixture::ReadFile(In("old.scr")), "old", "destination untouched");
 }
 
@@ -119,20 +125,12 @@ void CopyOntoALockedFileFails() {
   fixture::WriteFile(In("new.dat"), "new");
   fixture::WriteFile(In("old.dat"), "old");
   fixture::Lock(In("old.dat"));
-  SetLastError(0);
-  CheckEqual(CopyFileA(In("new.dat").c_str(), In("old.dat").c_str(), FALSE), 0,
-             "CopyFileA fails");
-  CheckEqual(static_cast<long>(GetLastError()), ERROR_SHARING_VIOLATION,
-             "error code");
+  CheckCopyFails(In("new.dat"), In("old.dat"), FALSE, ERROR_SHARING_VIOLATION);
 }
 
 void CopyFromAMissingFileFails() {
   fixture::WriteFile(In("old.scr"), "old");
-  SetLastError(0);
-  CheckEqual(CopyFileA(In("gone.scr").c_str(), In("old.scr").c_str(), FALSE), 0,
-             "CopyFileA fails");
-  CheckEqual(static_cast<long>(GetLastError()), ERROR_FILE_NOT_FOUND,
-             "error code");
+  CheckCopyFails(In("gone.scr"), In("old.scr"), FALSE, ERROR_FILE_NOT_FOUND);
   CheckText(fixture::ReadFile(In("old.scr")), "old", "destination untouched");
   CheckEqual(CopyFileA(In("gone.scr").c_str(), In("new.scr").c_str(), FALSE), 0,
              "CopyFileA fails");
@@ -141,32 +139,21 @@ void CopyFromAMissingFileFails() {
 }
 
 void CopyFromAMissingFolderFails() {
-  SetLastError(0);
-  CheckEqual(CopyFileA(In("no such folder\\a.scr").c_str(), In("a.scr").c_str(),
-                       FALSE),
-             0, "CopyFileA fails");
-  CheckEqual(static_cast<long>(GetLastError()), ERROR_PATH_NOT_FOUND,
-             "error code");
+  CheckCopyFails(In("no such folder\\a.scr"), In("a.scr"), FALSE,
+                 ERROR_PATH_NOT_FOUND);
 }
 
 void CopyIntoAMissingFolderFails() {
   fixture::WriteFile(In("a.scr"), "a");
-  SetLastError(0);
-  CheckEqual(CopyFileA(In("a.scr").c_str(), In("no such folder\\a.scr").c_str(),
-                       FALSE),
-             0, "CopyFileA fails");
-  CheckEqual(static_cast<long>(GetLastError()), ERROR_PATH_NOT_FOUND,
-             "error code");
+  CheckCopyFails(In("a.scr"), In("no such folder\\a.scr"), FALSE,
+                 ERROR_PATH_NOT_FOUND);
 }
 
 void CopyOntoItselfFails() {
   // setup.exe started from the Windows folder copies each file onto itself.
   fixture::WriteFile(In("same.scr"), "contents");
-  SetLastError(0);
-  CheckEqual(CopyFileA(In("same.scr").c_str(), In("same.scr").c_str(), FALSE),
-             0, "CopyFileA fails");
-  CheckEqual(static_cast<long>(GetLastError()), ERROR_SHARING_VIOLATION,
-             "error code");
+  CheckCopyFails(In("same.scr"), In("same.scr"), FALSE,
+                 ERROR_SHARING_VIOLATION);
   CheckText(fixture::ReadFile(In("same.scr")), "contents",
             "the file keeps its contents");
 }

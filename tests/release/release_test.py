@@ -79,24 +79,31 @@ def make_authority(pki, name, subject):
     return key, cert
 
 
+def issue_certificate(pki, name, subject, usage, ca_key, ca_cert):
+    """NAME.key and NAME.pem in pki: a key, and its certificate issued by the
+    authority for the extended key usage `usage`."""
+    key, csr = (os.path.join(pki, name + ext) for ext in (".key", ".csr"))
+    cert = os.path.join(pki, name + ".pem")
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+         "-out", csr, "-subj", subject])
+    extensions = os.path.join(pki, name + ".cnf")
+    with open(extensions, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,"
+                f"digitalSignature\n{usage}\n")
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey",
+         ca_key, "-CAcreateserial", "-out", cert, "-days", "30", "-extfile",
+         extensions])
+    return key, cert
+
+
 def make_pki(pki):
     """A throwaway authority, a code-signing certificate it issued, in a
     password-protected PKCS#12 file, and a time-stamping certificate."""
     os.makedirs(pki, mode=0o700)
     ca_key, ca_cert = make_authority(pki, "ca", "/CN=Throwaway Test CA")
-    key, csr = os.path.join(pki, "signer.key"), os.path.join(pki,
-                                                              "signer.csr")
-    cert = os.path.join(pki, "signer.pem")
-    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-         "-out", csr, "-subj",
-         "/CN=Night Sky Test Author/O=Throwaway Test Publisher"])
-    extensions = os.path.join(pki, "codesign.cnf")
-    with open(extensions, "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,"
-                "digitalSignature\nextendedKeyUsage=codeSigning\n")
-    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey",
-         ca_key, "-CAcreateserial", "-out", cert, "-days", "30", "-extfile",
-         extensions])
+    key, cert = issue_certificate(
+        pki, "signer", "/CN=Night Sky Test Author/O=Throwaway Test Publisher",
+        "extendedKeyUsage=codeSigning", ca_key, ca_cert)
     password = os.path.join(pki, "password")
     with open(password, "w") as f:
         f.write(os.urandom(18).hex())
@@ -110,17 +117,9 @@ def make_pki(pki):
 def make_time_stamper(pki, ca_key, ca_cert):
     """A time-stamping key and certificate issued by the authority, and its
     chain in tsa-chain.pem, for osslsigncode's own time stamps."""
-    key, csr = os.path.join(pki, "tsa.key"), os.path.join(pki, "tsa.csr")
-    cert = os.path.join(pki, "tsa.pem")
-    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-         "-out", csr, "-subj", "/CN=Throwaway Time Stamps"])
-    extensions = os.path.join(pki, "timestamping.cnf")
-    with open(extensions, "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,"
-                "digitalSignature\nextendedKeyUsage=critical,timeStamping\n")
-    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey",
-         ca_key, "-CAcreateserial", "-out", cert, "-days", "30", "-extfile",
-         extensions])
+    _, cert = issue_certificate(pki, "tsa", "/CN=Throwaway Time Stamps",
+                                "extendedKeyUsage=critical,timeStamping",
+                                ca_key, ca_cert)
     with open(os.path.join(pki, "tsa-chain.pem"), "w") as chain:
         for path in (cert, ca_cert):
             with open(path) as f:
