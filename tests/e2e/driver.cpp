@@ -12,7 +12,6 @@
 //   driver delete-key KEYPATH  delete a key (without subkeys) beneath HKLM
 //   driver stamp SRC DST NAME  copy SRC to DST with string 1 set to NAME
 //   driver platform            the platform the system reports to the driver
-//   driver security PATH       the access list of a file or folder, in SDDL
 //
 // A case file holds one setting per line, "name=value", the value taken
 // byte for byte up to the end of the line (so command lines need no
@@ -37,7 +36,6 @@
 // the end of the program), from the performance counter.
 #include <windows.h>
 // After windows.h, which it needs.
-#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -678,25 +676,6 @@ int ReportPlatform() {
 
 }  // namespace
 
-// The access list of a file or folder as the security API reads it back.
-int ReportSecurity(const char *path) {
-  DWORD size = 0;
-  GetFileSecurityA(path, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-  std::vector<BYTE> descriptor(size == 0 ? 1 : size);
-  LPSTR text = nullptr;
-  if (!GetFileSecurityA(path, DACL_SECURITY_INFORMATION, descriptor.data(),
-                        size, &size) ||
-      !ConvertSecurityDescriptorToStringSecurityDescriptorA(
-          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-          nullptr)) {
-    EmitError("GetFileSecurityA", GetLastError());
-    return 1;
-  }
-  Emit("{\"event\":\"security\",\"sddl\":" + Json(text) + "}");
-  LocalFree(text);
-  return 0;
-}
-
 int main(int argc, char **argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "run" && argc == 3) {
@@ -717,16 +696,13 @@ int main(int argc, char **argv) {
   if (mode == "platform" && argc == 2) {
     return ReportPlatform();
   }
-  if (mode == "security" && argc == 3) {
-    return ReportSecurity(argv[2]);
-  }
   if (mode == "stamp" && argc == 5) {
     return Stamp(argv[2], argv[3], argv[4]);
   }
   std::fputs(
       "usage: driver run CASEFILE | key KEYPATH | create-key KEYPATH [CLASS] |"
       " set-value KEYPATH NAME TYPE HEX | delete-key KEYPATH |"
-      " stamp SOURCE TARGET NAME | platform | security PATH\n",
+      " stamp SOURCE TARGET NAME | platform\n",
       stderr);
   return 64;
 }

@@ -809,26 +809,27 @@ def removal_clears_selection_95(c):
 
 
 def removal_copy_folder(c):
-    """The uninstaller's copy runs from a folder of its own beneath the
-    temporary folder, which admits only the administrators and the system
-    (read back through the security API), and which it schedules, with
-    itself, for deletion at the next restart."""
+    """The uninstaller's copy runs from a new folder of its own beneath the
+    temporary folder, and schedules itself and that folder, in this order,
+    for deletion at the next restart. (The folder's access list is not
+    read back here: Wine keeps no access lists on files, it derives one
+    from the Unix mode; the descriptor the program passes is checked by
+    removal_folder_security.)"""
     c.reset(Q)
     install(c, Q, "win10")
+    before = pending_deletions(c)
     remove(c, Q, "win10")
-    pending = pending_deletions(c)
-    folders = [p for p in pending if not p.lower().endswith(".exe")]
-    c.check(len(folders) >= 1, f"no folder scheduled: {pending}")
-    if folders:
-        folder = folders[-1]
-        c.check(f"{folder}\\{Q}uninstall.exe" in pending,
-                f"the copy in {folder} is not scheduled: {pending}")
-        sddl = c.driver.security(folder)
-        print("  ", folder, sddl)
-        c.check(sddl.startswith("D:P") and
-                sorted(sddl[3:].replace(")(", ") (").split()) ==
-                sorted(["(A;OICI;FA;;;BA)", "(A;OICI;FA;;;SY)"]),
-                f"{folder} admits {sddl!r}")
+    added = pending_deletions(c)[len(before):]
+    temp = "c:\\users\\"
+    c.check(len(added) == 2 and added[0].lower().endswith(
+                f"\\{Q.lower()}uninstall.exe") and
+            added[0].rsplit("\\", 1)[0] == added[1] and
+            added[1].lower().startswith(temp) and
+            "\\temp\\uninstall-" in added[1].lower(),
+            f"scheduled: {added}, expected the copy, then its folder beneath "
+            "the temporary folder")
+    expect_removed(c, Q)
+
 
 CASES = {
     "reported_platforms": reported_platforms,

@@ -426,11 +426,5 @@ class Driver:
     def delete_key(self, key_path):
         self.env.wine([self.exe, "delete-key", key_path], check=True)
 
-    def security(self, path):
-        """The access list of a file or folder, in the security descriptor
-        language (SDDL), as the security API reads it back."""
-        result = self.env.wine([self.exe, "security", path], check=True)
-        return self.events(result.stdout)[0]["sddl"]
-
     def stamp(self, source, target, name):
         self.env.wine([self.exe, "stamp", source, target, name], check=True)
