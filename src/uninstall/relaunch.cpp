@@ -115,9 +115,8 @@ static bool MakeRemovalFolder(char *folder) {
 // Starts the copy in its folder with an inheritable handle to this process,
 // which is all the copy needs to wait for it.
 static bool StartCopy(const char *copy, const char *folder) {
-  HANDLE self = GetCurrentProcess();
-  HANDLE original;
-  if (!DuplicateHandle(self, self, self, &original, SYNCHRONIZE, TRUE, 0)) {
+  HANDLE original = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
+  if (original == NULL) {
     return false;
   }
   char commandLine[COMMAND_LINE_SIZE];

@@ -33,7 +33,8 @@ struct RemovalRun {
 
 // The uninstaller's own key beneath HKEY_LOCAL_MACHINE, without the saver's
 // name.
-extern const char UNINSTALL_KEY[];
+enum { UNINSTALL_KEY_SIZE = 52 };
+extern const char UNINSTALL_KEY[UNINSTALL_KEY_SIZE];
 
 // Files (files.cpp). FindSaverFiles fills the Windows folder and the paths;
 // with an empty saver name, no path is usable. SaverFilePresent tells
