@@ -69,7 +69,8 @@ MSVCRT_FUNCTIONS = [
 FIRST_RELEASES.update({('msvcrt.dll', name): (WIN98, NT40)
                        for name in MSVCRT_FUNCTIONS})
 
-# What the README claims: Windows 98 and Me, NT 4.0 and 2000, XP to 11.
+# What docs/acceptance-kit.md claims: Windows 98 and Me, NT 4.0 and 2000,
+# XP to 11.
 CLAIMED = (WIN98, NT40)
 
 ASM_V2 = '{urn:schemas-microsoft-com:asm.v2}'
@@ -107,7 +108,7 @@ class KitProgram(unittest.TestCase):
         unknown = sorted(imports(self.image) - set(FIRST_RELEASES))
         self.assertEqual([], unknown, 'imports without a first release')
 
-    def test_the_imports_allow_the_systems_the_readme_claims(self):
+    def test_the_imports_allow_the_systems_the_kit_docs_claim(self):
         self.assertEqual(CLAIMED, oldest_systems(imports(self.image)))
 
     def test_a_32_bit_gui_program_without_a_link_time_stamp(self):
