@@ -1,0 +1,50 @@
+// The saver's key in the system's list of removable programs.
+#include "uninstall.h"
+
+const char UNINSTALL_KEY[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// The key as the failure box names it: in full, from the root's own name.
+// Room for the longest saver name.
+static const char UNINSTALL_KEY_SHOWN[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
+    "Uninstall\\";
+enum { KEY_TEXT_SIZE = sizeof UNINSTALL_KEY_SHOWN + TEXT_BUFFER_SIZE };
+
+// An empty name would name the list itself, which is never touched.
+bool UninstallKeyPresent(const RemovalRun &run) {
+  HKEY list;
+  HKEY saver;
+  if (run.SaverName[0] == '\0' ||
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_READ, &list) !=
+          ERROR_SUCCESS) {
+    return false;
+  }
+  LONG status = RegOpenKeyExA(list, run.SaverName, 0, KEY_READ, &saver);
+  if (status == ERROR_SUCCESS) {
+    RegCloseKey(saver);
+  }
+  RegCloseKey(list);
+  return status == ERROR_SUCCESS;
+}
+
+// A list or key that is not there leaves nothing to remove.
+void RemoveUninstallKey(RemovalRun &run) {
+  HKEY list;
+  if (run.SaverName[0] == '\0') {
+    return;
+  }
+  LONG status =
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_READ, &list);
+  if (status == ERROR_SUCCESS) {
+    status = RegDeleteKeyA(list, run.SaverName);
+    RegCloseKey(list);
+  }
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    char shown[KEY_TEXT_SIZE];
+    CopyText(shown, sizeof shown, UNINSTALL_KEY_SHOWN);
+    AppendText(shown, sizeof shown, run.SaverName);
+    run.Failed = true;
+    MessageBoxA(NULL, shown, "Error Removing Registry Key:", MB_ICONERROR);
+  }
+}
