@@ -582,6 +582,11 @@ def test_signed(source, work):
     two = Build(source, os.path.join(work, 'a second build, elsewhere'),
                 keys.env)
     two.configured_package(settings)
+    line = (f'-- The saver\'s uninstaller: built from this tree as '
+            f'"{UNINSTALLER}", signed like setup.exe (no SAVER_PAYLOAD_DIR '
+            'is set).')
+    check(line in one.outputs[0].splitlines(),
+          f'the signed configure does not say "{line}":\n{one.outputs[0]}')
     for name in ('setup.exe', 'signed/setup.exe', 'signed/uninstall.exe',
                  NAME + '-setup.zip'):
         check(read(one.file(name)) == read(two.file(name)),
