@@ -15,14 +15,11 @@ enum { FOLDER_ATTEMPTS = 16 };
 // The copy's command line: its quoted path, a space and the handle.
 enum { COMMAND_LINE_SIZE = TEXT_BUFFER_SIZE + 12 };
 
-// The folder's access list: full control for the administrators and the
-// system, inherited by the copy, and nobody else, whatever the temporary
-// folder above it grants. An elevated program started from a folder that a
-// program of the same user, unelevated, may write to would load whatever
-// DLL that program put beside it. A self-relative security descriptor, so
-// that it is plain data: no call builds it. The 95 family, which has no
-// access lists, ignores it.
-alignas(4) static const BYTE ADMINISTRATORS_AND_SYSTEM_ONLY[] = {
+// An elevated program started from a folder that a program of the same
+// user, unelevated, may write to would load whatever DLL that program put
+// beside it. A self-relative security descriptor, so that it is plain data:
+// no call builds it.
+alignas(4) const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE] = {
     // Revision 1; SE_SELF_RELATIVE | SE_DACL_PROTECTED | SE_DACL_PRESENT; no
     // owner (the creator's, as the system assigns it), no group, no SACL;
     // the DACL at byte 20.
@@ -94,7 +91,7 @@ static bool MakeRemovalFolder(char *folder) {
   SECURITY_ATTRIBUTES attributes;
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor =
-      const_cast<BYTE *>(ADMINISTRATORS_AND_SYSTEM_ONLY);
+      const_cast<BYTE *>(REMOVAL_FOLDER_SECURITY);
   attributes.bInheritHandle = FALSE;
   for (DWORD attempt = 0; attempt < FOLDER_ATTEMPTS; ++attempt) {
     bool fits = CopyText(folder, TEXT_BUFFER_SIZE, temp) &&

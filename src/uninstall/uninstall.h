@@ -80,6 +80,12 @@ void ClearSelection(RemovalRun &run);
 // end and returns true. ScheduleOwnRemoval schedules the copy's file and
 // its folder for deletion at the next restart.
 bool IsInstalledUninstaller(const RemovalRun &run);
+// The removal folder's security descriptor: full control for the
+// administrators and the system, inherited by the copy, and nobody else,
+// whatever the temporary folder above it grants. The 95 family, which has
+// no access lists, ignores it.
+enum { REMOVAL_FOLDER_SECURITY_SIZE = 72 };
+extern const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE];
 bool StartRemovalCopy(const RemovalRun &run);
 bool OutliveOriginal(const char *commandTail);
 void ScheduleOwnRemoval(DWORD platform);
