@@ -413,13 +413,24 @@ def rebuild(name, payload, work):
             result = run(step, env=environment)
             out.write(result.stdout)
             if result.returncode != 0:
-                say(f"rebuild: {' '.join(step[:2])} failed; the end of its "
-                    "output:")
-                for line in result.stdout.splitlines()[-15:]:
-                    say("  " + line)
+                say(f"rebuild: {' '.join(step[:2])} failed; " +
+                    failure_lines(result.stdout))
                 raise NotChecked(f"the rebuild of setup.exe failed "
                                  f"({' '.join(step[:2])}), see above")
     return build
+
+
+def failure_lines(output):
+    """The failed step's own lines of a build's output, for the report: from
+    the build tool's first "FAILED:" line on (other steps that ran on
+    beside it print after it), else the end of the output."""
+    lines = output.splitlines()
+    failed = [i for i, line in enumerate(lines) if line.startswith("FAILED:")]
+    if failed:
+        shown_lines, what = lines[failed[0]:failed[0] + 15], "the failed step"
+    else:
+        shown_lines, what = lines[-15:], "the end of its output"
+    return f"{what}:\n" + "\n".join("  " + line for line in shown_lines)
 
 
 def remove_signature(published, work, what="setup.exe",
