@@ -3,16 +3,16 @@
 build makes) with an Authenticode signature (SHA-256) by osslsigncode, all
 or nothing: the signed image appears at OUT only when signing succeeded and
 the signing certificate is one for code signing; on any failure OUT and its
-temporary file are gone (and each FILE) and the reason is printed.
+temporary file are gone (and each PATH) and the reason is printed.
 
     sign_setup.py --osslsigncode EXE --openssl EXE --in PROGRAM --out SIGNED
                   --description TEXT --time EPOCH --password-file FILE
-                  [--url URL] [--timestamp-url URL] [--also-remove FILE]...
+                  [--url URL] [--timestamp-url URL] [--also-remove PATH]...
                   (--pkcs12 FILE | --pkcs11-module MODULE --key URI
                                    --cert PEM_CHAIN)
 
-The messages name the program by the file name of PROGRAM. Each FILE is one
-that a failed signing removes besides: the uninstaller is signed before the
+The messages name the program by the file name of PROGRAM. Each PATH is a
+file that a failed signing removes besides: the uninstaller is signed before the
 package build's first step, which removes the earlier zip and signed
 setup.exe otherwise.
 
