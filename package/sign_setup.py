@@ -12,9 +12,9 @@ temporary file are gone (and each PATH) and the reason is printed.
                                    --cert PEM_CHAIN)
 
 The messages name the program by the file name of PROGRAM. Each PATH is a
-file that a failed signing removes besides: the uninstaller is signed before the
-package build's first step, which removes the earlier zip and signed
-setup.exe otherwise.
+file that a failed signing removes besides: the uninstaller is signed
+before the package build's first step, which removes the earlier zip and
+signed setup.exe otherwise.
 
 The password (of the PKCS#12 file) or PIN (of the token) is never put on a
 command line or printed: osslsigncode reads it from FILE itself (-readpass),
