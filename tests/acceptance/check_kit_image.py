@@ -3,10 +3,13 @@
 systems its program's imports allow, its manifest, the canary DLL, and the
 zip's entries.
 
-    check_kit_image.py KIT_EXE CANARY_DLL ZIP SAVER_NAME SETUP_EXE PAYLOAD...
+    check_kit_image.py KIT_EXE CANARY_DLL ZIP SAVER_NAME SETUP_EXE
+                       UNINSTALLER PAYLOAD...
 
 SETUP_EXE is the setup.exe the package uses (its signed copy when the build
-signs) and PAYLOAD the three files the package carries.
+signs), UNINSTALLER the uninstaller the build took for the payload (the one
+it made, or its signed copy, or the author's own) and PAYLOAD the three
+staged files the package carries.
 """
 import sys
 import unittest
@@ -172,6 +175,13 @@ class KitZip(unittest.TestCase):
         with open(ARGS['kit'], 'rb') as f:
             self.assertEqual(f.read(), self.zip.read('acceptance.exe'))
 
+    def test_the_release_folders_uninstaller_is_the_payloads(self):
+        # The one the build makes (signed, where signing is configured)
+        # unless the author has one of their own.
+        with open(ARGS['uninstaller'], 'rb') as f:
+            self.assertEqual(f.read(), self.zip.read(
+                f'release/{self.name}uninstall.exe'))
+
     def test_entries_carry_one_time_and_no_owner_or_unix_mode(self):
         times = {info.date_time for info in self.zip.infolist()}
         self.assertEqual(1, len(times))
@@ -191,7 +201,8 @@ class KitZip(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    kit, canary, zip_path, name, setup = sys.argv[1:6]
+    kit, canary, zip_path, name, setup, uninstaller = sys.argv[1:7]
     ARGS = {'kit': kit, 'canary': canary, 'zip': zip_path, 'name': name,
-            'setup': setup, 'payload': sys.argv[6:]}
+            'setup': setup, 'uninstaller': uninstaller,
+            'payload': sys.argv[7:]}
     unittest.main(argv=sys.argv[:1], verbosity=2)

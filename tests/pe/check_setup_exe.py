@@ -53,8 +53,10 @@ LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA'}
 # oldest system still supported (Windows 2000 or XP) and so cannot tell.
 # A release is (major, minor) of the family's own numbering.
 WIN95, NT31, NT35, NT40 = (4, 0), (3, 10), (3, 50), (4, 0)
-# The rows below setup.exe's are the uninstaller's calls. GetShortPathNameA
-# came with the long file names of NT 3.5; the rest were in NT 3.1.
+# The rows below setup.exe's are the uninstaller's calls, all of NT 3.1 but
+# GetShortPathNameA, recorded as NT 3.5, which brought long file names to
+# FAT (as remembered from those pages; the documentation at hand here does
+# not show it, and either release passes the check).
 FIRST_RELEASES = {
     'CloseHandle': (WIN95, NT31),
     'CopyFileA': (WIN95, NT31),
@@ -92,6 +94,7 @@ FIRST_RELEASES = {
     'WritePrivateProfileSectionA': (WIN95, NT31),
     'WritePrivateProfileStringA': (WIN95, NT31),
     'lstrcmpiA': (WIN95, NT31),
+    'OpenProcess': (WIN95, NT31),
     # USER32
     'SystemParametersInfoA': (WIN95, NT31),
     # ADVAPI32
