@@ -9,6 +9,7 @@
 namespace sim {
 
 Machine machine;
+const char CURRENT_USER_PATH[] = "HKEY_CURRENT_USER";
 
 namespace {
 int moduleTag;
@@ -132,6 +133,11 @@ bool FolderExists(const std::string &fullPath) {
   return fullPath.size() == 3 || machine.folders.count(fullPath) != 0;
 }
 
+DWORD MissingFileError(const std::string &fullPath) {
+  return FolderExists(ParentFolder(fullPath)) ? ERROR_FILE_NOT_FOUND
+                                              : ERROR_PATH_NOT_FOUND;
+}
+
 // Creates a key and every missing key above it; returns whether it was new.
 bool CreateKeyPath(const std::string &path, const std::string &keyClass) {
   bool created = false;
@@ -155,13 +161,47 @@ bool CreateKeyPath(const std::string &path, const std::string &keyClass) {
   return created;
 }
 
+// How a process or thread handle shows in the transcript: what it stands
+// for, and its value, which the program may pass on.
+std::string ProcessHandleName(HANDLE handle) {
+  if (handle == CURRENT_PROCESS) {
+    return "self";
+  }
+  uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  auto found = machine.processHandles.find(value);
+  if (found == machine.processHandles.end()) {
+    return handle == nullptr ? "NULL" : "unknown " + Hex(static_cast<DWORD>(value));
+  }
+  const char *kinds[] = {"starter", "process", "thread", "ended process"};
+  return std::string(kinds[static_cast<int>(found->second.kind)]) + " " +
+         Hex(static_cast<DWORD>(value));
+}
+
 void Reset() {
   machine = Machine();
   machine.currentFolder = "A:\\";
   SetCommandLine("A:\\SETUP.EXE");
+  SetModulePath("A:\\SETUP.EXE");
   SetWindowsFolder("C:\\WINDOWS");
+  SetTempFolder("C:\\WINDOWS\\TEMP\\");
   machine.strings[1] = "Quillaby";
   AddKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  AddKey(std::string(CURRENT_USER_PATH) + "\\Control Panel\\Desktop");
+}
+
+void SetModulePath(const std::string &path) {
+  machine.modulePath = path;
+}
+
+void SetTempFolder(const std::string &folder) {
+  machine.tempFolder = folder;
+  if (!folder.empty()) {
+    AddFolder(folder);
+  }
+}
+
+void SetProcessId(DWORD id) {
+  machine.processId = id;
 }
 
 void SetDllDirectoriesExported(bool exported) {
@@ -244,6 +284,27 @@ void SetLocked(const std::string &path, bool locked) {
   machine.files[FullPath(path)].locked = locked;
 }
 
+bool IsFolder(const std::string &path) {
+  return machine.folders.count(FullPath(path)) != 0;
+}
+
+std::vector<std::string> FolderNames() {
+  return std::vector<std::string>(machine.folders.begin(),
+                                  machine.folders.end());
+}
+
+std::optional<std::string> FolderSecurity(const std::string &path) {
+  auto found = machine.folderSecurity.find(FullPath(path));
+  if (found == machine.folderSecurity.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+void SetShortName(const std::string &path, const std::string &alias) {
+  machine.shortNames[FullPath(path)] = alias;
+}
+
 std::vector<std::string> FileNames() {
   std::vector<std::string> names;
   for (const auto &entry : machine.files) {
@@ -303,6 +364,36 @@ std::vector<std::string> ValueNames(const std::string &keyPath) {
   auto key = machine.keys.find(Upper(keyPath));
   return key == machine.keys.end() ? std::vector<std::string>()
                                    : key->second.valueOrder;
+}
+
+void SetValue(const std::string &keyPath, const std::string &valueName,
+              DWORD type, const std::string &data) {
+  CreateKeyPath(keyPath, "");
+  Key &key = machine.keys[Upper(keyPath)];
+  std::string upper = Upper(valueName);
+  if (key.values.count(upper) == 0) {
+    key.valueOrder.push_back(valueName);
+  }
+  key.values[upper] = Value{type, data};
+}
+
+HANDLE AddEndedProcess() {
+  uintptr_t value = machine.nextProcessHandle;
+  machine.nextProcessHandle += 4;
+  machine.processHandles[value] = ProcessHandle{HandleKind::Ended, false};
+  return reinterpret_cast<HANDLE>(value);
+}
+
+const std::vector<StartedProcess> &StartedProcesses() {
+  return machine.started;
+}
+
+int OpenProcessHandleCount() {
+  return static_cast<int>(machine.processHandles.size());
+}
+
+const std::vector<std::string> &PendingDeletions() {
+  return machine.pendingDeletions;
 }
 
 int OpenKeyCount() {
