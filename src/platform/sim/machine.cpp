@@ -262,6 +262,10 @@ void WriteFile(const std::string &path, const std::string &contents) {
   file.contents = contents;
 }
 
+void RemoveFile(const std::string &path) {
+  machine.files.erase(FullPath(path));
+}
+
 bool FileExists(const std::string &path) {
   return machine.files.count(FullPath(path)) != 0;
 }
@@ -323,6 +327,15 @@ void SetReadLimit(DWORD bytes) {
 
 void AddKey(const std::string &keyPath) {
   CreateKeyPath(keyPath, "");
+}
+
+void RemoveKey(const std::string &keyPath) {
+  std::string upper = Upper(keyPath);
+  for (auto key = machine.keys.begin(); key != machine.keys.end();) {
+    bool beneath = key->first == upper ||
+                   key->first.compare(0, upper.size() + 1, upper + "\\") == 0;
+    key = beneath ? machine.keys.erase(key) : std::next(key);
+  }
 }
 
 bool KeyExists(const std::string &keyPath) {
@@ -416,6 +429,18 @@ std::vector<std::string> TranscriptOf(Operation operation) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < machine.transcript.size(); ++i) {
     if (machine.transcriptOperations[i] == operation) {
+      lines.push_back(machine.transcript[i]);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> TranscriptOf(
+    const std::vector<Operation> &operations) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < machine.transcript.size(); ++i) {
+    if (std::find(operations.begin(), operations.end(),
+                  machine.transcriptOperations[i]) != operations.end()) {
       lines.push_back(machine.transcript[i]);
     }
   }

@@ -95,6 +95,7 @@ void SetProcessId(DWORD id);
 // always exists.
 void AddFolder(const std::string &path);
 void WriteFile(const std::string &path, const std::string &contents);
+void RemoveFile(const std::string &path);
 bool FileExists(const std::string &path);
 std::string ReadFile(const std::string &path);
 void SetReadOnly(const std::string &path, bool readOnly);
@@ -134,6 +135,8 @@ struct Value {
   std::string data;  // the bytes as stored, a terminating NUL included
 };
 void AddKey(const std::string &keyPath);
+// Removes the key and every key beneath it.
+void RemoveKey(const std::string &keyPath);
 bool KeyExists(const std::string &keyPath);
 std::string KeyClass(const std::string &keyPath);
 std::vector<std::string> SubkeyNames(const std::string &keyPath);
@@ -188,6 +191,8 @@ const std::vector<Box> &Boxes();
 // NULL.
 const std::vector<std::string> &Transcript();
 std::vector<std::string> TranscriptOf(Operation operation);
+// The lines of any of these operations, in the order made.
+std::vector<std::string> TranscriptOf(const std::vector<Operation> &operations);
 int CallCount(Operation operation);
 
 // Faults. The nth call of an operation (counted from 1 since Reset) fails as
