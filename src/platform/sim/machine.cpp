@@ -117,11 +117,22 @@ std::string FullPath(const std::string &path) {
     }
     start = end + 1;
   }
-  std::string full = drive + "\\";
+  std::string full = Upper(drive + "\\");
   for (size_t i = 0; i < parts.size(); ++i) {
-    full += (i == 0 ? "" : "\\") + parts[i];
+    std::string folder = full;
+    full += (i == 0 ? "" : "\\") + Upper(parts[i]);
+    // A short name given for a long one stands for it.
+    if (machine.files.count(full) == 0 && machine.folders.count(full) == 0) {
+      for (const auto &alias : machine.shortNames) {
+        if (Upper(alias.second) == Upper(parts[i]) &&
+            ParentFolder(alias.first) == folder) {
+          full = alias.first;
+          break;
+        }
+      }
+    }
   }
-  return Upper(full);
+  return full;
 }
 
 std::string ParentFolder(const std::string &fullPath) {

@@ -114,7 +114,8 @@ std::optional<std::string> FolderSecurity(const std::string &path);
 // first six letters and digits, "~N" (the lowest N its folder does not use)
 // and the first three of its extension, such as QUILLA~1.EXE for
 // Quillabyuninstall.exe, when first asked for. A test can set one instead,
-// for a file or folder at this path.
+// for a file or folder at this path. Once given, an alias stands for its
+// file or folder in any path, as on the system.
 void SetShortName(const std::string &path, const std::string &alias);
 std::vector<std::string> FileNames();  // full paths, as first written
 // How many file handles are open.
