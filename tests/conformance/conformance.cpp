@@ -845,7 +845,7 @@ void CompareIgnoringCase() {
 
 // --- The program's path and the temporary folder -------------------------
 
-void OwnPathAndTemporaryFolder() {
+void OwnPathAndSystemTemporaryFolder() {
   char own[256];
   DWORD length = GetModuleFileNameA(NULL, own, sizeof own);
   Check(length > 0 && length < sizeof own, "the program's path", length);
@@ -857,19 +857,15 @@ void OwnPathAndTemporaryFolder() {
   CheckEqual(static_cast<long>(GetModuleFileNameA(NULL, small, 5)), 5,
              "too small a buffer: its size, so that it is told apart");
 
-  char temp[256];
-  length = GetTempPathA(sizeof temp, temp);
-  Check(length > 0 && length < sizeof temp, "the temporary folder", length);
-  CheckEqual(static_cast<long>(std::strlen(temp)), length,
-             "the count is the text's length");
-  CheckEqual(temp[length - 1], '\\', "with its trailing backslash");
-  Check((GetFileAttributesA(temp) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            GetFileAttributesA(temp) != INVALID_FILE_ATTRIBUTES,
-        "a folder that is there");
-  std::memset(small, 'X', sizeof small);
-  CheckEqual(static_cast<long>(GetTempPathA(length, small)),
-             static_cast<long>(length + 1),
-             "one byte short: the size needed, with the NUL");
+  // The system's temporary folder, where the uninstaller makes the folder
+  // of its copy.
+  char windows[256];
+  GetWindowsDirectoryA(windows, sizeof windows);
+  std::string temp = std::string(windows) + "\\Temp";
+  DWORD attributes = GetFileAttributesA(temp.c_str());
+  Check(attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+        "the Windows folder's Temp is a folder that is there");
 }
 
 // --- Processes ---------------------------------------------------------------
@@ -884,15 +880,17 @@ void WaitForAnEndedProcess() {
   CheckEqual(CloseHandle(ended) != 0, 1, "CloseHandle succeeds");
 }
 
-void DuplicateOwnProcessHandle() {
-  HANDLE self = GetCurrentProcess();
-  HANDLE duplicate = NULL;
-  CheckEqual(DuplicateHandle(self, self, self, &duplicate, SYNCHRONIZE, TRUE,
-                             0) != 0,
-             1, "DuplicateHandle succeeds");
-  long value = static_cast<long>(reinterpret_cast<uintptr_t>(duplicate));
+// The handle the uninstaller hands its copy: to itself, by its own id, for
+// waiting, inheritable; a real handle, which the copy tells from the pseudo
+// handles by its being a multiple of 4.
+void OpenOwnProcess() {
+  HANDLE own = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
+  long value = static_cast<long>(reinterpret_cast<uintptr_t>(own));
   Check(value != 0 && (value & 3) == 0, "a real handle: a multiple of 4", value);
-  CheckEqual(CloseHandle(duplicate) != 0, 1, "CloseHandle succeeds");
+  CheckEqual(static_cast<long>(WaitForSingleObject(own, 0)),
+             static_cast<long>(WAIT_TIMEOUT),
+             "a wait on a running process does not end");
+  CheckEqual(CloseHandle(own) != 0, 1, "CloseHandle succeeds");
 }
 
 typedef BOOL(WINAPI *MoveFileExCall)(LPCSTR existingName, LPCSTR newName,
@@ -1081,9 +1079,9 @@ const Entry CHECKS[] = {
     {"ProfileSections", ProfileSections},
     {"ProfileBareNameIsInTheWindowsFolder", ProfileBareNameIsInTheWindowsFolder},
     {"CompareIgnoringCase", CompareIgnoringCase},
-    {"OwnPathAndTemporaryFolder", OwnPathAndTemporaryFolder},
+    {"OwnPathAndSystemTemporaryFolder", OwnPathAndSystemTemporaryFolder},
     {"WaitForAnEndedProcess", WaitForAnEndedProcess},
-    {"DuplicateOwnProcessHandle", DuplicateOwnProcessHandle},
+    {"OpenOwnProcess", OpenOwnProcess},
     {"DeletionAtTheNextRestart", DeletionAtTheNextRestart},
     {"DeleteKeys", DeleteKeys},
     {"QueryAndDeleteValues", QueryAndDeleteValues},

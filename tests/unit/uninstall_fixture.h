@@ -72,26 +72,28 @@ class UninstallRunTest : public ::testing::Test {
     EXPECT_EQ(0, WinMain(sim::Module(), nullptr, tail.data(), SW_SHOWDEFAULT));
   }
 
-  // What setup.exe leaves: the three files in the Windows folder and the
-  // key with its two values.
-  static void InstallSaver(const std::string &name = "Quillaby") {
+  // What setup.exe leaves: the three files in the Windows folder (its path
+  // with the trailing backslash) and the key with its two values.
+  static void InstallSaver(const std::string &name = "Quillaby",
+                           const std::string &windows = WINDOWS) {
     for (const char *suffix : SUFFIXES) {
-      sim::WriteFile(WINDOWS + name + suffix, sim::Payload(suffix));
+      sim::WriteFile(windows + name + suffix, sim::Payload(suffix));
     }
     std::string key = LIST_KEY + "\\" + name;
     sim::SetValue(key, "DisplayName", REG_SZ, name + '\0');
     sim::SetValue(key, "UninstallString", REG_SZ,
-                  WINDOWS + name + "uninstall.exe" + '\0');
+                  windows + name + "uninstall.exe" + '\0');
   }
 
-  static std::string SaverFile(int file) {
-    return WINDOWS + "Quillaby" + SUFFIXES[file];
+  static std::string SaverFile(int file,
+                               const std::string &windows = WINDOWS) {
+    return windows + "Quillaby" + SUFFIXES[file];
   }
 
-  static int SaverFilesLeft() {
+  static int SaverFilesLeft(const std::string &windows = WINDOWS) {
     int left = 0;
     for (int file = 0; file < SAVER_FILES; ++file) {
-      left += sim::FileExists(SaverFile(file)) ? 1 : 0;
+      left += sim::FileExists(SaverFile(file, windows)) ? 1 : 0;
     }
     return left;
   }

@@ -1,6 +1,6 @@
 // The uninstaller's way out of the Windows folder: the installed one copies
-// itself into a folder of its own beneath the temporary folder and starts
-// the copy; the copy waits for it to end, removes the saver, itself
+// itself into a folder of its own in the system's temporary folder (the
+// Windows folder's Temp) and starts the copy; the copy waits for it to end, removes the saver, itself
 // included, and leaves its own file and folder to the next restart.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,27 +18,31 @@ using ::testing::IsEmpty;
 namespace uninstall_test {
 namespace {
 
-const std::string TEMP = "C:\\WINDOWS\\TEMP\\";
+const std::string TEMP = "C:\\WINDOWS\\Temp\\";
 const std::string COPY_FOLDER = TEMP + "uninstall-2C4-0";
 const std::string COPY = COPY_FOLDER + "\\Quillabyuninstall.exe";
 
-// The folders beneath the temporary folder.
-std::vector<std::string> TempFolders() {
+// The folders and files beneath the temporary folder of a Windows folder
+// (its path with the trailing backslash): upper-cased full paths.
+std::vector<std::string> BeneathTemp(const std::string &windows) {
+  std::string temp = windows + "TEMP\\";
+  std::string upper;
+  for (char c : temp) {
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
   std::vector<std::string> beneath;
   for (const std::string &folder : sim::FolderNames()) {
-    if (folder.compare(0, TEMP.size(), TEMP) == 0) {
+    if (folder.compare(0, upper.size(), upper) == 0) {
       beneath.push_back(folder);
     }
   }
-  return beneath;
-}
-
-// The files beneath the temporary folder.
-std::vector<std::string> TempFiles() {
-  std::vector<std::string> beneath;
   for (const std::string &name : sim::FileNames()) {
-    if (name.compare(0, TEMP.size(), TEMP) == 0) {
-      beneath.push_back(name);
+    std::string full;
+    for (char c : name) {
+      full += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (full.compare(0, upper.size(), upper) == 0) {
+      beneath.push_back(full);
     }
   }
   return beneath;
@@ -102,12 +106,12 @@ class RelaunchTest : public UninstallRunTest {
   }
 
   // Nothing of the saver removed or tried, nothing left open.
-  static void ExpectNothingRemoved() {
-    EXPECT_EQ(3, SaverFilesLeft());
+  static void ExpectNothingRemoved(const std::string &windows = WINDOWS) {
+    EXPECT_EQ(3, SaverFilesLeft(windows));
     EXPECT_TRUE(sim::KeyExists(SAVER_KEY));
     for (const std::string &line :
          sim::TranscriptOf(sim::Operation::DeleteFileA)) {
-      EXPECT_EQ(std::string::npos, line.find("C:\\WINDOWS\\Quillaby")) << line;
+      EXPECT_EQ(std::string::npos, line.find(windows + "Quillaby")) << line;
     }
     EXPECT_EQ(0, sim::CallCount(sim::Operation::RegDeleteKeyA));
     EXPECT_EQ(0, sim::CallCount(sim::Operation::SetFileAttributesA));
@@ -126,13 +130,12 @@ TEST_F(RelaunchTest, InstalledUninstallerStartsItsCopyAndEnds) {
           R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
           R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
           R"(lstrcmpiA("C:\WINDOWS\QUILLA~1.EXE", "C:\WINDOWS\QUILLA~1.EXE") = 0)",
-          "GetTempPathA(256) = 16", "GetCurrentProcessId() = 0x2C4",
-          R"(CreateDirectoryA("C:\WINDOWS\TEMP\uninstall-2C4-0", security of 72 bytes) = 1)",
-          R"(CopyFileA("C:\WINDOWS\Quillabyuninstall.exe", "C:\WINDOWS\TEMP\uninstall-2C4-0\Quillabyuninstall.exe", 1) = 1)",
-          "GetCurrentProcess() = self",
-          "DuplicateHandle(self, self, self, 0x100000, 1, 0x0) = 1, starter "
-          "0x40000",
-          R"(CreateProcessA("C:\WINDOWS\TEMP\uninstall-2C4-0\Quillabyuninstall.exe", "\"C:\WINDOWS\TEMP\uninstall-2C4-0\Quillabyuninstall.exe\" 40000", NULL, NULL, 1, 0x0, NULL, "C:\WINDOWS\TEMP\uninstall-2C4-0") = 1)",
+          "GetCurrentProcessId() = 0x2C4",
+          R"(CreateDirectoryA("C:\WINDOWS\Temp\uninstall-2C4-0", security of 72 bytes) = 1)",
+          R"(CopyFileA("C:\WINDOWS\Quillabyuninstall.exe", "C:\WINDOWS\Temp\uninstall-2C4-0\Quillabyuninstall.exe", 1) = 1)",
+          "GetCurrentProcessId() = 0x2C4",
+          "OpenProcess(0x100000, 1, 0x2C4) = starter 0x40000",
+          R"(CreateProcessA("C:\WINDOWS\Temp\uninstall-2C4-0\Quillabyuninstall.exe", "\"C:\WINDOWS\Temp\uninstall-2C4-0\Quillabyuninstall.exe\" 40000", NULL, NULL, 1, 0x0, NULL, "C:\WINDOWS\Temp\uninstall-2C4-0") = 1)",
           "CloseHandle(starter 0x40000) = 1", "CloseHandle(thread 0x40008) = 1",
           "CloseHandle(process 0x40004) = 1"));
   ExpectNothingRemoved();
@@ -210,6 +213,10 @@ struct StartFailureCase {
   const char *label;
   void (*arrange)();
   std::string shownPath;
+  // Installed in another Windows folder (its path with the trailing
+  // backslash), with a Temp folder or without; empty: C:\WINDOWS\.
+  std::string windows = "";
+  bool withTemp = true;
 };
 
 class StartFailureTest
@@ -219,14 +226,22 @@ class StartFailureTest
 // Nothing is removed, the box names what could not be made or started, and
 // nothing of the attempt stays beneath the temporary folder.
 TEST_P(StartFailureTest, ShowsThePathAndLeavesNothing) {
+  std::string windows = GetParam().windows.empty() ? WINDOWS : GetParam().windows;
+  if (!GetParam().windows.empty()) {
+    sim::SetWindowsFolder(windows.substr(0, windows.size() - 1));
+    if (GetParam().withTemp) {
+      sim::AddFolder(windows + "Temp");
+    }
+    InstallSaver("Quillaby", windows);
+    sim::SetModulePath(SaverFile(SAVER_UNINSTALLER, windows));
+  }
   GetParam().arrange();
-  std::vector<std::string> foldersBefore = TempFolders();
+  std::vector<std::string> before = BeneathTemp(windows);
   RunUninstall();
   EXPECT_THAT(BoxSummaries(),
               ElementsAre(StartErrorBox(GetParam().shownPath)));
-  ExpectNothingRemoved();
-  EXPECT_EQ(foldersBefore, TempFolders());
-  EXPECT_THAT(TempFiles(), IsEmpty());
+  ExpectNothingRemoved(windows);
+  EXPECT_EQ(before, BeneathTemp(windows));
   EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
 }
 
@@ -242,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                          COPY},
         StartFailureCase{
             "HandleRefused",
-            [] { sim::FailCall(sim::Operation::DuplicateHandle, 1); }, COPY},
+            [] { sim::FailCall(sim::Operation::OpenProcess, 1); }, COPY},
         StartFailureCase{
             "StartRefused",
             [] { sim::FailCall(sim::Operation::CreateProcessA, 1); }, COPY},
@@ -257,18 +272,15 @@ INSTANTIATE_TEST_SUITE_P(
                            }
                          },
                          TEMP + "uninstall-2C4-F"},
-        // The folder fits, the copy's path in it does not.
-        StartFailureCase{"CopyPathTooLong",
-                         [] {
-                           sim::SetTempFolder("C:\\" + std::string(220, 't') +
-                                              "\\");
-                         },
-                         "C:\\" + std::string(220, 't') + "\\uninstall-2C4-0"},
-        // No temporary folder the system can tell: there is no path to
-        // show.
-        StartFailureCase{"NoTemporaryFolder",
-                         [] { sim::FailCall(sim::Operation::GetTempPathA, 1); },
-                         ""}),
+        // The folder fits, the copy's path in it does not: a Windows folder
+        // of 220 bytes.
+        StartFailureCase{"CopyPathTooLong", [] {},
+                         "C:\\" + std::string(217, 'w') +
+                             "\\Temp\\uninstall-2C4-0",
+                         "C:\\" + std::string(217, 'w') + "\\"},
+        // A Windows folder without its Temp folder.
+        StartFailureCase{"NoTemporaryFolder", [] {},
+                         "C:\\WIN\\Temp\\uninstall-2C4-0", "C:\\WIN\\", false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // A name taken, by a folder an earlier removal left for its restart or by
@@ -320,8 +332,8 @@ TEST_F(CopyTest, WaitsAsksRemovesAllThreeAndSchedulesItself) {
           R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe") = 1)",
           R"(RegDeleteKeyA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby") = 0)",
           R"(MessageBoxA(NULL, "Successfully Removed!", "Quillaby", 0x40) = 1)",
-          R"(MoveFileExA("C:\WINDOWS\TEMP\uninstall-2C4-0\Quillabyuninstall.exe", NULL, 0x4) = 1)",
-          R"(MoveFileExA("C:\WINDOWS\TEMP\uninstall-2C4-0", NULL, 0x4) = 1)"));
+          R"(MoveFileExA("C:\WINDOWS\Temp\uninstall-2C4-0\Quillabyuninstall.exe", NULL, 0x4) = 1)",
+          R"(MoveFileExA("C:\WINDOWS\Temp\uninstall-2C4-0", NULL, 0x4) = 1)"));
   EXPECT_EQ(0, SaverFilesLeft());
   EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
   EXPECT_THAT(sim::PendingDeletions(), ElementsAre(COPY, COPY_FOLDER));
@@ -351,7 +363,7 @@ TEST_F(CopyTest, OnThe95FamilyAddsItsLineToWininit) {
   RunCopy();
   EXPECT_EQ("[rename]\r\nNUL=C:\\OLD.TMP\r\nNUL=C:\\WINDOWS\\OLDER.TMP\r\n"
             "C:\\WINDOWS\\SYSTEM\\A.DLL=C:\\WINDOWS\\SYSTEM\\A.NEW\r\n"
-            "NUL=C:\\WINDOWS\\TEMP\\UNINST~1\\QUILLA~1.EXE\r\n"
+            "NUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n"
             "[other]\r\nkept=1\r\n",
             sim::ReadFile(WINDOWS + "WININIT.INI"));
   EXPECT_EQ(0, sim::CallCount(sim::Operation::GetProcAddress));
@@ -364,7 +376,7 @@ TEST_F(CopyTest, OnThe95FamilyAddsItsLineToWininit) {
 TEST_F(CopyTest, OnThe95FamilyMakesWininitOrLeavesALongOneAlone) {
   sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
   RunCopy();
-  EXPECT_EQ("[rename]\r\nNUL=C:\\WINDOWS\\TEMP\\UNINST~1\\QUILLA~1.EXE\r\n",
+  EXPECT_EQ("[rename]\r\nNUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n",
             sim::ReadFile(WINDOWS + "WININIT.INI"));
 
   sim::Reset();

@@ -1,6 +1,6 @@
 // The simulated Windows' KERNEL32, its process side: the program's own path
-// and process, the temporary folder, handles to processes, and the start of
-// another program, which is recorded rather than run.
+// and process, handles to processes, and the start of another program,
+// which is recorded rather than run.
 #include <algorithm>
 
 #include "machine.h"
@@ -65,32 +65,6 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
   return result;
 }
 
-// The temporary folder's length when it fits with its NUL, else the size it
-// needs, leaving the buffer untouched; 0 when the machine has none.
-DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
-  std::optional<DWORD> fault = Fails(Operation::GetTempPathA);
-  const std::string &folder = machine.tempFolder;
-  DWORD result = 0;
-  if (fault || folder.empty()) {
-    machine.lastError = fault ? *fault : ERROR_PATH_NOT_FOUND;
-  } else if (folder.size() + 1 > size) {
-    result = static_cast<DWORD>(folder.size() + 1);
-  } else {
-    folder.copy(buffer, folder.size());
-    buffer[folder.size()] = '\0';
-    result = static_cast<DWORD>(folder.size());
-  }
-  Record(Operation::GetTempPathA, "GetTempPathA(" + std::to_string(size) +
-                                      ") = " + std::to_string(result));
-  return result;
-}
-
-HANDLE WINAPI GetCurrentProcess(void) {
-  Fails(Operation::GetCurrentProcess);
-  Record(Operation::GetCurrentProcess, "GetCurrentProcess() = self");
-  return CURRENT_PROCESS;
-}
-
 DWORD WINAPI GetCurrentProcessId(void) {
   Fails(Operation::GetCurrentProcessId);
   Record(Operation::GetCurrentProcessId,
@@ -98,39 +72,22 @@ DWORD WINAPI GetCurrentProcessId(void) {
   return machine.processId;
 }
 
-// A new handle to what the source handle names, within this process: the
-// source and target processes must be this one.
-BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source,
-                            HANDLE targetProcess, HANDLE *target,
-                            DWORD access, BOOL inheritable, DWORD options) {
-  std::optional<DWORD> fault = Fails(Operation::DuplicateHandle);
-  std::string line = "DuplicateHandle(" + ProcessHandleName(sourceProcess) +
-                     ", " + ProcessHandleName(source) + ", " +
-                     ProcessHandleName(targetProcess) + ", " + Hex(access) +
-                     ", " + std::to_string(inheritable) + ", " + Hex(options) +
-                     ")";
-  std::optional<HandleKind> kind = KindOf(source);
-  DWORD error = ERROR_SUCCESS;
+// A handle to this process, the one process there is to open.
+HANDLE WINAPI OpenProcess(DWORD access, BOOL inheritable, DWORD processId) {
+  std::optional<DWORD> fault = Fails(Operation::OpenProcess);
+  HANDLE handle = nullptr;
   if (fault) {
-    error = *fault;
-  } else if (KindOf(sourceProcess) != HandleKind::Starter ||
-             KindOf(targetProcess) != HandleKind::Starter || !kind) {
-    error = ERROR_INVALID_HANDLE;
-  } else if (target == nullptr) {
-    error = ERROR_INVALID_PARAMETER;
-  }
-  BOOL result = FALSE;
-  std::string shown;
-  if (error == ERROR_SUCCESS) {
-    *target = NewProcessHandle(*kind, inheritable != FALSE);
-    shown = ", " + ProcessHandleName(*target);
-    result = TRUE;
+    machine.lastError = *fault;
+  } else if (processId != machine.processId) {
+    machine.lastError = ERROR_INVALID_PARAMETER;
   } else {
-    machine.lastError = error;
+    handle = NewProcessHandle(HandleKind::Starter, inheritable != FALSE);
   }
-  Record(Operation::DuplicateHandle,
-         line + " = " + std::to_string(result) + shown);
-  return result;
+  Record(Operation::OpenProcess, "OpenProcess(" + Hex(access) + ", " +
+                                     std::to_string(inheritable) + ", " +
+                                     Hex(processId) +
+                                     ") = " + ProcessHandleName(handle));
+  return handle;
 }
 
 // Starts a program by its full path: it must be there, and the current
@@ -190,19 +147,20 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine,
   return TRUE;
 }
 
-// Only the tests' ended processes can be waited for: the wait ends at once.
-// Any other handle fails the wait, this process's own among them, for which
-// a wait would never end.
+// A wait on one of the tests' ended processes ends at once. This process
+// and those it started are still running: a wait with a time limit runs
+// out, and one without would never end, which the simulation reports as a
+// failed wait rather than hang. Any other handle fails the wait.
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   std::optional<DWORD> fault = Fails(Operation::WaitForSingleObject);
-  std::optional<HandleKind> kind = handle == CURRENT_PROCESS
-                                       ? std::nullopt
-                                       : KindOf(handle);
+  std::optional<HandleKind> kind = KindOf(handle);
   DWORD result = WAIT_FAILED;
   if (fault) {
     machine.lastError = *fault;
   } else if (kind == HandleKind::Ended) {
     result = WAIT_OBJECT_0;
+  } else if (kind && milliseconds != INFINITE) {
+    result = WAIT_TIMEOUT;
   } else {
     machine.lastError = ERROR_INVALID_HANDLE;
   }

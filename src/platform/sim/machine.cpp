@@ -194,7 +194,7 @@ void Reset() {
   SetCommandLine("A:\\SETUP.EXE");
   SetModulePath("A:\\SETUP.EXE");
   SetWindowsFolder("C:\\WINDOWS");
-  SetTempFolder("C:\\WINDOWS\\TEMP\\");
+  AddFolder("C:\\WINDOWS\\Temp");
   machine.strings[1] = "Quillaby";
   AddKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
   AddKey(std::string(CURRENT_USER_PATH) + "\\Control Panel\\Desktop");
@@ -202,13 +202,6 @@ void Reset() {
 
 void SetModulePath(const std::string &path) {
   machine.modulePath = path;
-}
-
-void SetTempFolder(const std::string &folder) {
-  machine.tempFolder = folder;
-  if (!folder.empty()) {
-    AddFolder(folder);
-  }
 }
 
 void SetProcessId(DWORD id) {

@@ -38,8 +38,9 @@ struct Fault {
   bool fromThenOn;
 };
 
-// A process or thread handle: what it stands for, and whether a process
-// started with inheritance gets it.
+// A process or thread handle: what it stands for (this process, one it
+// started or that one's thread, or a test's ended process), and whether a
+// process started with inheritance gets it.
 enum class HandleKind { Starter, Started, StartedThread, Ended };
 struct ProcessHandle {
   HandleKind kind;
@@ -57,7 +58,6 @@ struct Machine {
   DWORD platformId = VER_PLATFORM_WIN32_NT;
   std::string commandLine;
   std::string modulePath;
-  std::string tempFolder;
   DWORD processId = 0x2C4;
   std::string currentFolder;
   std::string windowsFolder;

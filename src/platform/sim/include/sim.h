@@ -40,12 +40,10 @@ enum class Operation {
   GetFileAttributesA,
   GetShortPathNameA,
   GetModuleFileNameA,
-  GetTempPathA,
   CreateDirectoryA,
   RemoveDirectoryA,
-  GetCurrentProcess,
   GetCurrentProcessId,
-  DuplicateHandle,
+  OpenProcess,
   CreateProcessA,
   WaitForSingleObject,
   MoveFileExA,
@@ -60,9 +58,9 @@ enum class Operation {
   SystemParametersInfoA,
 };
 
-// A fresh machine of the NT family: Windows folder C:\WINDOWS, current folder
-// A:\, command line and the program's own path "A:\SETUP.EXE", temporary
-// folder C:\WINDOWS\TEMP\, process id 0x2C4, string 1 "Quillaby", no files,
+// A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
+// folder, current folder A:\, command line and the program's own path
+// "A:\SETUP.EXE", process id 0x2C4, string 1 "Quillaby", no files,
 // an empty HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall key and
 // an empty HKEY_CURRENT_USER\Control Panel\Desktop key.
 void Reset();
@@ -86,9 +84,6 @@ void SetDllDirectoriesExported(bool exported);
 DWORD DllSearchFlags();
 // The program's own path, as GetModuleFileNameA gives it.
 void SetModulePath(const std::string &path);
-// The temporary folder as GetTempPathA gives it (with its trailing
-// backslash); also creates it, unless it is empty.
-void SetTempFolder(const std::string &folder);
 void SetProcessId(DWORD id);
 
 // Files. A folder must exist before a file can be put in it; a drive's root
@@ -153,7 +148,9 @@ int OpenKeyCount();
 // run: a test runs the started program itself, as a second WinMain.
 // A process that has ended, handed to the program as a handle (on its
 // command line, as a copy of the uninstaller is given its original): a wait
-// on it ends at once. A wait on any other handle fails.
+// on it ends at once. One on this process or one it started runs out of
+// time, or fails where it has no limit (it would never end); one on any
+// other handle fails.
 HANDLE AddEndedProcess();
 struct StartedProcess {
   std::string application;
@@ -165,8 +162,8 @@ struct StartedProcess {
   std::vector<uintptr_t> inheritedHandlesToStarter;
 };
 const std::vector<StartedProcess> &StartedProcesses();
-// Process and thread handles still open: duplicates, those of started
-// processes, and the tests' ended processes.
+// Process and thread handles still open: those the program opened to
+// itself, those of started processes, and the tests' ended processes.
 int OpenProcessHandleCount();
 // What MoveFileExA scheduled for deletion at the next restart, each path
 // as the program gave it, in order.
@@ -198,9 +195,9 @@ int CallCount(Operation operation);
 
 // Faults. The nth call of an operation (counted from 1 since Reset) fails as
 // the system's call fails, with `error` as its error code, for that call
-// only or for it and every later one. Faults add up. GetCurrentProcess and
-// GetCurrentProcessId cannot fail on the system and ignore faults; a fault
-// of lstrcmpiA makes it find the texts different (it has no error code).
+// only or for it and every later one. Faults add up. GetCurrentProcessId
+// cannot fail on the system and ignores faults; a fault of lstrcmpiA makes
+// it find the texts different (it has no error code).
 void FailCall(Operation operation, int nth, DWORD error = ERROR_ACCESS_DENIED,
               bool fromThenOn = false);
 void FailAllCalls(Operation operation, DWORD error = ERROR_ACCESS_DENIED);

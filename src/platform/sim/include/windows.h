@@ -140,7 +140,6 @@ typedef struct {
 #define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004U
 
 #define SYNCHRONIZE 0x00100000U
-#define DUPLICATE_SAME_ACCESS 0x00000002U
 #define INFINITE 0xFFFFFFFFU
 #define WAIT_OBJECT_0 0x00000000U
 #define WAIT_TIMEOUT 0x00000102U
@@ -192,16 +191,12 @@ DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath,
                                DWORD cchBuffer);
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename,
                                 DWORD nSize);
-DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
                              LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName);
-HANDLE WINAPI GetCurrentProcess(void);
 DWORD WINAPI GetCurrentProcessId(void);
-BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle,
-                            HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
-                            HANDLE *lpTargetHandle, DWORD dwDesiredAccess,
-                            BOOL bInheritHandle, DWORD dwOptions);
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle,
+                          DWORD dwProcessId);
 BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            LPSECURITY_ATTRIBUTES lpProcessAttributes,
                            LPSECURITY_ATTRIBUTES lpThreadAttributes,
