@@ -594,7 +594,8 @@ bool IsShortName(const std::string &name) {
   size_t base = dot == std::string::npos ? name.size() : dot;
   size_t extension = dot == std::string::npos ? 0 : name.size() - dot - 1;
   return base >= 1 && base <= 8 && extension <= 3 &&
-         (dot == std::string::npos || name.find('.', dot + 1) == std::string::npos) &&
+         (dot == std::string::npos ||
+          name.find('.', dot + 1) == std::string::npos) &&
          name.find(' ') == std::string::npos;
 }
 
@@ -663,9 +664,11 @@ void CreateAndRemoveFolders() {
              "in a missing folder");
   ExpectError(ERROR_PATH_NOT_FOUND, "error code of a missing parent");
 
-  CheckEqual(CreateDirectoryA(In("full").c_str(), NULL) != 0, 1, "a new folder");
-  Check((GetFileAttributesA(In("full").c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0,
-        "it is a folder");
+  CheckEqual(CreateDirectoryA(In("full").c_str(), NULL) != 0, 1,
+             "a new folder");
+  Check(
+      (GetFileAttributesA(In("full").c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0,
+      "it is a folder");
   fixture::WriteFile(In("full\\a.exe"), "a");
   SetLastError(0);
   CheckEqual(RemoveDirectoryA(In("full").c_str()), 0, "a folder with a file");
@@ -702,9 +705,10 @@ void CreateFolderWithAccessList() {
   if (fixture::KeepsFolderSecurity()) {
     CheckText(kept, given, "the folder keeps exactly that access list");
   } else {
-    std::printf("NOTE %s: this system does not keep a folder's access list; "
-                "it has a list of its own\n",
-                current);
+    std::printf(
+        "NOTE %s: this system does not keep a folder's access list; "
+        "it has a list of its own\n",
+        current);
     Check(!kept.empty() && kept != given,
           "Wine's departure: a list of its own, not the one given");
   }
@@ -745,9 +749,10 @@ void ProfileStrings() {
   std::string file = In(INI_FILE);
   CheckText(ProfileString("boot", "SCRNSAVE.EXE", file), "default",
             "a missing file gives the default");
-  fixture::WriteFile(file, "[boot]\r\nshell=Explorer.exe\r\n"
-                           "SCRNSAVE.EXE = C:\\WINDOWS\\QUILLA~1.SCR \r\n"
-                           "[386Enh]\r\nother=1\r\n");
+  fixture::WriteFile(file,
+                     "[boot]\r\nshell=Explorer.exe\r\n"
+                     "SCRNSAVE.EXE = C:\\WINDOWS\\QUILLA~1.SCR \r\n"
+                     "[386Enh]\r\nother=1\r\n");
   CheckText(ProfileString("boot", "SCRNSAVE.EXE", file),
             "C:\\WINDOWS\\QUILLA~1.SCR", "the value, without spaces around it");
   CheckText(ProfileString("BOOT", "scrnsave.exe", file),
@@ -774,9 +779,10 @@ void ProfileStrings() {
 
 void ProfileSections() {
   std::string file = In(INI_FILE);
-  fixture::WriteFile(file, "[rename]\r\nNUL=C:\\A.TMP\r\nNUL=C:\\B.TMP\r\n"
-                           "C:\\WINDOWS\\A.DLL=C:\\WINDOWS\\A.NEW\r\n"
-                           "[other]\r\nkept=1\r\n");
+  fixture::WriteFile(file,
+                     "[rename]\r\nNUL=C:\\A.TMP\r\nNUL=C:\\B.TMP\r\n"
+                     "C:\\WINDOWS\\A.DLL=C:\\WINDOWS\\A.NEW\r\n"
+                     "[other]\r\nkept=1\r\n");
   DWORD count = 0;
   // Each line NUL-terminated, and the literal's own NUL after the last.
   static const char LINES[] =
@@ -796,9 +802,9 @@ void ProfileSections() {
   // Written back with a line more, repeated keys and all.
   std::string written =
       lines.substr(0, sizeof LINES - 1) + "NUL=C:\\C.TMP" + '\0' + '\0';
-  CheckEqual(WritePrivateProfileSectionA("rename", written.data(),
-                                         file.c_str()) != 0,
-             1, "WritePrivateProfileSectionA succeeds");
+  CheckEqual(
+      WritePrivateProfileSectionA("rename", written.data(), file.c_str()) != 0,
+      1, "WritePrivateProfileSectionA succeeds");
   CheckText(Section("rename", file, 1024, &count), written,
             "the section as written, duplicate NUL= lines kept");
   CheckText(ProfileString("other", "kept", file), "1",
@@ -810,9 +816,9 @@ void ProfileSections() {
         "the file holds every NUL= line");
   // A section that is not there yet is added.
   std::string fresh = std::string("NUL=C:\\D.TMP\0\0", 14);
-  CheckEqual(WritePrivateProfileSectionA("fresh", fresh.data(), file.c_str()) !=
-                 0,
-             1, "a new section");
+  CheckEqual(
+      WritePrivateProfileSectionA("fresh", fresh.data(), file.c_str()) != 0, 1,
+      "a new section");
   CheckText(Section("fresh", file), fresh, "the new section");
 }
 
@@ -835,8 +841,9 @@ void ProfileBareNameIsInTheWindowsFolder() {
 }
 
 void CompareIgnoringCase() {
-  CheckEqual(lstrcmpiA("C:\\WINDOWS\\QUILLA~1.EXE", "c:\\windows\\quilla~1.exe"),
-             0, "equal but for case");
+  CheckEqual(
+      lstrcmpiA("C:\\WINDOWS\\QUILLA~1.EXE", "c:\\windows\\quilla~1.exe"), 0,
+      "equal but for case");
   Check(lstrcmpiA("C:\\WINDOWS\\Quillaby.scr", "C:\\WINDOWS\\Quillaby.sc") > 0,
         "a longer text sorts after");
   Check(lstrcmpiA("a", "B") < 0, "a before B");
@@ -886,7 +893,8 @@ void WaitForAnEndedProcess() {
 void OpenOwnProcess() {
   HANDLE own = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
   long value = static_cast<long>(reinterpret_cast<uintptr_t>(own));
-  Check(value != 0 && (value & 3) == 0, "a real handle: a multiple of 4", value);
+  Check(value != 0 && (value & 3) == 0, "a real handle: a multiple of 4",
+        value);
   CheckEqual(static_cast<long>(WaitForSingleObject(own, 0)),
              static_cast<long>(WAIT_TIMEOUT),
              "a wait on a running process does not end");
@@ -917,12 +925,12 @@ void DeletionAtTheNextRestart() {
       reinterpret_cast<MoveFileExCall>(reinterpret_cast<void (*)()>(found));
   fixture::WriteFile(In("copy.exe"), "the copy");
   CreateDirectoryA(In("own").c_str(), NULL);
-  CheckEqual(moveFile(In("copy.exe").c_str(), NULL,
-                      MOVEFILE_DELAY_UNTIL_REBOOT) != 0,
-             1, "a file");
-  CheckEqual(moveFile(In("own").c_str(), NULL, MOVEFILE_DELAY_UNTIL_REBOOT) !=
-                 0,
-             1, "a folder");
+  CheckEqual(
+      moveFile(In("copy.exe").c_str(), NULL, MOVEFILE_DELAY_UNTIL_REBOOT) != 0,
+      1, "a file");
+  CheckEqual(
+      moveFile(In("own").c_str(), NULL, MOVEFILE_DELAY_UNTIL_REBOOT) != 0, 1,
+      "a folder");
   std::vector<std::string> pending = fixture::PendingDeletions();
   int seen = 0;
   for (const std::string &path : pending) {
@@ -963,9 +971,9 @@ void DeleteKeys() {
   CheckEqual(RegDeleteKeyA(software, "ConformanceCheck"), ERROR_ACCESS_DENIED,
              "a key with a subkey is refused");
   HKEY still = NULL;
-  CheckEqual(RegOpenKeyExA(software, "ConformanceCheck\\Sub", 0, KEY_READ,
-                           &still),
-             ERROR_SUCCESS, "the key and its subkey stay");
+  CheckEqual(
+      RegOpenKeyExA(software, "ConformanceCheck\\Sub", 0, KEY_READ, &still),
+      ERROR_SUCCESS, "the key and its subkey stay");
   RegCloseKey(still);
   CheckEqual(RegDeleteKeyA(software, "ConformanceCheck\\Sub"), ERROR_SUCCESS,
              "the subkey goes");
@@ -1077,7 +1085,8 @@ const Entry CHECKS[] = {
     {"CreateFolderWithAccessList", CreateFolderWithAccessList},
     {"ProfileStrings", ProfileStrings},
     {"ProfileSections", ProfileSections},
-    {"ProfileBareNameIsInTheWindowsFolder", ProfileBareNameIsInTheWindowsFolder},
+    {"ProfileBareNameIsInTheWindowsFolder",
+     ProfileBareNameIsInTheWindowsFolder},
     {"CompareIgnoringCase", CompareIgnoringCase},
     {"OwnPathAndSystemTemporaryFolder", OwnPathAndSystemTemporaryFolder},
     {"WaitForAnEndedProcess", WaitForAnEndedProcess},

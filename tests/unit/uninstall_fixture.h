@@ -85,8 +85,7 @@ class UninstallRunTest : public ::testing::Test {
                   windows + name + "uninstall.exe" + '\0');
   }
 
-  static std::string SaverFile(int file,
-                               const std::string &windows = WINDOWS) {
+  static std::string SaverFile(int file, const std::string &windows = WINDOWS) {
     return windows + "Quillaby" + SUFFIXES[file];
   }
 

@@ -1,7 +1,8 @@
 // The uninstaller's way out of the Windows folder: the installed one copies
 // itself into a folder of its own in the system's temporary folder (the
-// Windows folder's Temp) and starts the copy; the copy waits for it to end, removes the saver, itself
-// included, and leaves its own file and folder to the next restart.
+// Windows folder's Temp) and starts the copy; the copy waits for it to end,
+// removes the saver, itself included, and leaves its own file and folder to the
+// next restart.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -84,11 +85,10 @@ std::vector<std::string> AccessList(const std::string &descriptor) {
     int type = descriptor.at(entry);
     int flags = descriptor.at(entry + 1);
     size_t size = LittleEndian(descriptor, entry + 2, 2);
-    lines.push_back((type == 0 ? "allow " : "type " + std::to_string(type) +
-                                                " ") +
-                    HexOf(LittleEndian(descriptor, entry + 4, 4)) + " to " +
-                    SidText(descriptor, entry + 8) + ", flags " +
-                    std::to_string(flags));
+    lines.push_back(
+        (type == 0 ? "allow " : "type " + std::to_string(type) + " ") +
+        HexOf(LittleEndian(descriptor, entry + 4, 4)) + " to " +
+        SidText(descriptor, entry + 8) + ", flags " + std::to_string(flags));
     entry += size;
   }
   EXPECT_EQ(LittleEndian(descriptor, acl + 2, 2), entry - acl)
@@ -161,12 +161,11 @@ TEST_F(RelaunchTest, CopysFolderIsForAdministratorsAndTheSystemOnly) {
   ASSERT_TRUE(descriptor.has_value());
   const uint32_t SELF_RELATIVE = 0x8000, DACL_PROTECTED = 0x1000,
                  DACL_PRESENT = 0x4;
-  EXPECT_THAT(
-      AccessList(*descriptor),
-      ElementsAre("control " + HexOf(SELF_RELATIVE | DACL_PROTECTED |
-                                     DACL_PRESENT),
-                  "allow 1F01FF to S-1-5-32-544, flags 3",
-                  "allow 1F01FF to S-1-5-18, flags 3"));
+  EXPECT_THAT(AccessList(*descriptor),
+              ElementsAre("control " + HexOf(SELF_RELATIVE | DACL_PROTECTED |
+                                             DACL_PRESENT),
+                          "allow 1F01FF to S-1-5-32-544, flags 3",
+                          "allow 1F01FF to S-1-5-18, flags 3"));
 }
 
 // The program knows itself by its path in any case and in its short form,
@@ -197,14 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         OwnPathCase{"Short", "C:\\WINDOWS\\QUILLA~1.EXE", true},
         OwnPathCase{"ForwardSlash", "C:/WINDOWS/Quillabyuninstall.exe", true},
         OwnPathCase{"DistributionFolder", "A:\\Quillabyuninstall.exe", false},
-        OwnPathCase{"SameNameElsewhere", "C:\\WINDOWS\\TEMP\\Quillabyuninstall.exe",
-                    false},
+        OwnPathCase{"SameNameElsewhere",
+                    "C:\\WINDOWS\\TEMP\\Quillabyuninstall.exe", false},
         // Longer than the buffer: the system gives it cut, and it is not
         // taken for anything.
-        OwnPathCase{"TooLong",
-                    "C:\\WINDOWS\\" + std::string(250, 'x') +
-                        "\\Quillabyuninstall.exe",
-                    false}),
+        OwnPathCase{
+            "TooLong",
+            "C:\\WINDOWS\\" + std::string(250, 'x') + "\\Quillabyuninstall.exe",
+            false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // --- The start failing -----------------------------------------------------
@@ -226,7 +225,8 @@ class StartFailureTest
 // Nothing is removed, the box names what could not be made or started, and
 // nothing of the attempt stays beneath the temporary folder.
 TEST_P(StartFailureTest, ShowsThePathAndLeavesNothing) {
-  std::string windows = GetParam().windows.empty() ? WINDOWS : GetParam().windows;
+  std::string windows =
+      GetParam().windows.empty() ? WINDOWS : GetParam().windows;
   if (!GetParam().windows.empty()) {
     sim::SetWindowsFolder(windows.substr(0, windows.size() - 1));
     if (GetParam().withTemp) {
@@ -238,8 +238,7 @@ TEST_P(StartFailureTest, ShowsThePathAndLeavesNothing) {
   GetParam().arrange();
   std::vector<std::string> before = BeneathTemp(windows);
   RunUninstall();
-  EXPECT_THAT(BoxSummaries(),
-              ElementsAre(StartErrorBox(GetParam().shownPath)));
+  EXPECT_THAT(BoxSummaries(), ElementsAre(StartErrorBox(GetParam().shownPath)));
   ExpectNothingRemoved(windows);
   EXPECT_EQ(before, BeneathTemp(windows));
   EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
@@ -255,9 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"CopyRefused",
                          [] { sim::FailCall(sim::Operation::CopyFileA, 1); },
                          COPY},
-        StartFailureCase{
-            "HandleRefused",
-            [] { sim::FailCall(sim::Operation::OpenProcess, 1); }, COPY},
+        StartFailureCase{"HandleRefused",
+                         [] { sim::FailCall(sim::Operation::OpenProcess, 1); },
+                         COPY},
         StartFailureCase{
             "StartRefused",
             [] { sim::FailCall(sim::Operation::CreateProcessA, 1); }, COPY},
@@ -274,10 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                          TEMP + "uninstall-2C4-F"},
         // The folder fits, the copy's path in it does not: a Windows folder
         // of 220 bytes.
-        StartFailureCase{"CopyPathTooLong", [] {},
-                         "C:\\" + std::string(217, 'w') +
-                             "\\Temp\\uninstall-2C4-0",
-                         "C:\\" + std::string(217, 'w') + "\\"},
+        StartFailureCase{
+            "CopyPathTooLong", [] {},
+            "C:\\" + std::string(217, 'w') + "\\Temp\\uninstall-2C4-0",
+            "C:\\" + std::string(217, 'w') + "\\"},
         // A Windows folder without its Temp folder.
         StartFailureCase{"NoTemporaryFolder", [] {},
                          "C:\\WIN\\Temp\\uninstall-2C4-0", "C:\\WIN\\", false}),
@@ -318,12 +317,10 @@ class CopyTest : public UninstallRunTest {
 TEST_F(CopyTest, WaitsAsksRemovesAllThreeAndSchedulesItself) {
   RunCopy();
   EXPECT_THAT(
-      sim::TranscriptOf({sim::Operation::WaitForSingleObject,
-                         sim::Operation::MessageBoxA,
-                         sim::Operation::DeleteFileA,
-                         sim::Operation::RegDeleteKeyA,
-                         sim::Operation::MoveFileExA,
-                         sim::Operation::CreateProcessA}),
+      sim::TranscriptOf(
+          {sim::Operation::WaitForSingleObject, sim::Operation::MessageBoxA,
+           sim::Operation::DeleteFileA, sim::Operation::RegDeleteKeyA,
+           sim::Operation::MoveFileExA, sim::Operation::CreateProcessA}),
       ElementsAre(
           "WaitForSingleObject(ended process 0x40000, INFINITE) = 0x0",
           R"(MessageBoxA(NULL, "Do you want to remove Quillaby?", "Quillaby Uninstall", 0x4) = 6)",
@@ -361,11 +358,12 @@ TEST_F(CopyTest, OnThe95FamilyAddsItsLineToWininit) {
                  "C:\\WINDOWS\\SYSTEM\\A.DLL=C:\\WINDOWS\\SYSTEM\\A.NEW\r\n"
                  "[other]\r\nkept=1\r\n");
   RunCopy();
-  EXPECT_EQ("[rename]\r\nNUL=C:\\OLD.TMP\r\nNUL=C:\\WINDOWS\\OLDER.TMP\r\n"
-            "C:\\WINDOWS\\SYSTEM\\A.DLL=C:\\WINDOWS\\SYSTEM\\A.NEW\r\n"
-            "NUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n"
-            "[other]\r\nkept=1\r\n",
-            sim::ReadFile(WINDOWS + "WININIT.INI"));
+  EXPECT_EQ(
+      "[rename]\r\nNUL=C:\\OLD.TMP\r\nNUL=C:\\WINDOWS\\OLDER.TMP\r\n"
+      "C:\\WINDOWS\\SYSTEM\\A.DLL=C:\\WINDOWS\\SYSTEM\\A.NEW\r\n"
+      "NUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n"
+      "[other]\r\nkept=1\r\n",
+      sim::ReadFile(WINDOWS + "WININIT.INI"));
   EXPECT_EQ(0, sim::CallCount(sim::Operation::GetProcAddress));
   EXPECT_EQ(0, SaverFilesLeft());
   EXPECT_EQ(REMOVED_BOX, BoxSummaries().back());
@@ -384,8 +382,8 @@ TEST_F(CopyTest, OnThe95FamilyMakesWininitOrLeavesALongOneAlone) {
   sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
   std::string longSection = "[rename]\r\n";
   for (int i = 0; i < 60; ++i) {
-    longSection += "NUL=C:\\WINDOWS\\TEMP\\OLD" + std::to_string(100 + i) +
-                   ".TMP\r\n";
+    longSection +=
+        "NUL=C:\\WINDOWS\\TEMP\\OLD" + std::to_string(100 + i) + ".TMP\r\n";
   }
   sim::WriteFile(WINDOWS + "WININIT.INI", longSection);
   RunCopy();

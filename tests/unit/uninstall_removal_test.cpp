@@ -26,7 +26,8 @@ TEST_F(UninstallRunTest, PlainRemovalMakesExactlyTheseCalls) {
       sim::Transcript(),
       ElementsAre(
           "GetVersionExA(148) = 1", "LoadStringA(setup, 1, 256) = 8",
-          "GetWindowsDirectoryA(256) = 10", "GetModuleFileNameA(NULL, 256) = 24",
+          "GetWindowsDirectoryA(256) = 10",
+          "GetModuleFileNameA(NULL, 256) = 24",
           R"(GetShortPathNameA("A:\Quillabyuninstall.exe", 256) = 15, "A:\QUILLA~1.EXE")",
           R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
           R"(lstrcmpiA("A:\QUILLA~1.EXE", "C:\WINDOWS\QUILLA~1.EXE") = -1)",
@@ -103,9 +104,9 @@ const FileStateCase FILE_STATES[] = {
 };
 
 // The short forms that the 95 family's WININIT.INI names the files by.
-const char *const SHORT_PATHS[SAVER_FILES] = {
-    "C:\\WINDOWS\\Quillaby.scr", "C:\\WINDOWS\\Quillaby.dat",
-    "C:\\WINDOWS\\QUILLA~1.EXE"};
+const char *const SHORT_PATHS[SAVER_FILES] = {"C:\\WINDOWS\\Quillaby.scr",
+                                              "C:\\WINDOWS\\Quillaby.dat",
+                                              "C:\\WINDOWS\\QUILLA~1.EXE"};
 
 class FileStateTest
     : public UninstallRunTest,
@@ -173,10 +174,10 @@ TEST_F(UninstallRunTest, FailureOutweighsTheRestart) {
   sim::FailCall(sim::Operation::DeleteFileA, 1, ERROR_ACCESS_DENIED);
   sim::FailCall(sim::Operation::MoveFileExA, 1);
   RunUninstall();
-  EXPECT_THAT(BoxSummaries(),
-              ElementsAre(QUESTION_BOX, FileErrorBox(SaverFile(0)), ERRORS_BOX));
-  EXPECT_THAT(sim::PendingDeletions(),
-              ElementsAre(SaverFile(SAVER_DATA_FILE)));
+  EXPECT_THAT(
+      BoxSummaries(),
+      ElementsAre(QUESTION_BOX, FileErrorBox(SaverFile(0)), ERRORS_BOX));
+  EXPECT_THAT(sim::PendingDeletions(), ElementsAre(SaverFile(SAVER_DATA_FILE)));
 }
 
 // --- The key ---------------------------------------------------------------
@@ -203,8 +204,7 @@ TEST_P(KeyStateTest, DecidesTheBoxesAndTheClosingMessage) {
   EXPECT_THAT(BoxSummaries(), ElementsAreArray(GetParam().boxes));
   EXPECT_EQ(GetParam().keyLeft, sim::KeyExists(SAVER_KEY));
   EXPECT_EQ(0, SaverFilesLeft());
-  EXPECT_EQ(GetParam().listLeft,
-            sim::KeyExists(LIST_KEY + "\\Another Saver"));
+  EXPECT_EQ(GetParam().listLeft, sim::KeyExists(LIST_KEY + "\\Another Saver"));
   EXPECT_EQ(0, sim::OpenKeyCount());
 }
 
@@ -212,23 +212,32 @@ INSTANTIATE_TEST_SUITE_P(
     PresentAbsentUndeletable, KeyStateTest,
     ::testing::Values(
         KeyCase{"Present", [] {}, false, {QUESTION_BOX, REMOVED_BOX}},
-        KeyCase{"Absent", [] { sim::RemoveKey(SAVER_KEY); }, false,
+        KeyCase{"Absent",
+                [] { sim::RemoveKey(SAVER_KEY); },
+                false,
                 {QUESTION_BOX, REMOVED_BOX}},
         // The list itself is missing: nothing to remove either.
-        KeyCase{"ListAbsent", [] { sim::RemoveKey(LIST_KEY); }, false,
-                {QUESTION_BOX, REMOVED_BOX}, false},
+        KeyCase{"ListAbsent",
+                [] { sim::RemoveKey(LIST_KEY); },
+                false,
+                {QUESTION_BOX, REMOVED_BOX},
+                false},
         // The NT family deletes no key that has subkeys.
-        KeyCase{"WithASubkey", [] { sim::AddKey(SAVER_KEY + "\\Added"); }, true,
+        KeyCase{"WithASubkey",
+                [] { sim::AddKey(SAVER_KEY + "\\Added"); },
+                true,
                 {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}},
         KeyCase{"DeletionRefused",
-                [] { sim::FailCall(sim::Operation::RegDeleteKeyA, 1); }, true,
+                [] { sim::FailCall(sim::Operation::RegDeleteKeyA, 1); },
+                true,
                 {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}},
         KeyCase{"ListUnreadable",
                 [] {
                   // The selection's key is opened first, then the list.
                   sim::FailCall(sim::Operation::RegOpenKeyExA, 2);
                 },
-                true, {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}}),
+                true,
+                {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // --- The selection ---------------------------------------------------------
@@ -245,9 +254,9 @@ struct SelectionCase {
   bool cleared;
 };
 
-class SelectionTest : public UninstallRunTest,
-                      public ::testing::WithParamInterface<
-                          std::tuple<DWORD, SelectionCase>> {
+class SelectionTest
+    : public UninstallRunTest,
+      public ::testing::WithParamInterface<std::tuple<DWORD, SelectionCase>> {
  protected:
   void SetUp() override {
     UninstallRunTest::SetUp();
@@ -256,10 +265,10 @@ class SelectionTest : public UninstallRunTest,
   }
 };
 
-const std::string SYSTEM_INI_HEAD =
-    "[boot]\r\nshell=Explorer.exe\r\n";
-const std::string SYSTEM_INI_TAIL = "drivers=mmsystem.dll\r\n[386Enh]\r\n"
-                                    "SCRNSAVE.EXE=kept.scr\r\n";
+const std::string SYSTEM_INI_HEAD = "[boot]\r\nshell=Explorer.exe\r\n";
+const std::string SYSTEM_INI_TAIL =
+    "drivers=mmsystem.dll\r\n[386Enh]\r\n"
+    "SCRNSAVE.EXE=kept.scr\r\n";
 
 TEST_P(SelectionTest, IsClearedOnlyWhereItNamesThisSaver) {
   DWORD platform = std::get<0>(GetParam());
@@ -303,18 +312,18 @@ INSTANTIATE_TEST_SUITE_P(
     BothFamilies, SelectionTest,
     ::testing::Combine(
         ::testing::Values(VER_PLATFORM_WIN32_NT, VER_PLATFORM_WIN32_WINDOWS),
-        ::testing::Values(
-            SelectionCase{"LongForm", NIGHT_SKY_FILE, true},
-            SelectionCase{"LongFormOtherCase", "c:\\windows\\NIGHT SKY.SCR",
-                          true},
-            SelectionCase{"ShortForm", NIGHT_SKY_SHORT, true},
-            SelectionCase{"ShortFormOtherCase", "c:\\windows\\nights~1.scr",
-                          true},
-            SelectionCase{"AnotherSaver", "C:\\WINDOWS\\Night Sky 2.scr",
-                          false},
-            SelectionCase{"SameNameElsewhere", "D:\\Night Sky.scr", false},
-            SelectionCase{"Empty", "", false},
-            SelectionCase{"None", nullptr, false})),
+        ::testing::Values(SelectionCase{"LongForm", NIGHT_SKY_FILE, true},
+                          SelectionCase{"LongFormOtherCase",
+                                        "c:\\windows\\NIGHT SKY.SCR", true},
+                          SelectionCase{"ShortForm", NIGHT_SKY_SHORT, true},
+                          SelectionCase{"ShortFormOtherCase",
+                                        "c:\\windows\\nights~1.scr", true},
+                          SelectionCase{"AnotherSaver",
+                                        "C:\\WINDOWS\\Night Sky 2.scr", false},
+                          SelectionCase{"SameNameElsewhere",
+                                        "D:\\Night Sky.scr", false},
+                          SelectionCase{"Empty", "", false},
+                          SelectionCase{"None", nullptr, false})),
     [](const auto &caseInfo) {
       return std::string(std::get<0>(caseInfo.param) == VER_PLATFORM_WIN32_NT
                              ? "NT_"
@@ -346,17 +355,17 @@ struct ClearFailureCase {
   std::string box;
 };
 
-class ClearFailureTest : public UninstallRunTest,
-                         public ::testing::WithParamInterface<ClearFailureCase> {
-};
+class ClearFailureTest
+    : public UninstallRunTest,
+      public ::testing::WithParamInterface<ClearFailureCase> {};
 
 TEST_P(ClearFailureTest, IsReported) {
   sim::SetPlatform(GetParam().platform);
   sim::SetValue(DESKTOP_KEY, "SCRNSAVE.EXE", REG_SZ,
                 SaverFile(SAVER_SCREEN_SAVER) + '\0');
-  sim::WriteFile(WINDOWS + "SYSTEM.INI",
-                 "[boot]\r\nSCRNSAVE.EXE=" + SaverFile(SAVER_SCREEN_SAVER) +
-                     "\r\n");
+  sim::WriteFile(
+      WINDOWS + "SYSTEM.INI",
+      "[boot]\r\nSCRNSAVE.EXE=" + SaverFile(SAVER_SCREEN_SAVER) + "\r\n");
   sim::FailCall(GetParam().failing, 1);
   RunUninstall();
   EXPECT_THAT(BoxSummaries(),
@@ -381,12 +390,16 @@ INSTANTIATE_TEST_SUITE_P(
 // --- No, and nothing installed ---------------------------------------------
 
 const std::vector<sim::Operation> CHANGES = {
-    sim::Operation::SetFileAttributesA, sim::Operation::DeleteFileA,
-    sim::Operation::MoveFileExA,        sim::Operation::RegDeleteKeyA,
-    sim::Operation::RegDeleteValueA,    sim::Operation::WritePrivateProfileStringA,
+    sim::Operation::SetFileAttributesA,
+    sim::Operation::DeleteFileA,
+    sim::Operation::MoveFileExA,
+    sim::Operation::RegDeleteKeyA,
+    sim::Operation::RegDeleteValueA,
+    sim::Operation::WritePrivateProfileStringA,
     sim::Operation::WritePrivateProfileSectionA,
     sim::Operation::SystemParametersInfoA,
-    sim::Operation::CreateDirectoryA,   sim::Operation::CopyFileA,
+    sim::Operation::CreateDirectoryA,
+    sim::Operation::CopyFileA,
     sim::Operation::CreateProcessA};
 
 TEST_F(UninstallRunTest, AnsweringNoTouchesNothing) {
@@ -423,9 +436,9 @@ TEST_P(InstalledTest, DecidesBetweenRemovalAndNotice) {
   }
   bool installed = GetParam().fileLeft != SAVER_FILES || GetParam().keyLeft;
   RunUninstall();
-  EXPECT_THAT(BoxSummaries(),
-              ElementsAre(QUESTION_BOX,
-                          installed ? REMOVED_BOX : NOT_INSTALLED_BOX));
+  EXPECT_THAT(
+      BoxSummaries(),
+      ElementsAre(QUESTION_BOX, installed ? REMOVED_BOX : NOT_INSTALLED_BOX));
   EXPECT_EQ(installed ? 3 : 0, sim::CallCount(sim::Operation::DeleteFileA));
   EXPECT_EQ(installed ? 1 : 0, sim::CallCount(sim::Operation::RegDeleteKeyA));
   EXPECT_EQ(0, SaverFilesLeft());
@@ -434,13 +447,12 @@ TEST_P(InstalledTest, DecidesBetweenRemovalAndNotice) {
 
 INSTANTIATE_TEST_SUITE_P(
     WhatIsLeft, InstalledTest,
-    ::testing::Values(InstalledCase{"Nothing", SAVER_FILES, false},
-                      InstalledCase{"OnlyTheScreenSaver", SAVER_SCREEN_SAVER,
-                                    false},
-                      InstalledCase{"OnlyTheDataFile", SAVER_DATA_FILE, false},
-                      InstalledCase{"OnlyTheUninstaller", SAVER_UNINSTALLER,
-                                    false},
-                      InstalledCase{"OnlyTheKey", SAVER_FILES, true}),
+    ::testing::Values(
+        InstalledCase{"Nothing", SAVER_FILES, false},
+        InstalledCase{"OnlyTheScreenSaver", SAVER_SCREEN_SAVER, false},
+        InstalledCase{"OnlyTheDataFile", SAVER_DATA_FILE, false},
+        InstalledCase{"OnlyTheUninstaller", SAVER_UNINSTALLER, false},
+        InstalledCase{"OnlyTheKey", SAVER_FILES, true}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // --- Names and paths -------------------------------------------------------
@@ -478,8 +490,8 @@ class LongPathTest : public UninstallRunTest,
                      public ::testing::WithParamInterface<LongPathCase> {};
 
 TEST_P(LongPathTest, NoPathIsCut) {
-  std::string folder = "C:\\" + std::string(GetParam().windowsFolderLength - 3,
-                                            'w');
+  std::string folder =
+      "C:\\" + std::string(GetParam().windowsFolderLength - 3, 'w');
   std::string name = GetParam().nameLength == 0
                          ? "Quillaby"
                          : std::string(GetParam().nameLength, 'n');
@@ -521,8 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPathCase{"TwoAtTheEnd", 242, 0, 2},
                       LongPathCase{"NoneFit", 243, 0, 0},
                       LongPathCase{"LongestName", 10, 231, 3},
-                      LongPathCase{"NameTooLongForTheUninstaller", 10, 232,
-                                   2}),
+                      LongPathCase{"NameTooLongForTheUninstaller", 10, 232, 2}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // A Windows folder that the system cannot deliver, or that does not fit:

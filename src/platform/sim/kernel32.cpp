@@ -429,14 +429,18 @@ std::string ShortPart(const std::string &part, size_t count) {
 std::string NewAlias(const std::string &fullPath, const std::string &name) {
   size_t dot = name.rfind('.');
   bool hasExtension = dot != std::string::npos && dot != 0;
-  std::string base = ShortPart(name.substr(0, hasExtension ? dot : name.size()), 6);
-  std::string extension = hasExtension ? ShortPart(name.substr(dot + 1), 3) : "";
+  std::string base =
+      ShortPart(name.substr(0, hasExtension ? dot : name.size()), 6);
+  std::string extension =
+      hasExtension ? ShortPart(name.substr(dot + 1), 3) : "";
   std::string folder = ParentFolder(fullPath);
   for (int n = 1;; ++n) {
     std::string alias = base + "~" + std::to_string(n) +
                         (extension.empty() ? "" : "." + extension);
-    std::string taken = folder + (folder.size() == 3 ? "" : "\\") + Upper(alias);
-    bool used = machine.files.count(taken) != 0 || machine.folders.count(taken) != 0;
+    std::string taken =
+        folder + (folder.size() == 3 ? "" : "\\") + Upper(alias);
+    bool used =
+        machine.files.count(taken) != 0 || machine.folders.count(taken) != 0;
     for (const auto &entry : machine.shortNames) {
       used = used || (ParentFolder(entry.first) == folder &&
                       Upper(entry.second) == Upper(alias));
@@ -607,8 +611,8 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security) {
           ? "security"
           : "security of " + std::to_string(descriptor.size()) + " bytes";
   BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
-  Record(Operation::CreateDirectoryA, "CreateDirectoryA(" + Quote(name) +
-                                          ", " + shownSecurity +
+  Record(Operation::CreateDirectoryA, "CreateDirectoryA(" + Quote(name) + ", " +
+                                          shownSecurity +
                                           ") = " + std::to_string(result));
   return result;
 }

@@ -58,10 +58,10 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     buffer[path.size()] = '\0';
     result = static_cast<DWORD>(path.size());
   }
-  Record(Operation::GetModuleFileNameA,
-         std::string("GetModuleFileNameA(") +
-             (module == nullptr ? "NULL" : "?") + ", " + std::to_string(size) +
-             ") = " + std::to_string(result));
+  Record(Operation::GetModuleFileNameA, std::string("GetModuleFileNameA(") +
+                                            (module == nullptr ? "NULL" : "?") +
+                                            ", " + std::to_string(size) +
+                                            ") = " + std::to_string(result));
   return result;
 }
 
@@ -83,10 +83,9 @@ HANDLE WINAPI OpenProcess(DWORD access, BOOL inheritable, DWORD processId) {
   } else {
     handle = NewProcessHandle(HandleKind::Starter, inheritable != FALSE);
   }
-  Record(Operation::OpenProcess, "OpenProcess(" + Hex(access) + ", " +
-                                     std::to_string(inheritable) + ", " +
-                                     Hex(processId) +
-                                     ") = " + ProcessHandleName(handle));
+  Record(Operation::OpenProcess,
+         "OpenProcess(" + Hex(access) + ", " + std::to_string(inheritable) +
+             ", " + Hex(processId) + ") = " + ProcessHandleName(handle));
   return handle;
 }
 
@@ -97,9 +96,8 @@ HANDLE WINAPI OpenProcess(DWORD access, BOOL inheritable, DWORD processId) {
 BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine,
                            LPSECURITY_ATTRIBUTES processAttributes,
                            LPSECURITY_ATTRIBUTES threadAttributes,
-                           BOOL inheritHandles, DWORD flags,
-                           LPVOID environment, LPCSTR currentFolder,
-                           LPSTARTUPINFOA startup,
+                           BOOL inheritHandles, DWORD flags, LPVOID environment,
+                           LPCSTR currentFolder, LPSTARTUPINFOA startup,
                            LPPROCESS_INFORMATION information) {
   std::optional<DWORD> fault = Fails(Operation::CreateProcessA);
   std::string line =

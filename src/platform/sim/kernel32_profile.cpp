@@ -57,9 +57,9 @@ std::vector<Section> Parse(const std::string &contents) {
     if (!trimmed.empty() && trimmed[0] == '[') {
       size_t close = trimmed.find(']');
       sections.push_back(Section{
-          line, Trim(trimmed.substr(1, close == std::string::npos
-                                           ? std::string::npos
-                                           : close - 1)),
+          line,
+          Trim(trimmed.substr(
+              1, close == std::string::npos ? std::string::npos : close - 1)),
           {}});
     } else if (!trimmed.empty()) {
       sections.back().lines.push_back(line);
@@ -213,8 +213,8 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
 // Sets the entry (the first of its key, or a new one at the end of its
 // section, a new section at the end of the file); a NULL value removes the
 // entry, a NULL key the whole section.
-BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key,
-                                       LPCSTR value, LPCSTR fileName) {
+BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
+                                       LPCSTR fileName) {
   std::optional<DWORD> fault = Fails(Operation::WritePrivateProfileStringA);
   DWORD error = ERROR_SUCCESS;
   std::string path;
@@ -240,12 +240,12 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key,
         found = &sections.back();
       }
       if (found != nullptr) {
-        auto entry = std::find_if(
-            found->lines.begin(), found->lines.end(),
-            [key](const std::string &line) {
-              return line.find('=') != std::string::npos &&
-                     Upper(KeyOf(line)) == Upper(key);
-            });
+        auto entry =
+            std::find_if(found->lines.begin(), found->lines.end(),
+                         [key](const std::string &line) {
+                           return line.find('=') != std::string::npos &&
+                                  Upper(KeyOf(line)) == Upper(key);
+                         });
         if (value == nullptr) {
           if (entry != found->lines.end()) {
             found->lines.erase(entry);
@@ -272,8 +272,8 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key,
 // Every line of the section, each NUL-terminated, and a second NUL after
 // the last; returns the count without that last NUL. Where they do not fit,
 // as many bytes as do and size - 2.
-DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer,
-                                       DWORD size, LPCSTR fileName) {
+DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size,
+                                       LPCSTR fileName) {
   std::optional<DWORD> fault = Fails(Operation::GetPrivateProfileSectionA);
   DWORD result = 0;
   if (fault) {

@@ -181,7 +181,8 @@ std::string ProcessHandleName(HANDLE handle) {
   uintptr_t value = reinterpret_cast<uintptr_t>(handle);
   auto found = machine.processHandles.find(value);
   if (found == machine.processHandles.end()) {
-    return handle == nullptr ? "NULL" : "unknown " + Hex(static_cast<DWORD>(value));
+    return handle == nullptr ? "NULL"
+                             : "unknown " + Hex(static_cast<DWORD>(value));
   }
   const char *kinds[] = {"starter", "process", "thread", "ended process"};
   return std::string(kinds[static_cast<int>(found->second.kind)]) + " " +

@@ -66,7 +66,7 @@ struct Machine {
   DWORD dllSearchFlags = 0;
   std::set<std::string> folders;      // upper-cased full paths
   std::map<std::string, std::string> folderSecurity;  // by folder
-  std::map<std::string, std::string> shortNames;  // aliases by full path
+  std::map<std::string, std::string> shortNames;      // aliases by full path
   std::map<std::string, File> files;  // by upper-cased full path
   std::map<std::string, Key> keys;    // by upper-cased path
   std::map<uintptr_t, OpenKey> handles;

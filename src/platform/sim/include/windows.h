@@ -189,8 +189,7 @@ void WINAPI SetLastError(DWORD dwErrCode);
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath,
                                DWORD cchBuffer);
-DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename,
-                                DWORD nSize);
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
                              LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName);
@@ -206,14 +205,12 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            LPPROCESS_INFORMATION lpProcessInformation);
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
-                                      LPCSTR lpDefault,
-                                      LPSTR lpReturnedString, DWORD nSize,
-                                      LPCSTR lpFileName);
+                                      LPCSTR lpDefault, LPSTR lpReturnedString,
+                                      DWORD nSize, LPCSTR lpFileName);
 BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
                                        LPCSTR lpString, LPCSTR lpFileName);
-DWORD WINAPI GetPrivateProfileSectionA(LPCSTR lpAppName,
-                                       LPSTR lpReturnedString, DWORD nSize,
-                                       LPCSTR lpFileName);
+DWORD WINAPI GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString,
+                                       DWORD nSize, LPCSTR lpFileName);
 BOOL WINAPI WritePrivateProfileSectionA(LPCSTR lpAppName, LPCSTR lpString,
                                         LPCSTR lpFileName);
 int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
