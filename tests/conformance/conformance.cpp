@@ -752,11 +752,16 @@ void ProfileStrings() {
   fixture::WriteFile(file,
                      "[boot]\r\nshell=Explorer.exe\r\n"
                      "SCRNSAVE.EXE = C:\\WINDOWS\\QUILLA~1.SCR \r\n"
+                     "double=\"C:\\A B.SCR\"\r\nsingle='C:\\A B.SCR'\r\n"
                      "[386Enh]\r\nother=1\r\n");
   CheckText(ProfileString("boot", "SCRNSAVE.EXE", file),
             "C:\\WINDOWS\\QUILLA~1.SCR", "the value, without spaces around it");
   CheckText(ProfileString("BOOT", "scrnsave.exe", file),
             "C:\\WINDOWS\\QUILLA~1.SCR", "section and key in any case");
+  CheckText(ProfileString("boot", "double", file), "C:\\A B.SCR",
+            "a value in double quotes loses them");
+  CheckText(ProfileString("boot", "single", file), "C:\\A B.SCR",
+            "a value in single quotes loses them");
   CheckText(ProfileString("boot", "missing", file), "default",
             "a missing key gives the default");
   CheckText(ProfileString("missing", "SCRNSAVE.EXE", file), "default",

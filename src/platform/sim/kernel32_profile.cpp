@@ -167,8 +167,7 @@ std::string QuoteLines(const char *data) {
 extern "C" {
 
 // The entry's value, or the default where the file, the section or the key
-// is missing; a value of two or more characters in double quotes loses
-// them. Cut to the buffer less one; returns the length copied.
+// is missing; a value in double or single quotes loses them. Cut to the buffer less one; returns the length copied.
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                       LPCSTR defaultValue, LPSTR buffer,
                                       DWORD size, LPCSTR fileName) {
@@ -192,8 +191,8 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
         if (entry.find('=') != std::string::npos &&
             Upper(KeyOf(entry)) == Upper(key)) {
           value = ValueOf(entry);
-          if (value.size() >= 2 && value.front() == '"' &&
-              value.back() == '"') {
+          if (value.size() >= 2 && value.front() == value.back() &&
+              (value.front() == '"' || value.front() == '\'')) {
             value = value.substr(1, value.size() - 2);
           }
           break;
