@@ -647,6 +647,14 @@ void ShortPathNames() {
                                                  shortPath, sizeof shortPath)),
              0, "a missing file");
   ExpectError(ERROR_FILE_NOT_FOUND, "error code of a missing file");
+  SetLastError(0);
+  CheckEqual(static_cast<long>(GetShortPathNameA(
+                 In("no such folder\\gone.exe").c_str(), shortPath,
+                 sizeof shortPath)),
+             0, "a file in a missing folder");
+  // Not the missing folder's error, as other calls give: the search for the
+  // names finds nothing. Windows documents neither; this is Wine's.
+  ExpectError(ERROR_FILE_NOT_FOUND, "error code of a missing folder");
 }
 
 void CreateAndRemoveFolders() {

@@ -556,7 +556,8 @@ DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
   } else if (longPath == nullptr) {
     machine.lastError = ERROR_INVALID_PARAMETER;
   } else if (!Exists(FullPath(longPath))) {
-    machine.lastError = MissingFileError(FullPath(longPath));
+    // A missing folder on the way too, as Wine answers.
+    machine.lastError = ERROR_FILE_NOT_FOUND;
   } else {
     std::string form = ShortForm(longPath);
     if (form.size() + 1 > size) {
