@@ -833,6 +833,16 @@ void ProfileSections() {
       WritePrivateProfileSectionA("fresh", fresh.data(), file.c_str()) != 0, 1,
       "a new section");
   CheckText(Section("fresh", file), fresh, "the new section");
+  // WININIT.INI need not be there yet: a read finds nothing, a write makes
+  // the file.
+  std::string missing = In("wininit.ini");
+  CheckText(Section("rename", missing, 1024, &count), std::string("\0", 1),
+            "a missing file: nothing");
+  CheckEqual(static_cast<long>(count), 0, "count 0");
+  CheckEqual(WritePrivateProfileSectionA("rename", fresh.data(),
+                                         missing.c_str()) != 0,
+             1, "a section into a file not there yet");
+  CheckText(Section("rename", missing), fresh, "the file holds it");
 }
 
 // A bare file name is the Windows folder's, as SYSTEM.INI and WININIT.INI
