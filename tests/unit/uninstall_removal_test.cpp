@@ -131,7 +131,9 @@ TEST_P(FileStateTest, DecidesTheBoxesAndTheClosingMessage) {
     sim::SetLocked(path, true);
     break;
   case FileState::Undeletable:
-    sim::FailCall(sim::Operation::DeleteFileA, file + 1, ERROR_ACCESS_DENIED);
+    // The uninstaller, deleted last, is tried again: it fails every time.
+    sim::FailCall(sim::Operation::DeleteFileA, file + 1, ERROR_ACCESS_DENIED,
+                  file == SAVER_UNINSTALLER);
     FailScheduling(platform);
     break;
   }
@@ -166,6 +168,51 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(SUFFIXES[std::get<1>(caseInfo.param)] + 1, 3) + "_" +
              FILE_STATES[std::get<2>(caseInfo.param)].label;
     });
+
+// The installed uninstaller, which the system lets go of a moment after the
+// program that ran from it has ended, is tried again every 100 ms for two
+// seconds before it counts as held; the other files are not waited for.
+struct LetGoCase {
+  const char *label;
+  int file;
+  int sleeps;  // before the system lets go of the file
+  int expectedSleeps;
+  bool removedAtOnce;
+};
+
+class LetGoTest : public UninstallRunTest,
+                  public ::testing::WithParamInterface<LetGoCase> {};
+
+TEST_P(LetGoTest, IsWaitedForOnlyWhereItIsTheUninstaller) {
+  const LetGoCase &c = GetParam();
+  std::string path = SaverFile(c.file);
+  sim::SetLockedUntilSleeps(path, c.sleeps);
+  RunUninstall();
+  EXPECT_EQ(c.expectedSleeps, sim::SleepCount());
+  EXPECT_EQ(static_cast<DWORD>(c.expectedSleeps) * 100,
+            sim::SleptMilliseconds());
+  EXPECT_EQ(!c.removedAtOnce, sim::FileExists(path));
+  std::vector<std::string> scheduled;
+  if (!c.removedAtOnce) {
+    scheduled.push_back(path);
+  }
+  EXPECT_EQ(scheduled, PendingDeletions(VER_PLATFORM_WIN32_NT));
+  EXPECT_THAT(BoxSummaries(),
+              ElementsAre(QUESTION_BOX,
+                          c.removedAtOnce ? REMOVED_BOX : RESTART_BOX));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UninstallerOrScreenSaver, LetGoTest,
+    ::testing::Values(
+        LetGoCase{"UninstallerLetGoAfterThreeTries", SAVER_UNINSTALLER, 3, 3,
+                  true},
+        LetGoCase{"UninstallerLetGoOnTheLastTry", SAVER_UNINSTALLER, 20, 20,
+                  true},
+        LetGoCase{"UninstallerStillHeld", SAVER_UNINSTALLER, 21, 20, false},
+        LetGoCase{"ScreenSaverNotWaitedFor", SAVER_SCREEN_SAVER, 1, 0,
+                  false}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // A file that fails and one in use, together: the failure decides the
 // closing message, and the other file still waits for the restart.

@@ -170,4 +170,17 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return result;
 }
 
+// Time passes only as a count; a file held until so many sleeps is let go.
+void WINAPI Sleep(DWORD milliseconds) {
+  Fails(Operation::Sleep);
+  machine.sleptMilliseconds += milliseconds;
+  for (auto &entry : machine.files) {
+    File &file = entry.second;
+    if (file.lockedForSleeps > 0 && --file.lockedForSleeps == 0) {
+      file.locked = false;
+    }
+  }
+  Record(Operation::Sleep, "Sleep(" + std::to_string(milliseconds) + ")");
+}
+
 }  // extern "C"

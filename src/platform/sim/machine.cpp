@@ -293,6 +293,20 @@ void SetLocked(const std::string &path, bool locked) {
   machine.files[FullPath(path)].locked = locked;
 }
 
+void SetLockedUntilSleeps(const std::string &path, int sleeps) {
+  File &file = machine.files[FullPath(path)];
+  file.locked = true;
+  file.lockedForSleeps = sleeps;
+}
+
+int SleepCount() {
+  return CallCount(Operation::Sleep);
+}
+
+DWORD SleptMilliseconds() {
+  return machine.sleptMilliseconds;
+}
+
 bool IsFolder(const std::string &path) {
   return machine.folders.count(FullPath(path)) != 0;
 }

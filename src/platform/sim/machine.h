@@ -17,6 +17,7 @@ struct File {
   std::string contents;
   bool readOnly = false;
   bool locked = false;
+  int lockedForSleeps = 0;  // with locked: let go after this many sleeps
 };
 
 struct Key {
@@ -85,6 +86,7 @@ struct Machine {
   std::map<Operation, int> callCounts;
   std::vector<Fault> faults;
   DWORD lastError = 0;
+  DWORD sleptMilliseconds = 0;
 };
 
 // The one machine, made afresh by Reset.

@@ -56,6 +56,7 @@ enum class Operation {
   RegDeleteValueA,
   RegQueryValueExA,
   SystemParametersInfoA,
+  Sleep,
 };
 
 // A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
@@ -97,6 +98,12 @@ void SetReadOnly(const std::string &path, bool readOnly);
 bool IsReadOnly(const std::string &path);
 // A file held open without sharing by another program.
 void SetLocked(const std::string &path, bool locked);
+// A file held as above until the program has slept `sleeps` times (Sleep),
+// as the file of a program that has just ended is let go a moment later.
+void SetLockedUntilSleeps(const std::string &path, int sleeps);
+// How many times the program slept, and for how long in all.
+int SleepCount();
+DWORD SleptMilliseconds();
 // Folders, upper-cased full paths, drive roots not listed.
 bool IsFolder(const std::string &path);
 std::vector<std::string> FolderNames();
