@@ -95,6 +95,7 @@ FIRST_RELEASES = {
     'WritePrivateProfileStringA': (WIN95, NT31),
     'lstrcmpiA': (WIN95, NT31),
     'OpenProcess': (WIN95, NT31),
+    'Sleep': (WIN95, NT31),
     # USER32
     'SystemParametersInfoA': (WIN95, NT31),
     # ADVAPI32
