@@ -316,8 +316,20 @@ static BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
   return result;
 }
 
-// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories,
-// where the machine has it, is found.
+// Whether the system saves the registers that `feature` needs; the machine
+// answers only the SSE2 question, and no to every other.
+static BOOL WINAPI SimIsProcessorFeaturePresent(DWORD feature) {
+  machine.featuresAsked.push_back(feature);
+  BOOL result =
+      feature == PF_XMMI64_INSTRUCTIONS_AVAILABLE && machine.systemSavesXmm;
+  Record(Operation::IsProcessorFeaturePresent,
+         "IsProcessorFeaturePresent(" + std::to_string(feature) +
+             ") = " + std::to_string(result));
+  return result;
+}
+
+// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories
+// and IsProcessorFeaturePresent, where the machine has them, are found.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::GetProcAddress);
   FARPROC found = nullptr;
@@ -327,6 +339,11 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
       machine.dllDirectoriesExported) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimSetDefaultDllDirectories));
+  } else if (!fault && kernel && name != nullptr &&
+             std::strcmp(name, "IsProcessorFeaturePresent") == 0 &&
+             machine.featureCallExported) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimIsProcessorFeaturePresent));
   } else {
     machine.lastError = fault               ? *fault
                         : module == nullptr ? ERROR_INVALID_HANDLE

@@ -25,6 +25,7 @@ enum class Operation {
   GetModuleHandleA,
   GetProcAddress,
   SetDefaultDllDirectories,
+  IsProcessorFeaturePresent,
   CopyFileA,
   CreateFileA,
   ReadFile,
@@ -59,6 +60,18 @@ void SetDllDirectoriesExported(bool exported);
 // The search that SetDefaultDllDirectories last set, 0 while the system's
 // own default stands.
 DWORD DllSearchFlags();
+
+// The processor as CPUID tells of it: the real one of this machine on a
+// fresh machine, or one set here (the words of a processor without CPUID are
+// not read).
+void SetProcessor(bool hasCpuid, DWORD highestLeaf, DWORD leaf1Ecx,
+                  DWORD leaf7Ebx);
+// Whether KERNEL32 exports IsProcessorFeaturePresent (Windows 95 does not),
+// and whether it answers that SSE2 may be used (Windows XP and later do, on a
+// processor with SSE2). A fresh machine has it, and answers yes.
+void SetProcessorFeatureCall(bool exported, bool savesXmm);
+// The features that IsProcessorFeaturePresent was asked of, in order.
+std::vector<DWORD> ProcessorFeaturesAsked();
 
 // Files. A folder must exist before a file can be put in it; a drive's root
 // always exists.
