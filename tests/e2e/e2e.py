@@ -18,6 +18,7 @@ Uninstall key. Before it runs, a case removes what an earlier case may have
 left: the saver's files in the Windows folder and its Uninstall key.
 """
 
+import hashlib
 import os
 import shutil
 import struct
@@ -654,7 +655,48 @@ def driver_waits_for_a_late_box(c):
             "no clean exit")
 
 
+def host_processor_has_sha_extensions():
+    with open("/proc/cpuinfo") as f:
+        flags = next((line.split(":", 1)[1].split() for line in f
+                      if line.startswith("flags")), [])
+    return "sha_ni" in flags and "ssse3" in flags
+
+
+def hash_routine_chosen(c):
+    """setup.exe's decision and its CPUID facts as they run under Wine on
+    this machine's processor (the benchmark's hash program, built from the
+    same sources with the same options): the fast routine where the
+    processor has the SHA extensions and SSSE3 (Wine's KERNEL32 says it
+    saves the XMM registers), else the portable one; and each routine,
+    forced, gives hashlib's digest at the block edges and on some MiB."""
+    speed = os.path.join(os.path.dirname(c.setup_exe), "bench",
+                         "sha256_speed.exe")
+    os.makedirs(c.folder, exist_ok=True)
+    expected = "fast" if host_processor_has_sha_extensions() else "portable"
+    for size in (0, 55, 56, 64, 65537, 3 * 1024 * 1024 + 5):
+        message = os.urandom(size)
+        path = os.path.join(c.folder, "message")
+        with open(path, "wb") as f:
+            f.write(message)
+        digest = hashlib.sha256(message).hexdigest()
+        for routine in ("chosen", "portable", "fast"):
+            result = c.env.wine([speed, routine,
+                                 c.windows_name + "\\message"])
+            if routine == "fast" and expected == "portable":
+                c.check(result.returncode == 3,
+                        "the fast routine was not refused on a processor "
+                        "without the SHA extensions")
+                continue
+            fields = result.stdout.decode().split()
+            ran = expected if routine == "chosen" else routine
+            c.check(result.returncode == 0 and fields[0] == digest and
+                    fields[3] == ran,
+                    f"{routine} on {size} bytes: {fields}, expected {digest} "
+                    f"by the {ran} routine")
+
+
 CASES = {
+    "hash_routine_chosen": hash_routine_chosen,
     "driver_follows_descendants": driver_follows_descendants,
     "driver_waits_for_a_late_box": driver_waits_for_a_late_box,
     "reported_platforms": reported_platforms,
