@@ -4,67 +4,88 @@
 // and which a system that does not save them would lose between threads;
 // so it is the one routine of the program built for a later processor, and
 // only the decision in sha256.cpp (Sha256CompressFor) hands it out.
-#include <immintrin.h>
-
+//
+// Written as one piece of assembly rather than with the compiler's
+// intrinsics: the rounds need all eight XMM registers that 32-bit code has
+// (the message in XMM0, which the round instruction reads, the state as
+// ABEF and CDGH, four words of the schedule and one for the work), and the
+// compiler, short of one, kept the state in memory between the rounds,
+// which made the routine half as fast as the instructions allow.
 #include "setup.h"
 
-// The instructions' own order of the state: ABEF in one register (A in the
-// highest lane) and CDGH in the other.
-struct PackedState {
-  __m128i Abef;
-  __m128i Cdgh;
-};
+// Reverses the bytes of each 32-bit word: the message is big-endian.
+alignas(16) static const BYTE BIG_ENDIAN_WORDS[16] = {
+    3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
 
-__attribute__((target("sse2,ssse3,sha"))) static inline PackedState PackState(
-    const DWORD state[8]) {
-  __m128i dcba = _mm_shuffle_epi32(
-      _mm_loadu_si128(reinterpret_cast<const __m128i *>(state)), 0x1B);
-  __m128i hgfe = _mm_shuffle_epi32(
-      _mm_loadu_si128(reinterpret_cast<const __m128i *>(state + 4)), 0x1B);
-  return {_mm_unpackhi_epi64(hgfe, dcba), _mm_unpacklo_epi64(hgfe, dcba)};
-}
-
-__attribute__((target("sse2,ssse3,sha"))) static inline void UnpackState(
-    const PackedState &packed, DWORD state[8]) {
-  __m128i dcba = _mm_unpackhi_epi64(packed.Cdgh, packed.Abef);
-  __m128i hgfe = _mm_unpacklo_epi64(packed.Cdgh, packed.Abef);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(state),
-                   _mm_shuffle_epi32(dcba, 0x1B));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4),
-                   _mm_shuffle_epi32(hgfe, 0x1B));
-}
-
-// The rounds run in a loop of four at a time, each turn also making the
-// next four words of the schedule (the last four turns make words no round
-// takes): a fraction of the unrolled code, at nearly its speed, since the
-// rounds' own chain of results sets the pace.
-__attribute__((target("sse2,ssse3,sha"))) void Sha256CompressFast(
-    DWORD state[8], const BYTE *block) {
-  const __m128i bigEndian =
-      _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
-  const __m128i *words = reinterpret_cast<const __m128i *>(block);
-  __m128i w0 = _mm_shuffle_epi8(_mm_loadu_si128(words), bigEndian);
-  __m128i w1 = _mm_shuffle_epi8(_mm_loadu_si128(words + 1), bigEndian);
-  __m128i w2 = _mm_shuffle_epi8(_mm_loadu_si128(words + 2), bigEndian);
-  __m128i w3 = _mm_shuffle_epi8(_mm_loadu_si128(words + 3), bigEndian);
-  PackedState start = PackState(state);
-  __m128i abef = start.Abef;
-  __m128i cdgh = start.Cdgh;
-  for (int i = 0; i < 64; i += 4) {
-    __m128i message = _mm_add_epi32(
-        w0, _mm_loadu_si128(
-                reinterpret_cast<const __m128i *>(SHA256_ROUND_CONSTANTS + i)));
-    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
-    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));
-    __m128i next = _mm_sha256msg2_epu32(
-        _mm_add_epi32(_mm_sha256msg1_epu32(w0, w1), _mm_alignr_epi8(w3, w2, 4)),
-        w3);
-    w0 = w1;
-    w1 = w2;
-    w2 = w3;
-    w3 = next;
-  }
-  PackedState end = {_mm_add_epi32(start.Abef, abef),
-                     _mm_add_epi32(start.Cdgh, cdgh)};
-  UnpackState(end, state);
+// The state goes in and out in the instructions' order: ABEF in one
+// register (A in the highest lane) and CDGH in the other. The rounds run in
+// a loop of four at a time, each turn also making the next four words of
+// the schedule (the last four turns make words no round takes), since the
+// rounds' own chain of results sets the pace. The state as it came in is
+// kept in `saved` for the final addition. The same code assembles for the
+// 64-bit host build (the sizes follow the registers).
+__attribute__((target("sse2"))) void Sha256CompressFast(DWORD state[8],
+                                                        const BYTE *block) {
+  const DWORD *constants = SHA256_ROUND_CONSTANTS;
+  BYTE saved[32];
+  asm volatile(
+      // The state: xmm1 = ABEF, xmm2 = CDGH, and a copy of both.
+      "movups (%[state]), %%xmm1\n\t"
+      "movups 16(%[state]), %%xmm2\n\t"
+      "pshufd $0x1b, %%xmm1, %%xmm1\n\t"
+      "pshufd $0x1b, %%xmm2, %%xmm2\n\t"
+      "movaps %%xmm2, %%xmm7\n\t"
+      "punpckhqdq %%xmm1, %%xmm7\n\t"
+      "punpcklqdq %%xmm1, %%xmm2\n\t"
+      "movaps %%xmm7, %%xmm1\n\t"
+      "movups %%xmm1, (%[saved])\n\t"
+      "movups %%xmm2, 16(%[saved])\n\t"
+      // The block's sixteen words, big-endian: xmm3 to xmm6.
+      "movups (%[mask]), %%xmm0\n\t"
+      "movups (%[block]), %%xmm3\n\t"
+      "pshufb %%xmm0, %%xmm3\n\t"
+      "movups 16(%[block]), %%xmm4\n\t"
+      "pshufb %%xmm0, %%xmm4\n\t"
+      "movups 32(%[block]), %%xmm5\n\t"
+      "pshufb %%xmm0, %%xmm5\n\t"
+      "movups 48(%[block]), %%xmm6\n\t"
+      "pshufb %%xmm0, %%xmm6\n\t"
+      "lea 256(%[constants]), %[block]\n"
+      // Four rounds with the words in xmm3 and the next four words made
+      // from xmm3 to xmm6 into xmm3; then the words move down by one.
+      "1:\n\t"
+      "movups (%[constants]), %%xmm0\n\t"
+      "paddd %%xmm3, %%xmm0\n\t"
+      "sha256rnds2 %%xmm0, %%xmm1, %%xmm2\n\t"
+      "pshufd $0x0e, %%xmm0, %%xmm0\n\t"
+      "sha256rnds2 %%xmm0, %%xmm2, %%xmm1\n\t"
+      "sha256msg1 %%xmm4, %%xmm3\n\t"
+      "movaps %%xmm6, %%xmm7\n\t"
+      "palignr $4, %%xmm5, %%xmm7\n\t"
+      "paddd %%xmm7, %%xmm3\n\t"
+      "sha256msg2 %%xmm6, %%xmm3\n\t"
+      "movaps %%xmm3, %%xmm7\n\t"
+      "movaps %%xmm4, %%xmm3\n\t"
+      "movaps %%xmm5, %%xmm4\n\t"
+      "movaps %%xmm6, %%xmm5\n\t"
+      "movaps %%xmm7, %%xmm6\n\t"
+      "add $16, %[constants]\n\t"
+      "cmp %[block], %[constants]\n\t"
+      "jne 1b\n\t"
+      // The state plus the state as it came in, back in the words' order.
+      "movups (%[saved]), %%xmm0\n\t"
+      "paddd %%xmm0, %%xmm1\n\t"
+      "movups 16(%[saved]), %%xmm0\n\t"
+      "paddd %%xmm0, %%xmm2\n\t"
+      "movaps %%xmm2, %%xmm7\n\t"
+      "punpckhqdq %%xmm1, %%xmm7\n\t"
+      "punpcklqdq %%xmm1, %%xmm2\n\t"
+      "pshufd $0x1b, %%xmm7, %%xmm7\n\t"
+      "pshufd $0x1b, %%xmm2, %%xmm2\n\t"
+      "movups %%xmm7, (%[state])\n\t"
+      "movups %%xmm2, 16(%[state])"
+      : [block] "+r"(block), [constants] "+r"(constants)
+      : [state] "r"(state), [mask] "r"(BIG_ENDIAN_WORDS), [saved] "r"(saved)
+      : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",
+        "xmm6", "xmm7");
 }
