@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "setup.h"
+#include "core.h"
 
 static BYTE piece[65536];
 

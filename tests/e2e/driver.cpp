@@ -17,7 +17,9 @@
 // escaping on their way here):
 //   cwd=C:\cases\one            current folder of the program
 //   cmdline=.\setup.exe         its exact command line
-//   version=win95               Windows version Wine reports to setup.exe
+//   version=win95               Windows version Wine reports to the program
+//   program=setup.exe           the program's file name, which Wine's
+//                               per-program settings go by (the default)
 //   answer=yes                  answers, in order (yes, no, ok); once they
 //                               run out: Yes for a Yes/No box, else OK
 //   lock=C:\windows\x.dat       hold this file open without sharing
@@ -79,6 +81,7 @@ struct Case {
   std::string cwd;
   std::string cmdline;
   std::string version;
+  std::string program = "setup.exe";
   std::vector<std::string> answers;
   std::vector<std::string> locks;
   DWORD timeoutMs = 30000;
@@ -109,6 +112,8 @@ bool ReadCase(const char *path, Case &c) {
       c.cmdline = value;
     } else if (name == "version") {
       c.version = value;
+    } else if (name == "program") {
+      c.program = value;
     } else if (name == "answer") {
       c.answers.push_back(value);
     } else if (name == "lock") {
@@ -126,10 +131,11 @@ bool ReadCase(const char *path, Case &c) {
 }
 
 // Wine reports the Windows version of its per-program AppDefaults key.
-bool SetReportedVersion(const std::string &version) {
+bool SetReportedVersion(const std::string &program,
+                        const std::string &version) {
   HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER,
-                      "Software\\Wine\\AppDefaults\\setup.exe", 0, nullptr, 0,
+  std::string path = "Software\\Wine\\AppDefaults\\" + program;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
                       KEY_ALL_ACCESS, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
     return false;
@@ -273,7 +279,7 @@ int Run(const char *casePath) {
     EmitError("read case file", GetLastError());
     return 1;
   }
-  if (!c.version.empty() && !SetReportedVersion(c.version)) {
+  if (!c.version.empty() && !SetReportedVersion(c.program, c.version)) {
     EmitError("set version", GetLastError());
     return 1;
   }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "setup.h"
+#include "core.h"
 
 int main(int argc, char **argv) {
   if (argc != 4 || (std::strcmp(argv[1], "portable") != 0 &&

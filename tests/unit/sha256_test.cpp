@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "setup.h"
+#include "core.h"
 #include "sim.h"
 
 namespace {

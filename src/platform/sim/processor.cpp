@@ -3,8 +3,8 @@
 // allows), or the one a test set.
 #include <cpuid.h>
 
+#include "core.h"
 #include "machine.h"
-#include "setup.h"
 
 void ReadProcessorFacts(ProcessorFacts &facts) {
   using sim::machine;

@@ -3,7 +3,7 @@
 // invalid-opcode fault on one, so CPUID is only reached once the ID flag
 // (bit 21 of EFLAGS) has been shown to change, which it does only on a
 // processor that has CPUID.
-#include "setup.h"
+#include "core.h"
 
 static const DWORD EFLAGS_ID = 1U << 21;
 

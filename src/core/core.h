@@ -1,13 +1,13 @@
-// The setup program's shared constants, the state of one run, and the
-// routines of its stages: the driver, the install paths, the copy stage and
-// the uninstall registration.
+// The core that setup.exe and the saver's uninstaller share: bounded text in
+// fixed buffers, the Windows folder and the paths of the saver's files in
+// it, SHA-256, and the start-up's checks.
 //
-// Every text of a run lives in a buffer of TEXT_BUFFER_SIZE bytes, NUL
-// terminated, in the system's ANSI code page. A text that is only shown may
-// be cut at its buffer; a path is never cut, since a cut path names another
-// file: a path that does not fit is marked as unusable instead.
-#ifndef SETUP_H
-#define SETUP_H
+// Every text lives in a buffer of TEXT_BUFFER_SIZE bytes, NUL terminated, in
+// the system's ANSI code page. A text that is only shown may be cut at its
+// buffer; a path is never cut, since a cut path names another file: a path
+// that does not fit is marked as unusable instead.
+#ifndef CORE_H
+#define CORE_H
 
 #include <stddef.h>
 #include <windows.h>
@@ -77,25 +77,6 @@ Sha256Compress *Sha256CompressFor(const ProcessorFacts &facts,
 // Reads the processor's facts, asks the system, and decides: once a run.
 Sha256Compress *ChooseSha256Compress();
 
-// Everything a run knows, owned by WinMain for the whole run. The program
-// keeps no other state.
-struct SetupRun {
-  int InstallOk;  // 1 while no copy has failed
-  char SaverName[TEXT_BUFFER_SIZE];
-  char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
-  char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it
-  bool FoldersUsable;                    // both folders were delivered whole
-  char SourcePath[TEXT_BUFFER_SIZE];
-  char DestinationPath[TEXT_BUFFER_SIZE];
-  char CopyFailureText[TEXT_BUFFER_SIZE];
-  Sha256Compress *Compress;  // the hash routine of the read-backs
-};
-
-// The SHA-256 of the saver's three files as the build found them, in the
-// order they are installed: the screen saver, its data file, its
-// uninstaller. Made by the build from the payload it packages.
-extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE];
-
 // A KERNEL32 function looked up by name, for the calls that not every
 // system has; NULL where this system's KERNEL32 lacks it.
 FARPROC FindKernelCall(const char *name);
@@ -105,29 +86,18 @@ FARPROC FindKernelCall(const char *name);
 // offers that (SetDefaultDllDirectories); elsewhere it changes nothing.
 void RestrictDllSearch();
 
-// Driver.
-int CheckPlatform();
-void ReportOutcome(bool installed, const char *saverName);
+// The platform the run is on: the Windows 95 family, the NT family, or 0
+// when the run must stop (Win32s, which is told so in a box, or a platform
+// the program does not know, which ends the run quietly).
+DWORD CheckPlatform();
 
-// Install paths. GetSourceFolder and GetWindowsFolder return false when the
-// system's text does not fit its buffer. ComposeInstallPaths fills the source
-// and destination path of the file named by the saver's name and
-// `fileSuffix`, and returns false when the pair must not be used.
-bool GetSourceFolder(char *sourceFolder);
+// The Windows folder, where the saver's files are installed. Returns false
+// when the system cannot say or its text does not fit the buffer.
 bool GetWindowsFolder(char *windowsFolder);
-void FindInstallFolders(SetupRun &run);
-bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
 
-// Copy stage: copies the three files, reports each failed copy, registers
-// the uninstaller once it is in place, and returns the outcome of the run.
-// A copy counts as made only when the file in the Windows folder, read
-// back, has the SHA-256 `digest`; one that has not is removed again. A
-// failed copy is reported and clears InstallOk.
-bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest);
-bool InstallSaverFiles(SetupRun &run);
-
-// Uninstall registration: enters the saver in the system's list of
-// removable programs. Reports each failed registry call; never fails the run.
-void RegisterUninstall(const char *saverName, const char *uninstallerPath);
+// Fills `path` (TEXT_BUFFER_SIZE bytes) with `folder`, `separator`, the
+// saver's name and `fileSuffix`, and returns false when that does not fit.
+bool ComposePath(char *path, const char *folder, const char *separator,
+                 const char *saverName, const char *fileSuffix);
 
 #endif

@@ -2,7 +2,7 @@
 // that an installed file is the one its build carried. The message's pieces,
 // its padding and the portable compression are here, and the decision which
 // compression a run uses; the fast one is in sha256_fast.cpp.
-#include "setup.h"
+#include "core.h"
 
 // The first 32 bits of the fractional parts of the cube roots of the first
 // 64 primes.

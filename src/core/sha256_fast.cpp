@@ -11,7 +11,7 @@
 // ABEF and CDGH, four words of the schedule and one for the work), and the
 // compiler, short of one, kept the state in memory between the rounds,
 // which made the routine half as fast as the instructions allow.
-#include "setup.h"
+#include "core.h"
 
 // Reverses the bytes of each 32-bit word: the message is big-endian.
 alignas(16) static const BYTE BIG_ENDIAN_WORDS[16] = {
