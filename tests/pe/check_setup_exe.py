@@ -41,9 +41,12 @@ IMPORTS = {
 
 # Calls that the first Windows 95 or NT lack, which a program of the series
 # looks up by name where the system has them, and never imports:
-# SetDefaultDllDirectories (Windows 8, and Vista and 7 with an update) and
-# MoveFileExA (NT 3.1, but only a stub that fails on the 95 family).
-LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA'}
+# SetDefaultDllDirectories (Windows 8, and Vista and 7 with an update),
+# MoveFileExA (NT 3.1, but only a stub that fails on the 95 family) and
+# IsProcessorFeaturePresent (not in the first Windows 95), whose
+# answer on SSE2 lets the hash run on the SHA extensions.
+LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA',
+                     'IsProcessorFeaturePresent'}
 
 # The first release of each family that exports each imported function, as
 # the Requirements section of each function's page in Microsoft's Platform
@@ -79,6 +82,7 @@ FIRST_RELEASES = {
     'CreateDirectoryA': (WIN95, NT31),
     'CreateProcessA': (WIN95, NT31),
     'DuplicateHandle': (WIN95, NT31),
+    'OpenProcess': (WIN95, NT31),
     'GetCurrentProcess': (WIN95, NT31),
     'GetCurrentProcessId': (WIN95, NT31),
     'GetFileAttributesA': (WIN95, NT31),

@@ -350,8 +350,22 @@ static BOOL WINAPI SimMoveFileExA(LPCSTR existingName, LPCSTR newName,
   return result;
 }
 
-// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories,
-// where the machine has it, and MoveFileExA on the NT family are found.
+
+// Whether the system saves the registers that `feature` needs; the machine
+// answers only the SSE2 question, and no to every other.
+static BOOL WINAPI SimIsProcessorFeaturePresent(DWORD feature) {
+  machine.featuresAsked.push_back(feature);
+  BOOL result =
+      feature == PF_XMMI64_INSTRUCTIONS_AVAILABLE && machine.systemSavesXmm;
+  Record(Operation::IsProcessorFeaturePresent,
+         "IsProcessorFeaturePresent(" + std::to_string(feature) +
+             ") = " + std::to_string(result));
+  return result;
+}
+
+// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories
+// and IsProcessorFeaturePresent, where the machine has them, and MoveFileExA
+// on the NT family are found.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::GetProcAddress);
   FARPROC found = nullptr;
@@ -365,6 +379,10 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
              machine.platformId == VER_PLATFORM_WIN32_NT) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimMoveFileExA));
+  } else if (known && std::strcmp(name, "IsProcessorFeaturePresent") == 0 &&
+             machine.featureCallExported) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimIsProcessorFeaturePresent));
   } else {
     machine.lastError = fault               ? *fault
                         : module == nullptr ? ERROR_INVALID_HANDLE

@@ -213,6 +213,24 @@ void SetDllDirectoriesExported(bool exported) {
   machine.dllDirectoriesExported = exported;
 }
 
+void SetProcessor(bool hasCpuid, DWORD highestLeaf, DWORD leaf1Ecx,
+                  DWORD leaf7Ebx) {
+  machine.realProcessor = false;
+  machine.hasCpuid = hasCpuid;
+  machine.cpuidWords[0] = highestLeaf;
+  machine.cpuidWords[1] = leaf1Ecx;
+  machine.cpuidWords[2] = leaf7Ebx;
+}
+
+void SetProcessorFeatureCall(bool exported, bool savesXmm) {
+  machine.featureCallExported = exported;
+  machine.systemSavesXmm = savesXmm;
+}
+
+std::vector<DWORD> ProcessorFeaturesAsked() {
+  return machine.featuresAsked;
+}
+
 DWORD DllSearchFlags() {
   return machine.dllSearchFlags;
 }

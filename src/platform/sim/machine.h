@@ -64,6 +64,12 @@ struct Machine {
   std::string windowsFolder;
   std::map<UINT, std::string> strings;
   bool dllDirectoriesExported = false;
+  bool featureCallExported = true;
+  bool systemSavesXmm = true;
+  std::vector<DWORD> featuresAsked;
+  bool realProcessor = true;
+  bool hasCpuid = false;
+  DWORD cpuidWords[3] = {};  // highest leaf, leaf 1 ECX, leaf 7 EBX
   DWORD dllSearchFlags = 0;
   std::set<std::string> folders;      // upper-cased full paths
   std::map<std::string, std::string> folderSecurity;  // by folder

@@ -27,6 +27,7 @@ enum class Operation {
   GetModuleHandleA,
   GetProcAddress,
   SetDefaultDllDirectories,
+  IsProcessorFeaturePresent,
   CopyFileA,
   CreateFileA,
   ReadFile,
@@ -86,6 +87,18 @@ DWORD DllSearchFlags();
 // The program's own path, as GetModuleFileNameA gives it.
 void SetModulePath(const std::string &path);
 void SetProcessId(DWORD id);
+
+// The processor as CPUID tells of it: the real one of this machine on a
+// fresh machine, or one set here (the words of a processor without CPUID are
+// not read).
+void SetProcessor(bool hasCpuid, DWORD highestLeaf, DWORD leaf1Ecx,
+                  DWORD leaf7Ebx);
+// Whether KERNEL32 exports IsProcessorFeaturePresent (Windows 95 does not),
+// and whether it answers that SSE2 may be used (Windows XP and later do, on a
+// processor with SSE2). A fresh machine has it, and answers yes.
+void SetProcessorFeatureCall(bool exported, bool savesXmm);
+// The features that IsProcessorFeaturePresent was asked of, in order.
+std::vector<DWORD> ProcessorFeaturesAsked();
 
 // Files. A folder must exist before a file can be put in it; a drive's root
 // always exists.
