@@ -39,8 +39,7 @@ bool ShortPathOf(const char *path, char *shortPath) {
 // MoveFileExA is looked up by name: the 95 family's KERNEL32 need not have
 // it, and a program that imports it might not start there.
 static bool ScheduleOnNt(const char *path) {
-  FARPROC found =
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "MoveFileExA");
+  FARPROC found = FindKernelCall("MoveFileExA");
   return found != NULL &&
          reinterpret_cast<MoveFileExCall>(reinterpret_cast<void (*)()>(
              found))(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;

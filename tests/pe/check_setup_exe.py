@@ -126,8 +126,6 @@ SETUP_VERSION_STRINGS = {
 def uninstaller_version_strings(name):
     """The uninstaller's version strings, which name the saver."""
     return {
-        'Comments': 'Uninstaller of a Tessfield Orbolt Screen Saver',
-        'CompanyName': ' ',
         'FileDescription': f'{name} Uninstall',
         'FileVersion': '1.05',
         'InternalName': 'orbolt saver uninstall',
@@ -136,6 +134,13 @@ def uninstaller_version_strings(name):
         'ProductVersion': '1, 0, 0, 5',
     }
 
+
+# The icon's images as (width, height, colours, planes, bits, bytes):
+# setup.exe's at 32 and 16 pixels; the uninstaller's at 16 alone, which the
+# list of removable programs shows, and which keeps it below setup.exe.
+SETUP_ICON_IMAGES = [(32, 32, 16, 1, 4, 744), (16, 16, 16, 1, 4, 296)]
+UNINSTALLER_ICON_IMAGES = [(16, 16, 16, 1, 4, 296)]
+ICON_IMAGES = SETUP_ICON_IMAGES
 
 IMAGE = None
 SAVER_NAME = None
@@ -256,12 +261,12 @@ class StringTable(unittest.TestCase):
 
 
 class Icons(unittest.TestCase):
-    def test_group_128_holds_two_16_colour_images(self):
+    def test_group_128_holds_the_16_colour_images(self):
         groups = resources(RT_GROUP_ICON)
         self.assertEqual([(128, ENGLISH_US)], list(groups))
         group = groups[(128, ENGLISH_US)]
         reserved, kind, count = struct.unpack_from('<HHH', group, 0)
-        self.assertEqual((0, 1, 2), (reserved, kind, count))
+        self.assertEqual((0, 1, len(ICON_IMAGES)), (reserved, kind, count))
         images = resources(RT_ICON)
         seen = []
         for index in range(count):
@@ -272,8 +277,7 @@ class Icons(unittest.TestCase):
             header = struct.unpack_from('<IiiHH', data, 0)
             self.assertEqual((40, width, 2 * height, 1, 4), header)
             seen.append((width, height, colours, planes, bits, size))
-        self.assertEqual([(32, 32, 16, 1, 4, 744), (16, 16, 16, 1, 4, 296)],
-                         seen)
+        self.assertEqual(ICON_IMAGES, seen)
 
 
 class VersionBlock(unittest.TestCase):
@@ -411,11 +415,13 @@ SETUP_CASES = [SetupImports, PayloadDigests]
 
 def main(arguments):
     global IMAGE, SAVER_NAME, PAYLOAD_FILES, SETUP_SIZE, VERSION_STRINGS
+    global ICON_IMAGES
     cases = COMMON_CASES + SETUP_CASES
     if arguments[:1] == ['--uninstaller']:
         image, SAVER_NAME, setup = arguments[1:]
         SETUP_SIZE = os.path.getsize(setup)
         VERSION_STRINGS = uninstaller_version_strings(SAVER_NAME)
+        ICON_IMAGES = UNINSTALLER_ICON_IMAGES
         cases = COMMON_CASES
     else:
         image, SAVER_NAME, *PAYLOAD_FILES = arguments
