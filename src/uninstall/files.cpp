@@ -18,11 +18,12 @@ typedef BOOL(WINAPI *MoveFileExCall)(LPCSTR existingName, LPCSTR newName,
                                      DWORD flags);
 
 void FindSaverFiles(RemovalRun &run) {
-  bool folderUsable = GetWindowsFolder(run.WindowsFolder);
+  run.FolderUsable = GetWindowsFolder(run.WindowsFolder);
   for (int file = 0; file < SAVER_FILES; ++file) {
     bool fits = ComposePath(run.Paths[file], run.WindowsFolder, "\\",
                             run.SaverName, FILE_SUFFIXES[file]);
-    run.PathUsable[file] = folderUsable && fits && run.SaverName[0] != '\0';
+    run.PathUsable[file] =
+        run.FolderUsable && fits && run.SaverName[0] != '\0';
   }
 }
 

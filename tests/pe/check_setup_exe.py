@@ -129,8 +129,6 @@ def uninstaller_version_strings(name):
         'FileDescription': f'{name} Uninstall',
         'FileVersion': '1.05',
         'InternalName': 'orbolt saver uninstall',
-        'OriginalFilename': f'{name}uninstall.exe',
-        'ProductName': name,
         'ProductVersion': '1, 0, 0, 5',
     }
 

@@ -585,17 +585,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A Windows folder that the system cannot deliver, or that does not fit:
 // no file is touched, the key still goes.
-TEST_F(UninstallRunTest, WindowsFolderNotDeliveredTouchesNoFile) {
+// Without the Windows folder nothing tells whether the saver's files are
+// there: none is touched, the key still goes, and the removal closes as
+// failed rather than claim the saver removed or never installed.
+TEST_F(UninstallRunTest, WindowsFolderNotDeliveredTouchesNoFileAndFails) {
   const std::string folders[] = {"", "C:\\" + std::string(253, 'w')};
   for (const std::string &folder : folders) {
-    sim::Reset();
-    sim::SetWindowsFolder(folder);
-    sim::SetValue(SAVER_KEY, "DisplayName", REG_SZ, "Quillaby");
-    RunUninstall();
-    EXPECT_EQ(0, sim::CallCount(sim::Operation::DeleteFileA)) << folder.size();
-    EXPECT_EQ(0, sim::CallCount(sim::Operation::GetFileAttributesA));
-    EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
-    EXPECT_EQ(REMOVED_BOX, BoxSummaries().back());
+    for (bool keyThere : {true, false}) {
+      sim::Reset();
+      sim::SetWindowsFolder(folder);
+      if (keyThere) {
+        sim::SetValue(SAVER_KEY, "DisplayName", REG_SZ, "Quillaby");
+      }
+      RunUninstall();
+      EXPECT_EQ(0, sim::CallCount(sim::Operation::DeleteFileA))
+          << folder.size();
+      EXPECT_EQ(0, sim::CallCount(sim::Operation::GetFileAttributesA));
+      EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
+      EXPECT_THAT(BoxSummaries(), ElementsAre(QUESTION_BOX, ERRORS_BOX))
+          << folder.size() << " " << keyThere;
+    }
   }
 }
 
