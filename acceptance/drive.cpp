@@ -1,14 +1,164 @@
 // Runs a program as a user would: starts it, finds each message box of its
-// process (a top-level dialog of class #32770), reads what the box shows and
-// presses the answer, until the program ends or its time is up.
+// processes (a top-level dialog of class #32770), reads what the box shows
+// and presses the answer, until the program ends or its time is up.
 #include <cstdio>
 #include <cstring>
 
 #include "kit.h"
+// After windows.h (through kit.h), which it needs.
+#include <tlhelp32.h>
 
 namespace {
 
 const DWORD POLL_MS = 20;
+
+// --- the started program's family of processes ------------------------------
+// The program and every process it starts, and they in turn: the uninstaller
+// hands its removal to a copy of itself, so the removal's boxes are shown by
+// another process, and the run ends only when all have ended. Children are
+// found by their parent's id in a Toolhelp snapshot. A process id is used
+// again once its process has ended, so a process that was already running
+// when the program started (a system process whose long-gone parent had
+// the id the program now has) is never taken for a child: the family
+// ignores every process of a snapshot taken just before the start. The
+// Toolhelp calls are looked up by name: Windows 95 and 2000 and later have
+// them, NT 4.0 does not, and there the family is the started process alone.
+
+const int MAX_FAMILY = 16;
+const int MAX_EARLIER = 2048;
+
+struct Family {
+  DWORD ids[MAX_FAMILY];
+  HANDLE handles[MAX_FAMILY];
+  int count;
+  DWORD earlier[MAX_EARLIER];  // the processes running before the start
+  int earlierCount;
+};
+
+typedef HANDLE(WINAPI *SnapshotCall)(DWORD flags, DWORD processId);
+typedef BOOL(WINAPI *ProcessWalkCall)(HANDLE snapshot, PROCESSENTRY32 *entry);
+
+struct Toolhelp {
+  SnapshotCall snapshot;
+  ProcessWalkCall first;
+  ProcessWalkCall next;
+};
+
+FARPROC Kernel32Call(const char *name) {
+  return GetProcAddress(GetModuleHandleA("kernel32.dll"), name);
+}
+
+bool FindToolhelp(Toolhelp &calls) {
+  calls.snapshot = reinterpret_cast<SnapshotCall>(reinterpret_cast<void *>(
+      Kernel32Call("CreateToolhelp32Snapshot")));
+  calls.first = reinterpret_cast<ProcessWalkCall>(
+      reinterpret_cast<void *>(Kernel32Call("Process32First")));
+  calls.next = reinterpret_cast<ProcessWalkCall>(
+      reinterpret_cast<void *>(Kernel32Call("Process32Next")));
+  return calls.snapshot != nullptr && calls.first != nullptr &&
+         calls.next != nullptr;
+}
+
+bool InFamily(const Family &family, DWORD id) {
+  for (int i = 0; i < family.count; ++i) {
+    if (family.ids[i] == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RanEarlier(const Family &family, DWORD id) {
+  for (int i = 0; i < family.earlierCount; ++i) {
+    if (family.earlier[i] == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Notes every process running now; none of them can be the program's.
+void NoteEarlierProcesses(Family &family) {
+  family.earlierCount = 0;
+  Toolhelp calls;
+  if (!FindToolhelp(calls)) {
+    return;
+  }
+  HANDLE snapshot = calls.snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = calls.first(snapshot, &entry);
+       more && family.earlierCount < MAX_EARLIER;
+       more = calls.next(snapshot, &entry)) {
+    family.earlier[family.earlierCount++] = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+}
+
+// Adds the processes whose parent is in the family, one snapshot at a time,
+// until a snapshot adds none (a grandchild may come before its parent).
+void GatherFamily(Family &family) {
+  Toolhelp calls;
+  if (!FindToolhelp(calls)) {
+    return;
+  }
+  for (bool added = true; added && family.count < MAX_FAMILY;) {
+    added = false;
+    HANDLE snapshot = calls.snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+      return;
+    }
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = calls.first(snapshot, &entry);
+         more && family.count < MAX_FAMILY;
+         more = calls.next(snapshot, &entry)) {
+      if (InFamily(family, entry.th32ProcessID) ||
+          RanEarlier(family, entry.th32ProcessID) ||
+          !InFamily(family, entry.th32ParentProcessID)) {
+        continue;
+      }
+      HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                                  entry.th32ProcessID);
+      if (handle != nullptr) {
+        family.ids[family.count] = entry.th32ProcessID;
+        family.handles[family.count++] = handle;
+        added = true;
+      }
+    }
+    CloseHandle(snapshot);
+  }
+}
+
+bool FamilyEnded(const Family &family) {
+  for (int i = 0; i < family.count; ++i) {
+    if (WaitForSingleObject(family.handles[i], 0) != WAIT_OBJECT_0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void EndFamily(const Family &family) {
+  for (int i = 0; i < family.count; ++i) {
+    TerminateProcess(family.handles[i], 259);
+    WaitForSingleObject(family.handles[i], 5000);
+  }
+}
+
+// Closes the handles the family opened; the started process's own handle
+// (the first) belongs to RunProgram.
+void CloseFamily(Family &family) {
+  for (int i = 1; i < family.count; ++i) {
+    CloseHandle(family.handles[i]);
+  }
+  family.count = 0;
+}
+
+// --- the boxes -----------------------------------------------------------------
 
 struct Button {
   int id;
@@ -25,7 +175,7 @@ const int ICON_CONTROLS[] = {0x14, 0x440};
 const int TEXT_CONTROL = 0xFFFF;
 
 struct Search {
-  DWORD processId;
+  const Family *family;
   HWND found;
 };
 
@@ -35,7 +185,7 @@ BOOL CALLBACK FindBox(HWND window, LPARAM parameter) {
   GetWindowThreadProcessId(window, &processId);
   char className[64] = "";
   GetClassNameA(window, className, sizeof className);
-  if (processId == search->processId && Same(className, "#32770") &&
+  if (InFamily(*search->family, processId) && Same(className, "#32770") &&
       IsWindowVisible(window)) {
     search->found = window;
     return FALSE;
@@ -103,26 +253,38 @@ bool Expired(DWORD deadline) {
   return static_cast<LONG>(GetTickCount() - deadline) >= 0;
 }
 
-// Answers the process's boxes until it ends or the deadline passes.
-void AnswerBoxes(const PROCESS_INFORMATION &process, bool answerNo,
-                 DWORD deadline, ProgramRun &run) {
+// Answers the boxes of the process and of the processes it starts until all
+// have ended or the deadline passes.
+void AnswerBoxes(const PROCESS_INFORMATION &process, Family &family,
+                 bool answerNo, DWORD deadline, ProgramRun &run) {
+  family.ids[0] = process.dwProcessId;
+  family.handles[0] = process.hProcess;
+  family.count = 1;
   HWND answered = nullptr;
   for (;;) {
-    if (WaitForSingleObject(process.hProcess, POLL_MS) == WAIT_OBJECT_0) {
-      return;
+    // Ended only when a look after all had ended added no process: one
+    // that the last to end started just before it ended is seen this way.
+    if (WaitForSingleObject(process.hProcess, POLL_MS) == WAIT_OBJECT_0 &&
+        family.count > 1) {
+      Sleep(POLL_MS);
+    }
+    bool ended = FamilyEnded(family);
+    int known = family.count;
+    GatherFamily(family);
+    if (ended && family.count == known) {
+      break;
     }
     if (Expired(deadline)) {
       run.hung = true;
       run.boxStuck = answered != nullptr && IsWindow(answered);
-      TerminateProcess(process.hProcess, 259);
-      WaitForSingleObject(process.hProcess, 5000);
-      return;
+      EndFamily(family);
+      break;
     }
     if (answered != nullptr && IsWindow(answered)) {
       continue;  // the box we answered is still closing
     }
     answered = nullptr;
-    Search search = {process.dwProcessId, nullptr};
+    Search search = {&family, nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) {
       continue;
@@ -134,6 +296,7 @@ void AnswerBoxes(const PROCESS_INFORMATION &process, bool answerNo,
     Press(search.found, button);
     answered = search.found;
   }
+  CloseFamily(family);
 }
 
 }  // namespace
@@ -146,16 +309,24 @@ void RunProgram(const char *commandLine, const char *folder, bool answerNo,
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
+  static Family family;
+  std::memset(&family, 0, sizeof family);
+  NoteEarlierProcesses(family);
   if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr,
                       folder, &startup, &process)) {
     run.startError = GetLastError();
     return;
   }
   run.started = true;
-  AnswerBoxes(process, answerNo, deadline, run);
+  AnswerBoxes(process, family, answerNo, deadline, run);
   GetExitCodeProcess(process.hProcess, &run.exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+}
+
+bool CanFollowStartedProcesses() {
+  Toolhelp calls;
+  return FindToolhelp(calls);
 }
 
 void DescribeHang(const ProgramRun &run, char *out, size_t size) {
