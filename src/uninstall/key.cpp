@@ -1,15 +1,16 @@
 // The saver's key in the system's list of removable programs.
 #include "uninstall.h"
 
-const char UNINSTALL_KEY[] =
+const char UNINSTALL_KEY[UNINSTALL_KEY_SIZE] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-// The key as the failure box names it: in full, from the root's own name.
-// Room for the longest saver name.
-static const char UNINSTALL_KEY_SHOWN[] =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
-    "Uninstall\\";
-enum { KEY_TEXT_SIZE = sizeof UNINSTALL_KEY_SHOWN + TEXT_BUFFER_SIZE };
+// The key as the failure box names it: in full, from the root's own name,
+// with room for the longest saver name.
+static const char LOCAL_MACHINE_SHOWN[] = "HKEY_LOCAL_MACHINE\\";
+enum {
+  KEY_TEXT_SIZE =
+      sizeof LOCAL_MACHINE_SHOWN + sizeof UNINSTALL_KEY + TEXT_BUFFER_SIZE
+};
 
 // An empty name would name the list itself, which is never touched.
 bool UninstallKeyPresent(const RemovalRun &run) {
@@ -42,7 +43,9 @@ void RemoveUninstallKey(RemovalRun &run) {
   }
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
     char shown[KEY_TEXT_SIZE];
-    CopyText(shown, sizeof shown, UNINSTALL_KEY_SHOWN);
+    CopyText(shown, sizeof shown, LOCAL_MACHINE_SHOWN);
+    AppendText(shown, sizeof shown, UNINSTALL_KEY);
+    AppendText(shown, sizeof shown, "\\");
     AppendText(shown, sizeof shown, run.SaverName);
     run.Failed = true;
     MessageBoxA(NULL, shown, "Error Removing Registry Key:", MB_ICONERROR);

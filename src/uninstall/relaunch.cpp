@@ -1,8 +1,8 @@
 // The uninstaller's way out of the Windows folder. A running program's file
 // cannot be deleted, so the uninstaller that the list of removable programs
-// starts there copies itself into a folder of its own beneath the temporary
-// folder, starts the copy with a handle to itself, and ends. The copy waits
-// for that handle, asks and removes as any copy of the uninstaller does,
+// starts there copies itself into a folder of its own beneath the system's
+// temporary folder, starts the copy with a handle to itself, and ends. The
+// copy waits for that handle, asks and removes as any copy of the uninstaller does,
 // its original included, and leaves its own file and folder to the next
 // restart. Nothing is scheduled in the Windows folder, so a saver installed
 // again before that restart stays installed.
@@ -76,26 +76,24 @@ bool IsInstalledUninstaller(const RemovalRun &run) {
          lstrcmpiA(ownShort, installedShort) == 0;
 }
 
-// A new folder beneath the temporary folder, named after this process. A
-// name already taken is passed over; the 95 family may report it as
-// refused rather than as existing, so what decides is whether something is
-// there. `folder` holds the last name tried, or the temporary folder.
-static bool MakeRemovalFolder(char *folder) {
-  DWORD length = GetTempPathA(TEXT_BUFFER_SIZE, folder);
-  if (length == 0 || length >= TEXT_BUFFER_SIZE) {
-    folder[0] = '\0';
-    return false;
-  }
-  char temp[TEXT_BUFFER_SIZE];
-  CopyText(temp, sizeof temp, folder);
+// A new folder in the system's temporary folder, the Windows folder's Temp,
+// named after this process. Not the user's temporary folder: a program of
+// the user, unelevated, may delete or rename whatever is in that one (the
+// user owns it), and so put a folder of its own, writable, in the place of
+// the one made here, between its making and the copy. In the system's
+// temporary folder users may only add. A name already taken is passed over;
+// the 95 family may report it as refused rather than as existing, so what
+// decides is whether something is there. `folder` holds the last name
+// tried.
+static bool MakeRemovalFolder(const RemovalRun &run, char *folder) {
   SECURITY_ATTRIBUTES attributes;
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor =
       const_cast<BYTE *>(REMOVAL_FOLDER_SECURITY);
   attributes.bInheritHandle = FALSE;
   for (DWORD attempt = 0; attempt < FOLDER_ATTEMPTS; ++attempt) {
-    bool fits = CopyText(folder, TEXT_BUFFER_SIZE, temp) &&
-                AppendText(folder, TEXT_BUFFER_SIZE, "uninstall-") &&
+    bool fits = CopyText(folder, TEXT_BUFFER_SIZE, run.WindowsFolder) &&
+                AppendText(folder, TEXT_BUFFER_SIZE, "\\Temp\\uninstall-") &&
                 AppendHex(folder, TEXT_BUFFER_SIZE, GetCurrentProcessId()) &&
                 AppendText(folder, TEXT_BUFFER_SIZE, "-") &&
                 AppendHex(folder, TEXT_BUFFER_SIZE, attempt);
@@ -115,9 +113,8 @@ static bool MakeRemovalFolder(char *folder) {
 // Starts the copy in its folder with an inheritable handle to this process,
 // which is all the copy needs to wait for it.
 static bool StartCopy(const char *copy, const char *folder) {
-  HANDLE self = GetCurrentProcess();
-  HANDLE original;
-  if (!DuplicateHandle(self, self, self, &original, SYNCHRONIZE, TRUE, 0)) {
+  HANDLE original = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
+  if (original == NULL) {
     return false;
   }
   char commandLine[COMMAND_LINE_SIZE];
@@ -144,7 +141,7 @@ static bool StartCopy(const char *copy, const char *folder) {
 bool StartRemovalCopy(const RemovalRun &run) {
   char folder[TEXT_BUFFER_SIZE];
   char copy[TEXT_BUFFER_SIZE];
-  bool made = MakeRemovalFolder(folder);
+  bool made = MakeRemovalFolder(run, folder);
   bool named = made && ComposePath(copy, folder, "\\", run.SaverName,
                                    "uninstall.exe");
   bool copied =

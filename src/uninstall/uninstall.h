@@ -6,7 +6,8 @@
 // programs, and the saver's selection where it is the user's screen saver.
 // A running program cannot delete its own file, so the uninstaller that the
 // list starts from the Windows folder first copies itself into a folder of
-// its own beneath the temporary folder, starts that copy, and ends; the copy
+// its own beneath the system's temporary folder, starts that copy, and
+// ends; the copy
 // waits for it to end and does the removal (relaunch.cpp).
 #ifndef UNINSTALL_H
 #define UNINSTALL_H
@@ -33,7 +34,8 @@ struct RemovalRun {
 
 // The uninstaller's own key beneath HKEY_LOCAL_MACHINE, without the saver's
 // name.
-extern const char UNINSTALL_KEY[];
+enum { UNINSTALL_KEY_SIZE = 52 };
+extern const char UNINSTALL_KEY[UNINSTALL_KEY_SIZE];
 
 // Files (files.cpp). FindSaverFiles fills the Windows folder and the paths;
 // with an empty saver name, no path is usable. SaverFilePresent tells
@@ -71,8 +73,9 @@ void ClearSelection(RemovalRun &run);
 
 // Relaunch (relaunch.cpp). IsInstalledUninstaller tells whether this
 // program is the saver's uninstaller in the Windows folder. StartRemovalCopy
-// makes a folder of its own beneath the temporary folder, which only
-// administrators and the system may use on the NT family, copies the
+// makes a folder of its own in the system's temporary folder (the Windows
+// folder's Temp), which only administrators and the system may use on the
+// NT family, copies the
 // program there and starts the copy, handing it a handle to this process;
 // returns false, having shown what could not be made or started and
 // removed what it made, when it could not. OutliveOriginal is the copy's

@@ -658,7 +658,7 @@ def expect_removed(c, saver):
             f"left in the Windows folder: {installed_files(c, saver)}")
     c.expect_key(saver, registered=False)
     windows = [p for p in pending_deletions(c)
-               if p.lower().startswith(WINDOWS.lower() + "\\")]
+               if p.lower().rsplit("\\", 1)[0] == WINDOWS.lower()]
     c.check(windows == [], f"scheduled in the Windows folder: {windows}")
 
 
@@ -798,8 +798,7 @@ def removal_clears_selection_95(c):
                 f"WININIT.INI lost another program's line: {lines}")
         ours = [line for line in lines
                 if line.startswith("NUL=") and line != "NUL=C:\\other.tmp"]
-        c.check(len(ours) == 1 and
-                not ours[0].lower().startswith("nul=c:\\windows\\"),
+        c.check(len(ours) == 1 and "\\temp\\" in ours[0].lower(),
                 f"not the uninstaller's copy alone scheduled: {lines}")
     finally:
         with open(system_ini, "wb") as f:
@@ -810,8 +809,9 @@ def removal_clears_selection_95(c):
 
 def removal_copy_folder(c):
     """The uninstaller's copy runs from a new folder of its own beneath the
-    temporary folder, and schedules itself and that folder, in this order,
-    for deletion at the next restart. (The folder's access list is not
+    system's temporary folder (the Windows folder's Temp), and schedules
+    itself and that folder, in this order, for deletion at the next
+    restart. (The folder's access list is not
     read back here: Wine keeps no access lists on files, it derives one
     from the Unix mode; the descriptor the program passes is checked by
     removal_folder_security.)"""
@@ -820,12 +820,11 @@ def removal_copy_folder(c):
     before = pending_deletions(c)
     remove(c, Q, "win10")
     added = pending_deletions(c)[len(before):]
-    temp = "c:\\users\\"
+    temp = WINDOWS.lower() + "\\temp\\uninstall-"
     c.check(len(added) == 2 and added[0].lower().endswith(
                 f"\\{Q.lower()}uninstall.exe") and
             added[0].rsplit("\\", 1)[0] == added[1] and
-            added[1].lower().startswith(temp) and
-            "\\temp\\uninstall-" in added[1].lower(),
+            added[1].lower().startswith(temp),
             f"scheduled: {added}, expected the copy, then its folder beneath "
             "the temporary folder")
     expect_removed(c, Q)
