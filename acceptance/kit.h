@@ -124,19 +124,20 @@ struct Kit {
 void InstalledPath(const Kit &kit, int index, char *out, size_t size);
 
 // What a removal leaves for the next restart (pending.cpp): the removal
-// folders ("uninstall-" and a number) in the temporary folder before the
-// first scenario, and whether the NT family's PendingFileRenameOperations
-// value and the 95 family's WININIT.INI were there.
+// folders ("uninstall-" and a number) in the system's temporary folder, the
+// Windows folder's Temp, before the first scenario, and whether the NT
+// family's PendingFileRenameOperations value and the 95 family's
+// WININIT.INI were there.
 const int MAX_REMOVAL_FOLDERS = 64;
 struct SavedRestartState {
-  char tempFolder[PATH_SIZE];  // as GetTempPathA gives it, with a backslash
+  char tempFolder[PATH_SIZE];  // the Windows folder's Temp, with a backslash
   char folders[MAX_REMOVAL_FOLDERS][MAX_PATH];
   int folderCount;
   bool pendingExisted;
   bool wininitExisted;
 };
 
-// False (naming why) when the temporary folder holds more removal folders
+// False (naming why) when that folder holds more removal folders
 // than the kit keeps names of.
 bool SaveRestartState(const Kit &kit, SavedRestartState &state,
                       char *problem, size_t size);
@@ -147,8 +148,8 @@ bool SaveRestartState(const Kit &kit, SavedRestartState &state,
 // not be done to `problems`.
 bool RestoreRestartState(const Kit &kit, const SavedRestartState &state,
                          char *problems, size_t size);
-// Whether an entry for the next restart names `folder` or a path beneath
-// it, in its long or short form; the first such entry goes to `found`.
+// Whether an entry for the next restart names a file directly in `folder`
+// (in its long or short form); the first such entry goes to `found`.
 bool DeletionPendingIn(const Kit &kit, const char *folder, char *found,
                        size_t size);
 

@@ -1,6 +1,7 @@
 // What a removal leaves behind by design: the uninstaller's copy runs from
-// a folder of its own beneath the temporary folder ("uninstall-" and a
-// number) and leaves its file and that folder to the next restart, as
+// a folder of its own in the system's temporary folder, the Windows
+// folder's Temp ("uninstall-" and a number), and leaves its file and that
+// folder to the next restart, as
 // entries the system carries out then: on the NT family the pairs of
 // Session Manager's PendingFileRenameOperations, on the 95 family "NUL="
 // lines in WININIT.INI's [rename] section (with short paths). The kit
@@ -29,6 +30,7 @@ const int MAX_NEW_FOLDERS = 16;
 struct Folders {
   Folder folders[MAX_NEW_FOLDERS];
   int count;
+  bool filesOnly;  // only a path directly in a folder names it
 };
 
 void AddFolder(Folders &list, const char *path) {
@@ -58,8 +60,9 @@ bool SameStart(const char *a, const char *b, size_t length) {
   return true;
 }
 
-// Whether `path` is `folder` or lies beneath it, letter case aside.
-bool Beneath(const char *path, const char *folder) {
+// Whether `path` is `folder` or lies beneath it, letter case aside; with
+// `directly`, whether it is a name directly in it.
+bool Beneath(const char *path, const char *folder, bool directly) {
   size_t length = std::strlen(folder);
   while (length > 0 && folder[length - 1] == '\\') {
     --length;
@@ -67,6 +70,10 @@ bool Beneath(const char *path, const char *folder) {
   if (length == 0 || std::strlen(path) < length ||
       !SameStart(path, folder, length)) {
     return false;
+  }
+  if (directly) {
+    return path[length] == '\\' && path[length + 1] != '\0' &&
+           std::strchr(path + length + 1, '\\') == nullptr;
   }
   return path[length] == '\0' || path[length] == '\\';
 }
@@ -76,8 +83,8 @@ bool NamesOneOf(const char *path, const Folders &list) {
     path += sizeof NT_PREFIX - 1;
   }
   for (int i = 0; i < list.count; ++i) {
-    if (Beneath(path, list.folders[i].path) ||
-        Beneath(path, list.folders[i].shortPath)) {
+    if (Beneath(path, list.folders[i].path, list.filesOnly) ||
+        Beneath(path, list.folders[i].shortPath, list.filesOnly)) {
       return true;
     }
   }
@@ -98,7 +105,7 @@ bool WasThere(const SavedRestartState &state, const char *name) {
   return false;
 }
 
-// The removal folders in the temporary folder now that were not there
+// The removal folders in the system's temporary folder now that were not
 // when the state was saved.
 void FindNewFolders(const SavedRestartState &state, Folders &list) {
   list.count = 0;
@@ -267,14 +274,10 @@ bool DropWininitLines(const Kit &kit, const Folders &list,
 bool SaveRestartState(const Kit &kit, SavedRestartState &state,
                       char *problem, size_t size) {
   std::memset(&state, 0, sizeof state);
-  DWORD length = GetTempPathA(sizeof state.tempFolder, state.tempFolder);
-  if (length == 0 || length >= sizeof state.tempFolder - 1) {
-    Copy(problem, size, "the temporary folder cannot be read");
-    return false;
-  }
-  if (state.tempFolder[length - 1] != '\\') {
-    Append(state.tempFolder, sizeof state.tempFolder, "\\");
-  }
+  // Where the uninstaller makes it: the Windows folder as the system gives
+  // it, and "\\Temp\\".
+  Format(state.tempFolder, sizeof state.tempFolder, "%s\\Temp\\",
+         kit.windowsFolder);
   char pattern[PATH_SIZE];
   Format(pattern, sizeof pattern, "%suninstall-*", state.tempFolder);
   WIN32_FIND_DATAA found;
@@ -358,6 +361,7 @@ bool DeletionPendingIn(const Kit &kit, const char *folder, char *found,
                        size_t size) {
   Folders list = {};
   AddFolder(list, folder);
+  list.filesOnly = true;
   found[0] = '\0';
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SESSION_MANAGER, 0, KEY_QUERY_VALUE,

@@ -415,7 +415,7 @@ bool UninstallCommand(const Kit &kit, char *command, size_t size) {
 
 // Installs, then removes as the system's list of removable programs does:
 // the key's UninstallString is the command line. The uninstaller copies
-// itself beneath the temporary folder and its copy asks and removes, so
+// itself into the system's temporary folder and its copy asks and removes, so
 // the boxes are the copy's. Afterwards none of the three files, no key,
 // and nothing in the Windows folder waits for the next restart, where it
 // would take a new install's files.

@@ -14,7 +14,7 @@ uninstaller patched here, and the digest setup.exe carries for it);
 fails_on_skipped_copy (SETUP_EXE: a build that skips a copy); bad_starts. Before each run the machine holds a key of the saver with other
 values and a subkey, an older read-only copy of the saver's .scr, the
 saver as the user's screen saver, an earlier removal's folder in the
-temporary folder with its entries for the next restart, and another
+Windows folder's Temp with its entries for the next restart, and another
 program's entries there.
 """
 
@@ -109,12 +109,13 @@ class Machine:
         self.lay_out_restart_entries()
 
     def temp_folder(self):
-        """The Unix path of the user's temporary folder, as Wine has it."""
-        folders = glob.glob(self.env.drive_c("users", "*", "Temp"))
-        folders = [f for f in folders if "/Public/" not in f]
+        """The Unix path of the system's temporary folder, the Windows
+        folder's Temp, where the uninstaller makes its folder."""
+        folders = [name for name in os.listdir(self.env.windows_folder())
+                   if name.lower() == "temp"]
         if len(folders) != 1:
-            raise RuntimeError(f"not one user's Temp folder: {folders}")
-        return folders[0]
+            raise RuntimeError(f"not one Temp in the Windows folder: {folders}")
+        return os.path.join(self.env.windows_folder(), folders[0])
 
     def lay_out_selection(self):
         """The saver as the user's screen saver, on both families (the
@@ -139,7 +140,7 @@ class Machine:
         with open(os.path.join(earlier, self.name + "uninstall.exe"),
                   "wb") as f:
             f.write(b"an earlier removal's copy")
-        win = "C:\\users\\" + temp.split("/users/")[1].replace("/", "\\")
+        win = "C:\\windows\\" + os.path.basename(temp)
         pending = (f"\\??\\{win}\\{EARLIER}\\{self.name}uninstall.exe\0\0"
                    f"\\??\\{win}\\{EARLIER}\0\0" + OTHER_RENAME + "\0")
         self.driver.set_value(SESSION_MANAGER, PENDING, 7,
