@@ -158,9 +158,14 @@ const Button BUTTONS[] = {
 // The started program and every process it started, and they in turn:
 // the program's boxes may be shown by any of them (the uninstaller hands
 // its removal to a copy of itself), and the run ends when all have ended.
+// A process id is given out again once its process has ended, so a process
+// already running before the start (a system process whose long-gone
+// parent had the id the program now has) would look like its child: the
+// processes of a snapshot taken just before the start are never family.
 struct Family {
   std::vector<DWORD> ids;
   std::vector<HANDLE> handles;
+  std::vector<DWORD> earlier;
 };
 
 bool InFamily(const Family &family, DWORD id) {
@@ -172,14 +177,12 @@ bool InFamily(const Family &family, DWORD id) {
   return false;
 }
 
-// Adds the processes whose parent is in the family, from a snapshot of all
-// processes, until none is left to add.
-void GatherFamily(Family &family) {
+std::vector<PROCESSENTRY32> Processes() {
+  std::vector<PROCESSENTRY32> entries;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
-    return;
+    return entries;
   }
-  std::vector<PROCESSENTRY32> entries;
   PROCESSENTRY32 entry = {};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32First(snapshot, &entry); more;
@@ -187,10 +190,34 @@ void GatherFamily(Family &family) {
     entries.push_back(entry);
   }
   CloseHandle(snapshot);
+  return entries;
+}
+
+// Notes every process running now; none of them can be the program's.
+void NoteEarlierProcesses(Family &family) {
+  for (const PROCESSENTRY32 &e : Processes()) {
+    family.earlier.push_back(e.th32ProcessID);
+  }
+}
+
+bool RanEarlier(const Family &family, DWORD id) {
+  for (DWORD earlier : family.earlier) {
+    if (earlier == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Adds the processes whose parent is in the family, from a snapshot of all
+// processes, until none is left to add.
+void GatherFamily(Family &family) {
+  std::vector<PROCESSENTRY32> entries = Processes();
   for (bool added = true; added;) {
     added = false;
     for (const PROCESSENTRY32 &e : entries) {
       if (!InFamily(family, e.th32ProcessID) &&
+          !RanEarlier(family, e.th32ProcessID) &&
           InFamily(family, e.th32ParentProcessID)) {
         HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
                                     e.th32ProcessID);
@@ -405,6 +432,8 @@ int Run(const char *casePath) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
+  Family family;
+  NoteEarlierProcesses(family);
   Clock clock;
   StartClock(clock);
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
@@ -422,7 +451,6 @@ int Run(const char *casePath) {
   HWND answered = nullptr;
   DWORD pressed = 0;
   std::string waitingFor = "the first box";
-  Family family;
   family.ids.push_back(process.dwProcessId);
   family.handles.push_back(process.hProcess);
   for (;;) {
