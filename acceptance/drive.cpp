@@ -91,6 +91,12 @@ void RunProgram(const char *commandLine, const char *folder, bool answerNo,
   CloseTree(tree);
 }
 
+// The harness looks Toolhelp32 up by name too: NT 4.0 lacks it.
+bool CanFollowStartedProcesses() {
+  return GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                        "CreateToolhelp32Snapshot") != nullptr;
+}
+
 void DescribeHang(const ProgramRun &run, char *out, size_t size) {
   if (run.boxCount == 0) {
     Copy(out, size, "hung before its first box");

@@ -35,28 +35,35 @@ SYSTEM_FUNCTIONS = {
         'FindNextFileA', 'FreeLibrary', 'GetCommandLineA',
         'GetCurrentProcess', 'GetExitCodeProcess', 'GetFileAttributesA',
         'GetFileSize', 'GetLastError', 'GetModuleFileNameA',
-        'GetModuleHandleA', 'GetProcAddress', 'GetStartupInfoA',
-        'GetTempPathA', 'GetTickCount', 'GetWindowsDirectoryA',
-        'InitializeCriticalSection', 'LeaveCriticalSection', 'LoadLibraryA',
-        'OpenProcess', 'ReadFile', 'RemoveDirectoryA', 'SetErrorMode',
-        'SetFileAttributesA', 'SetLastError', 'SetUnhandledExceptionFilter',
-        'Sleep', 'TerminateProcess', 'TlsGetValue', 'VirtualProtect',
-        'VirtualQuery', 'WaitForMultipleObjects', 'WaitForSingleObject',
-        'WriteFile', 'lstrcmpiA'],
+        'GetModuleHandleA', 'GetPrivateProfileStringA', 'GetProcAddress',
+        'GetStartupInfoA', 'GetTempPathA', 'GetTickCount',
+        'GetWindowsDirectoryA', 'InitializeCriticalSection',
+        'LeaveCriticalSection', 'LoadLibraryA', 'OpenProcess', 'ReadFile',
+        'RemoveDirectoryA', 'SetErrorMode', 'SetFileAttributesA',
+        'SetLastError', 'SetUnhandledExceptionFilter', 'Sleep',
+        'TerminateProcess', 'TlsGetValue', 'VirtualProtect', 'VirtualQuery',
+        'WaitForMultipleObjects', 'WaitForSingleObject', 'WriteFile',
+        'WritePrivateProfileStringA', 'lstrcmpiA'],
     'user32.dll': [
         'EnumWindows', 'GetClassNameA', 'GetDC', 'GetDlgItem',
         'GetWindowThreadProcessId', 'IsWindow', 'IsWindowVisible',
-        'MessageBoxA', 'PostMessageA', 'ReleaseDC', 'SendMessageTimeoutA'],
+        'MessageBoxA', 'PostMessageA', 'ReleaseDC', 'SendMessageTimeoutA',
+        'SystemParametersInfoA'],
     'gdi32.dll': ['GetDeviceCaps'],
     'advapi32.dll': [
-        'RegCloseKey', 'RegCreateKeyExA', 'RegDeleteKeyA', 'RegEnumKeyExA',
-        'RegEnumValueA', 'RegOpenKeyExA', 'RegQueryInfoKeyA',
-        'RegSetValueExA'],
+        'RegCloseKey', 'RegCreateKeyExA', 'RegDeleteKeyA', 'RegDeleteValueA',
+        'RegEnumKeyExA', 'RegEnumValueA', 'RegOpenKeyExA', 'RegQueryInfoKeyA',
+        'RegQueryValueExA', 'RegSetValueExA'],
 }
 FIRST_RELEASES = {(dll, name): (WIN95, NT31)
                   for dll, names in SYSTEM_FUNCTIONS.items()
                   for name in names}
 FIRST_RELEASES[('kernel32.dll', 'GetVersionExA')] = (WIN95, NT35)
+# GetShortPathNameA came with the long file names of NT 3.5. The Toolhelp
+# calls (CreateToolhelp32Snapshot, Process32First, Process32Next) are in
+# Windows 95 and 2000 but not in NT 4.0: the kit looks them up by name, so
+# they are no import, and this table holds no row for them.
+FIRST_RELEASES[('kernel32.dll', 'GetShortPathNameA')] = (WIN95, NT35)
 
 # The C runtime's functions the start-up and the kit's code call, from
 # msvcrt.dll: the run-time library of Visual C++ 4.2 to 6.0, which Windows

@@ -757,10 +757,18 @@ def demo_value(output, name):
     return None
 
 
+def after(lines, heading, which=0):
+    """The line after the `which`-th (from 0) line that is `heading`."""
+    places = [i for i, line in enumerate(lines) if line == heading]
+    return (lines[places[which] + 1] if len(places) > which and
+            places[which] + 1 < len(lines) else None)
+
+
 def test_demo(source, work, demo_build):
     """scripts/demo.py --zip on a signed zip runs the zip's own signed
     setup.exe (the SHA-256 it prints is that of the zip's entry, which is
-    not the unsigned build's) under Wine, and it installs the saver."""
+    not the unsigned build's) under Wine, and it installs the saver; the
+    removal started from the quoted UninstallString leaves nothing."""
     keys = Keys(os.path.join(work, 'keys'))
     build = Build(source, os.path.join(work, 'build'), keys.env)
     build.configured_package(keys.pkcs12_settings())
@@ -792,6 +800,18 @@ def test_demo(source, work, demo_build):
     check(demo_value(output, 'UninstallString') ==
           f'"C:\\windows\\{NAME}uninstall.exe"\\0',
           'the Uninstall key lacks its UninstallString')
+    # Then the removal, started from that quoted UninstallString.
+    check(f'Removing: running the UninstallString, "C:\\windows\\{NAME}'
+          'uninstall.exe", under Wine, as the list of removable programs '
+          'does' in lines, 'the demo did not start the removal from the key')
+    check(f'    Do you want to remove {NAME}?' in lines and
+          '    Successfully Removed!' in lines,
+          'the demo did not show the removal\'s question and its success')
+    check(after(lines, f'Left of {NAME} in the Windows folder (C:\\windows):')
+          == '  nothing' and
+          after(lines, 'Registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft'
+                f'\\Windows\\CurrentVersion\\Uninstall\\{NAME}:', 1) ==
+          '  gone', 'the removal left something of the saver')
 
 
 TESTS = {'settings': test_settings, 'signed': test_signed,
