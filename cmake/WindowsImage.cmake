@@ -1,0 +1,77 @@
+# How the programs without a C runtime (setup.exe, and the test program of
+# their freestanding routines) are compiled and linked, with either
+# toolchain: GNU ld with the linker script, or lld with its own options to
+# the same layout.
+#
+#   setup_windows_image(TARGET ENTRY)
+#
+# gives TARGET the program's code options (SETUP_CODE_OPTIONS), the
+# freestanding routines (src/platform/win32/memory.cpp), the entry point
+# ENTRY (its C name) and the image's layout:
+#
+#   .text   the code and its read-only data (texts and tables): both are only
+#           read, so they share one read-only page protection
+#   .idata  the import tables, which the loader writes
+#   .rsrc   the resources
+#
+# file alignment 512, section alignment 4096, subsystem and OS version 4.0
+# (which Windows 95 loads), no time stamp, DEP (NX_COMPAT), a fixed base with
+# no relocation section and no ASLR, and the link map TARGET.map in the
+# build folder, which the tests read. The import libraries are the target's
+# own to name.
+set(SETUP_WINDOWS_LINKER_SCRIPT
+    ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/setup.ld)
+set(SETUP_FREESTANDING_SOURCE
+    ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/memory.cpp)
+
+function(setup_windows_image target entry)
+  target_sources(${target} PRIVATE ${SETUP_FREESTANDING_SOURCE})
+  # No compiler may turn a loop of these routines into a call of the
+  # routine itself.
+  set_source_files_properties(${SETUP_FREESTANDING_SOURCE}
+    TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-builtin)
+  target_include_directories(${target} PRIVATE
+                             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/win32)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
+                         ${SETUP_CODE_OPTIONS})
+  # The map is named relative to the build folder, where the link runs,
+  # since a comma in a folder's name would split a -Wl option.
+  target_link_options(${target} PRIVATE
+    -nostdlib
+    -Wl,-e,_${entry}
+    -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
+    -Wl,--major-os-version,4,--minor-os-version,0
+    -Wl,--no-insert-timestamp
+    -Wl,--nxcompat
+    -Wl,--disable-dynamicbase
+    -Wl,--file-alignment,512
+    -Wl,-Map=${target}.map)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # lld reads no GNU linker script in its MinGW mode: the same layout from
+    # its own options, passed to its COFF linker (--Xlink). Its section
+    # alignment is 4096 already (it warns when told so). /fixed drops the
+    # relocation section and sets the "relocations stripped" flag; the
+    # read-only data joins the code in .text; the import tables, which lld
+    # would put with the read-only data, keep a writable section of their
+    # own: the rule that merges .idata with itself overrides lld's own rule
+    # (.idata=.rdata), for which lld 14 warns "already merged into .idata".
+    # Not Terminal Server aware, as GNU ld leaves the image.
+    target_link_options(${target} PRIVATE
+      LINKER:--Xlink=-fixed
+      LINKER:--Xlink=-merge:.rdata=.text
+      LINKER:--Xlink=-merge:.idata=.idata
+      "SHELL:-Xlinker --Xlink=-section:.idata,RW"
+      LINKER:--disable-tsaware)
+  else()
+    # The linker script places every section, and fails the link on any it
+    # does not place (--orphan-handling=error), so that a new kind of section
+    # cannot slip in unnoticed.
+    target_link_options(${target} PRIVATE
+      -Wl,--section-alignment,4096
+      -Wl,--disable-reloc-section
+      -Wl,--orphan-handling=error
+      -Wl,-T,${SETUP_WINDOWS_LINKER_SCRIPT})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+                 ${SETUP_WINDOWS_LINKER_SCRIPT})
+  endif()
+endfunction()
