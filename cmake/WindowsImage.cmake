@@ -19,6 +19,19 @@
 # no relocation section and no ASLR, and the link map TARGET.map in the
 # build folder, which the tests read. The import libraries are the target's
 # own to name.
+# The preset of this toolchain, by which the tests that build the tree again
+# (reproducibility, the faults the tests must catch, verify-release) build
+# it with the same tools, and the most bytes its setup.exe may have: GCC's
+# is 9216, lld 14's 1024 bytes more (the README's size section says where
+# they go).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(SETUP_WINDOWS_PRESET windows-llvm)
+  set(SETUP_LARGEST_IMAGE 10240)
+else()
+  set(SETUP_WINDOWS_PRESET windows)
+  set(SETUP_LARGEST_IMAGE 9216)
+endif()
+
 set(SETUP_WINDOWS_LINKER_SCRIPT
     ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/setup.ld)
 set(SETUP_FREESTANDING_SOURCE

@@ -2,10 +2,12 @@
 """Checks the built setup.exe as Windows will see it: the image headers, the
 import list, string 1, the icon group, the version block and the manifest.
 
-    check_setup_exe.py SETUP_EXE SAVER_NAME PAYLOAD_FILE...
+    check_setup_exe.py LARGEST SETUP_EXE SAVER_NAME PAYLOAD_FILE...
 
-PAYLOAD_FILE... are the saver's three files in install order, the staged
-copies whose SHA-256 setup.exe must carry.
+LARGEST is the most bytes the image may have: the toolchain's figure (the
+build gives it; see the README's size section). PAYLOAD_FILE... are the
+saver's three files in install order, the staged copies whose SHA-256
+setup.exe must carry.
 """
 import hashlib
 import struct
@@ -74,6 +76,7 @@ VERSION_STRINGS = {
 }
 
 IMAGE = None
+LARGEST = None
 SAVER_NAME = None
 PAYLOAD_FILES = []
 
@@ -104,7 +107,35 @@ class ImageHeaders(unittest.TestCase):
     def test_stays_within_its_size(self):
         # Grown past this, the image costs its users another 512 bytes for
         # every 512 it grows: a change that does so must say why.
-        self.assertLessEqual(len(IMAGE.__data__), 9216)
+        self.assertLessEqual(len(IMAGE.__data__), LARGEST)
+
+    def test_three_sections_of_their_classic_kinds_and_alignments(self):
+        # Windows 95 loads a file alignment of 512 and a section alignment of
+        # 4096; code with its read-only data, the import tables in a
+        # writable section of their own, the resources. The resources'
+        # section is writable as GNU ld makes it, read-only as lld does;
+        # nothing else differs between the two linkers.
+        self.assertEqual((512, 4096), (IMAGE.OPTIONAL_HEADER.FileAlignment,
+                                       IMAGE.OPTIONAL_HEADER.SectionAlignment))
+        code, data = 0x20, 0x40
+        execute, read, write = 0x20000000, 0x40000000, 0x80000000
+        expected = [(b'.text', code | execute | read, write),
+                    (b'.idata', data | read | write, execute | code),
+                    (b'.rsrc', data | read, execute | code)]
+        found = [(s.Name.rstrip(b'\0'), s.Characteristics)
+                 for s in IMAGE.sections]
+        self.assertEqual([name for name, _, _ in expected],
+                         [name for name, _ in found])
+        for (name, required, forbidden), (_, flags) in zip(expected, found):
+            self.assertEqual(required, flags & required, name)
+            self.assertEqual(0, flags & forbidden, name)
+        directories = IMAGE.OPTIONAL_HEADER.DATA_DIRECTORY
+        self.assertEqual(IMAGE.sections[1].VirtualAddress,
+                         directories[1].VirtualAddress,
+                         'the import directory opens .idata')
+        self.assertEqual(IMAGE.sections[2].VirtualAddress,
+                         directories[2].VirtualAddress,
+                         'the resource directory opens .rsrc')
 
     def test_carries_no_link_time_stamp(self):
         self.assertEqual(0, IMAGE.FILE_HEADER.TimeDateStamp)
@@ -321,7 +352,8 @@ class Manifest(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    IMAGE = pefile.PE(sys.argv[1])
-    SAVER_NAME = sys.argv[2]
-    PAYLOAD_FILES = sys.argv[3:]
+    LARGEST = int(sys.argv[1])
+    IMAGE = pefile.PE(sys.argv[2])
+    SAVER_NAME = sys.argv[3]
+    PAYLOAD_FILES = sys.argv[4:]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -13,28 +13,35 @@ import subprocess
 import sys
 import unittest
 
-# Mnemonics that a 386 refuses, by the processor that brought them.
+# Mnemonics that a 386 refuses, by the processor that brought them; llvm-objdump
+# adds the operand size to some (bswapl, cmpxchgl, xaddl), GNU objdump not.
 LATER_MNEMONICS = re.compile(
     r'^(cmov\w+|fcmov\w+|f?u?comip?|'  # Pentium Pro
     r'cmpxchg8b|rdtsc|rdmsr|wrmsr|rdpmc|cpuid|'  # Pentium
-    r'bswap|cmpxchg|xadd|invd|wbinvd|invlpg|'  # 486
+    r'(bswap|cmpxchg|xadd)[bwlq]?|invd|wbinvd|invlpg|'  # 486
     r'sysenter|sysexit|ud2|prefetch\w*|[lms]fence|movnti|emms)$')
 LATER_REGISTERS = re.compile(r'%(x|y|z)?mm\d')
+# An instruction line of either disassembler: the address and a colon, the
+# bytes (GNU objdump ends them with a tab, llvm-objdump with spaces), then
+# a tab, the mnemonic, and the operands after a tab or spaces.
+INSTRUCTION = re.compile(r'^\s*[0-9a-f]+:\s*(?:[0-9a-f]{2} )*\s*\t(\S+)\s*(.*)$')
+
+
+def instructions(disassembly):
+    """(line, mnemonic, operands) for each instruction of the disassembly."""
+    found = []
+    for line in disassembly.splitlines():
+        match = INSTRUCTION.match(line)
+        if match:
+            found.append((line.strip(), match.group(1), match.group(2)))
+    return found
 
 
 def later_instructions(disassembly):
-    """The lines of objdump's disassembly that hold a later instruction."""
-    found = []
-    for line in disassembly.splitlines():
-        parts = line.split('\t')
-        if len(parts) < 3 or not parts[0].strip().endswith(':'):
-            continue
-        instruction = parts[2].strip()
-        mnemonic = instruction.split(' ')[0]
-        if LATER_MNEMONICS.match(mnemonic) or LATER_REGISTERS.search(
-                instruction):
-            found.append(line.strip())
-    return found
+    """The lines of the disassembly that hold a later instruction."""
+    return [line for line, mnemonic, operands in instructions(disassembly)
+            if LATER_MNEMONICS.match(mnemonic) or
+            LATER_REGISTERS.search(operands)]
 
 
 class Classifier(unittest.TestCase):
@@ -54,7 +61,20 @@ class Classifier(unittest.TestCase):
                  '   4:\t0f b6 00             \tmovzbl (%eax),%eax',
                  '   7:\t0f 94 c0             \tsete   %al',
                  '   a:\tff 15 00 00 00 00    \tcall   *0x0']
+        self.assertEqual(5, len(instructions('\n'.join(lines))))
         self.assertEqual([], later_instructions('\n'.join(lines)))
+
+    def test_reads_llvm_objdump_lines_as_well(self):
+        later = ['       0: 0f 45 c3                     \tcmovnel\t%ebx, %eax',
+                 '       3: 0f c9                        \tbswapl\t%ecx',
+                 '       5: 0f b1 0a                     \tcmpxchgl\t%ecx, (%edx)',
+                 '       8: 66 0f ef c0                  \tpxor\t%xmm0, %xmm0']
+        earlier = ['       c: 55                           \tpushl\t%ebp',
+                   '       d: 0f 94 c0                     \tsete\t%al',
+                   '      10: c3                           \tretl']
+        self.assertEqual([line.strip() for line in later],
+                         later_instructions('\n'.join(later + earlier)))
+        self.assertEqual(7, len(instructions('\n'.join(later + earlier))))
 
 
 def check(objdump, objects):
@@ -67,6 +87,12 @@ def check(objdump, objects):
             disassembly = subprocess.run(
                 [objdump, '-d', '-j', section, path], check=True,
                 capture_output=True, text=True).stdout
+            # A disassembler whose lines this check cannot read must not
+            # pass for one that found nothing later than the 386.
+            if not instructions(disassembly) and \
+                    re.search(r'^\s*[0-9a-f]+:', disassembly, re.M):
+                failures.append(f'{path} {section}: no instruction read '
+                                'from the disassembly')
             failures += [f'{path} {section}: {line}'
                          for line in later_instructions(disassembly)]
     return failures
