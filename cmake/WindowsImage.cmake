@@ -34,6 +34,7 @@ endif()
 
 set(SETUP_WINDOWS_LINKER_SCRIPT
     ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/setup.ld)
+set(SETUP_PE_CHECKSUM_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pe_checksum.py)
 set(SETUP_FREESTANDING_SOURCE
     ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/memory.cpp)
 
@@ -75,6 +76,14 @@ function(setup_windows_image target entry)
       LINKER:--Xlink=-merge:.idata=.idata
       "SHELL:-Xlinker --Xlink=-section:.idata,RW"
       LINKER:--disable-tsaware)
+    # The header checksum, which GNU ld writes and lld 14 does not, and
+    # which osslsigncode writes when it removes a signature: so that the
+    # signed image without its signature is the linked one.
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND Python3::Interpreter ${SETUP_PE_CHECKSUM_SCRIPT}
+              $<TARGET_FILE:${target}>
+      VERBATIM)
   else()
     # The linker script places every section, and fails the link on any it
     # does not place (--orphan-handling=error), so that a new kind of section
