@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "setup.h"
+#include "core.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

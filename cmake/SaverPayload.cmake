@@ -58,31 +58,46 @@ must be named \"${expected}\".\n")
   set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# saver_payload_files(OUT NAME DIR): the saver's three files in DIR, in the
-# order setup.exe copies them. Stops the configure with an error that names
-# every file that is missing, one to a line, and a file named like one of
-# them but for case or spaces with the name it must have.
-function(saver_payload_files out name dir)
-  set(expected "")
-  foreach(suffix IN LISTS SAVER_PAYLOAD_SUFFIXES)
-    string(APPEND expected "\n \"${name}${suffix}\"")
-  endforeach()
-  set(explanation "It must hold the saver's three files, named exactly \
-after SAVER_NAME \"${name}\", case included:${expected}")
+# saver_payload_files(OUT OUT_UNINSTALLER NAME DIR): OUT, the saver's
+# screen saver and data file in DIR, in the order setup.exe copies them;
+# OUT_UNINSTALLER, DIR's uninstaller when it holds one, the author's own,
+# else "" (the build then makes it). Stops the configure with an error that
+# names every file of the two that is missing, one to a line, and a file
+# named like one of the three but for case or spaces with the name it must
+# have.
+function(saver_payload_files out out_uninstaller name dir)
+  list(GET SAVER_PAYLOAD_SUFFIXES 2 uninstaller_suffix)
+  set(explanation "It must hold the saver's screen saver and data file, \
+named exactly after SAVER_NAME \"${name}\", case included:\n \"${name}.scr\"\n \
+\"${name}.dat\"\nand may hold the saver's own uninstaller, \
+\"${name}${uninstaller_suffix}\" (without one, the build makes it).")
   if(NOT IS_DIRECTORY "${dir}")
     saver_fatal_error("SAVER_PAYLOAD_DIR \"${dir}\" is not a folder.\n\
 ${explanation}")
   endif()
   set(files "")
+  set(uninstaller "")
   set(problems "")
   set(spaced FALSE)
   saver_payload_entries(entries "${dir}")
   foreach(suffix IN LISTS SAVER_PAYLOAD_SUFFIXES)
     set(file "${dir}/${name}${suffix}")
-    list(APPEND files "${file}")
+    if(suffix STREQUAL uninstaller_suffix)
+      if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+        set(uninstaller "${file}")
+      endif()
+    else()
+      list(APPEND files "${file}")
+    endif()
     if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
       saver_payload_problems(lines file_spaced "${dir}" "${name}${suffix}"
                              "${entries}")
+      # Only the uninstaller may be absent: the build makes one. One named
+      # almost right is still a mistake, as the author meant it to be used.
+      if(suffix STREQUAL uninstaller_suffix AND
+         lines MATCHES "^SAVER_PAYLOAD_DIR lacks ")
+        continue()
+      endif()
       string(APPEND problems "${lines}\n")
       if(file_spaced)
         set(spaced TRUE)
@@ -98,14 +113,34 @@ any -D value) is dropped when configuring: SAVER_NAME is \"${name}\".")
     saver_fatal_error("${problems}The folder: \"${dir}\".\n${explanation}")
   endif()
   set(${out} "${files}" PARENT_SCOPE)
+  set(${out_uninstaller} "${uninstaller}" PARENT_SCOPE)
+endfunction()
+
+# saver_uninstaller_note(OUT NAME OWN_UNINSTALLER SIGNED WHY): the one line
+# that the configure prints to say which uninstaller the payload carries:
+# OWN_UNINSTALLER, the author's own, or (when it is "") the one built from
+# this tree, signed like setup.exe when SIGNED is true, for the reason WHY.
+function(saver_uninstaller_note out name own_uninstaller signed why)
+  if(NOT own_uninstaller STREQUAL "")
+    set(${out} "The saver's uninstaller: the author's own, \
+\"${own_uninstaller}\"." PARENT_SCOPE)
+    return()
+  endif()
+  set(how "")
+  if(signed)
+    set(how ", signed like setup.exe")
+  endif()
+  set(${out} "The saver's uninstaller: built from this tree as \
+\"${name}uninstall.exe\"${how} (${why})." PARENT_SCOPE)
 endfunction()
 
 # saver_sample_payload(OUT_DIR NAME SAMPLES_DIR DIR): lays out the sample
-# files of SAMPLES_DIR (sample.scr, sample.dat, sampleuninstall.exe) in DIR
-# under the saver's names, for a build without a payload of its own.
+# files of SAMPLES_DIR (sample.scr, sample.dat) in DIR under the saver's
+# names, for a build without a payload of its own; its uninstaller is the
+# one the build makes.
 function(saver_sample_payload out_dir name samples_dir dir)
   file(REMOVE_RECURSE "${dir}")
-  foreach(suffix IN LISTS SAVER_PAYLOAD_SUFFIXES)
+  foreach(suffix IN ITEMS .scr .dat)
     configure_file("${samples_dir}/sample${suffix}" "${dir}/${name}${suffix}"
                    COPYONLY)
   endforeach()

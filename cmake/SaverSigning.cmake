@@ -1,5 +1,8 @@
-# Authenticode signing of setup.exe for the package: the settings, checked
-# when configuring, and the build step that signs (package/sign_setup.py).
+# Authenticode signing of the programs for the package: the settings,
+# checked when configuring, and the build step that signs
+# (package/sign_setup.py). setup.exe is signed, and so is the uninstaller
+# that the build makes, before setup.exe takes its digest; an author's own
+# uninstaller is payload, and is left as it is.
 #
 # A key and certificate come either from a PKCS#12 file (SIGN_PKCS12) or from
 # a PKCS#11 token (SIGN_PKCS11_MODULE, SIGN_KEY as a pkcs11: URI, SIGN_CERT as
@@ -172,15 +175,17 @@ function(saver_signing_settings out)
   set(${out} "${arguments}" PARENT_SCOPE)
 endfunction()
 
-# saver_signed_setup(UNSIGNED_TARGET SIGNED ARGUMENTS DESCRIPTION EPOCH):
-# the build step that writes SIGNED, the signed copy of UNSIGNED_TARGET's
-# image, with the ARGUMENTS of saver_signing_settings, described as
-# DESCRIPTION and signed at EPOCH (seconds since 1970). The target's own
-# image stays unsigned. The step runs again when the image, a key file, the
-# password file or the settings change, and after a failed run (which
-# leaves no SIGNED).
-function(saver_signed_setup unsigned_target signed arguments description
-                            epoch)
+# saver_signed_program(UNSIGNED_TARGET SIGNED ARGUMENTS DESCRIPTION EPOCH
+#                      [ZIP]): the build step that writes SIGNED, the signed
+# copy of UNSIGNED_TARGET's image, with the ARGUMENTS of
+# saver_signing_settings, described as DESCRIPTION and signed at EPOCH
+# (seconds since 1970). The target's own image stays unsigned. The step runs
+# again when the image, a key file, the password file or the settings
+# change, and after a failed run (which leaves no SIGNED). A failed run also
+# removes ZIP, the package's zip, when given: a step that can run before the
+# package build's own removal of the zip.
+function(saver_signed_program unsigned_target signed arguments description
+                              epoch)
   if(NOT epoch MATCHES "^[0-9]+$")
     message(FATAL_ERROR "SOURCE_DATE_EPOCH \"${epoch}\" is not a whole "
                         "number of seconds since 1970: it is the signing "
@@ -192,13 +197,19 @@ function(saver_signed_setup unsigned_target signed arguments description
       list(APPEND inputs "${file}")
     endif()
   endforeach()
+  set(zip_arguments "")
+  if(ARGC GREATER 5)
+    set(zip_arguments --zip "${ARGV5}")
+  endif()
+  get_filename_component(signed_name "${signed}" NAME)
   set(script ${PROJECT_SOURCE_DIR}/package/sign_setup.py)
   add_custom_command(OUTPUT "${signed}"
     COMMAND Python3::Interpreter ${script} ${arguments}
             --description "${description}" --time ${epoch}
             --in $<TARGET_FILE:${unsigned_target}> --out "${signed}"
+            ${zip_arguments}
     DEPENDS ${unsigned_target} $<TARGET_FILE:${unsigned_target}> ${script}
             ${inputs}
-    COMMENT "Signing setup.exe as \"${description}\""
+    COMMENT "Signing ${signed_name} as \"${description}\""
     VERBATIM)
 endfunction()

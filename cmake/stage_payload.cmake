@@ -1,18 +1,21 @@
 # Run at every build (cmake -P): stages the saver's three files and writes
 # the SHA-256 of each as the source that setup.exe is linked with.
 #
-#   cmake -DSOURCE_1=... -DSOURCE_2=... -DSOURCE_3=... -DSTAGE_DIR=...
-#         -DDIGESTS=...cpp -DZIP=... -P stage_payload.cmake
+#   cmake -DSOURCE_1=... -DSTAGED_1=... (to 3) -DDIGESTS=...cpp -DZIP=...
+#         -P stage_payload.cmake
 #
-# SOURCE_1 to SOURCE_3 are the configured payload files in install order.
-# Each is copied into STAGE_DIR under its own name, only when it changed,
-# and the digests are taken from those copies: so the copies that the
-# package zips are exactly the files whose digests setup.exe carries. The digests source is
-# written only when it changed, so an unchanged payload rebuilds nothing.
+# SOURCE_1 to SOURCE_3 are the payload files in install order: the
+# configured folder's, and as the third the uninstaller built from this tree
+# (signed, where signing is configured) when the folder holds none. Each is
+# copied to STAGED_1 to STAGED_3, only when it changed, and the digests are
+# taken from those copies: so the copies that the package zips are exactly
+# the files whose digests setup.exe carries. The digests source is written
+# only when it changed, so an unchanged payload rebuilds nothing.
 # A file that is gone stops the build, and the package's zip ZIP, made from
 # the payload as it was, goes too.
 include(${CMAKE_CURRENT_LIST_DIR}/SaverMessage.cmake)
 set(SOURCES "${SOURCE_1}" "${SOURCE_2}" "${SOURCE_3}")
+set(STAGED "${STAGED_1}" "${STAGED_2}" "${STAGED_3}")
 foreach(source IN LISTS SOURCES)
   if(NOT EXISTS "${source}" OR IS_DIRECTORY "${source}")
     saver_remove_zip("${ZIP}")
@@ -23,11 +26,11 @@ that holds it.\nsetup.exe was not built.")
   endif()
 endforeach()
 
-file(MAKE_DIRECTORY "${STAGE_DIR}")
 set(rows "")
-foreach(source IN LISTS SOURCES)
-  get_filename_component(name "${source}" NAME)
-  set(staged "${STAGE_DIR}/${name}")
+foreach(source staged IN ZIP_LISTS SOURCES STAGED)
+  get_filename_component(name "${staged}" NAME)
+  get_filename_component(stage_dir "${staged}" DIRECTORY)
+  file(MAKE_DIRECTORY "${stage_dir}")
   file(COPY_FILE "${source}" "${staged}" ONLY_IF_DIFFERENT)
   file(SHA256 "${staged}" digest)
   string(REGEX REPLACE "(..)" "0x\\1, " bytes "${digest}")

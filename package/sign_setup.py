@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Signs setup.exe with an Authenticode signature (SHA-256) by osslsigncode,
-all or nothing: the signed image appears at OUT only when signing succeeded
-and the signing certificate is one for code signing; on any failure OUT and
-its temporary file are gone and the reason is printed.
+"""Signs a program of the package (setup.exe, or the uninstaller that the
+build makes) with an Authenticode signature (SHA-256) by osslsigncode, all
+or nothing: the signed image appears at OUT only when signing succeeded and
+the signing certificate is one for code signing; on any failure OUT and its
+temporary file are gone (and ZIP, when given) and the reason is printed.
 
-    sign_setup.py --osslsigncode EXE --openssl EXE --in SETUP --out SIGNED
+    sign_setup.py --osslsigncode EXE --openssl EXE --in PROGRAM --out SIGNED
                   --description TEXT --time EPOCH --password-file FILE
-                  [--url URL] [--timestamp-url URL]
+                  [--url URL] [--timestamp-url URL] [--zip ZIP]
                   (--pkcs12 FILE | --pkcs11-module MODULE --key URI
                                    --cert PEM_CHAIN)
+
+The messages name the program by the file name of PROGRAM. ZIP is the
+package's zip, which a failed signing removes: the uninstaller is signed
+before the package build's first step, which otherwise removes it.
 
 The password (of the PKCS#12 file) or PIN (of the token) is never put on a
 command line or printed: osslsigncode reads it from FILE itself (-readpass),
@@ -49,6 +54,7 @@ def parse_arguments():
     parser.add_argument('--password-file', required=True)
     parser.add_argument('--url')
     parser.add_argument('--timestamp-url')
+    parser.add_argument('--zip')
     parser.add_argument('--pkcs12')
     parser.add_argument('--pkcs11-module')
     parser.add_argument('--key')
@@ -92,12 +98,17 @@ def run(command, what, stdin=None):
     return output
 
 
+def program_name(arguments):
+    """The file name of the program that is signed, as messages name it."""
+    return os.path.basename(arguments.unsigned)
+
+
 def sign(arguments, output):
     """Signs into output, or raises SigningError with osslsigncode's reason
     and, for a failed time stamp, which setting to look at."""
     try:
         run(osslsigncode_command(arguments, output),
-            'osslsigncode, signing setup.exe')
+            f'osslsigncode, signing {program_name(arguments)}')
     except SigningError as error:
         reason = str(error)
         if arguments.timestamp_url and 'timestamp' in reason.lower():
@@ -182,9 +193,10 @@ def remove(path):
 
 def main():
     arguments = parse_arguments()
+    program = program_name(arguments)
     partial = arguments.signed + '.partial'
     # An older signed image must not outlive a failed signing of a newer
-    # setup.exe: OUT exists only after a signing that succeeded.
+    # program: OUT exists only after a signing that succeeded.
     remove(arguments.signed)
     remove(partial)
     os.makedirs(os.path.dirname(os.path.abspath(arguments.signed)),
@@ -195,11 +207,13 @@ def main():
         os.replace(partial, arguments.signed)
     except (SigningError, OSError) as error:
         remove(partial)
+        if arguments.zip:
+            remove(arguments.zip)
         # The reason first: the last line says what the build did not
-        # write (the package target removed the earlier zip beforehand).
+        # write (the package target, or this, removed the earlier zip).
         print(f'{PROGRAM}: {error}', file=sys.stderr)
-        sys.exit(f'{PROGRAM}: setup.exe was not signed, and no signed '
-                 'setup.exe and no zip were written.')
+        sys.exit(f'{PROGRAM}: {program} was not signed, and no signed '
+                 f'{program} and no zip were written.')
     print(f'Signed {arguments.signed} as "{arguments.description}"')
 
 

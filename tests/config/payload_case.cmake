@@ -6,16 +6,19 @@
 #                   a name ending in "/" is made a folder
 #   -DFOLDER=...    the folder to lay them out in (created afresh)
 #   -DCHECKED=...   the folder to check, if not FOLDER itself
-#   -DEXPECT=...    "accepted", or the lines that the refusal must hold,
-#                   each whole, separated by "|"
+#   -DEXPECT=...    "accepted" (the folder's own uninstaller is used),
+#                   "accepted, uninstaller built" (the build makes it), or
+#                   the lines that the refusal must hold, each whole,
+#                   separated by "|"
 #   -DMODULE=...    cmake/SaverPayload.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(DEFINED CHECK_ONE)
   include("${MODULE}")
-  saver_payload_files(files "${NAME}" "${CHECKED}")
+  saver_payload_files(files uninstaller "${NAME}" "${CHECKED}")
   list(JOIN files "|" files)
   message(STATUS "files: ${files}")
+  message(STATUS "uninstaller: \"${uninstaller}\"")
   return()
 endif()
 
@@ -38,12 +41,19 @@ execute_process(
           "-DMODULE=${MODULE}" -P "${CMAKE_CURRENT_LIST_FILE}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 
-if(EXPECT STREQUAL "accepted")
-  # Accepted, with the three files in the order setup.exe copies them.
-  set(order "${CHECKED}/${NAME}.scr|${CHECKED}/${NAME}.dat|${CHECKED}/${NAME}uninstall.exe")
-  string(FIND "${output}" "files: ${order}" found)
-  if(NOT result EQUAL 0 OR found LESS 0)
-    message(FATAL_ERROR "Expected the files ${order}:\n${output}")
+if(EXPECT MATCHES "^accepted")
+  # Accepted, with the screen saver and the data file in the order
+  # setup.exe copies them, and the folder's own uninstaller or none.
+  set(order "${CHECKED}/${NAME}.scr|${CHECKED}/${NAME}.dat")
+  set(uninstaller "${CHECKED}/${NAME}uninstall.exe")
+  if(EXPECT STREQUAL "accepted, uninstaller built")
+    set(uninstaller "")
+  endif()
+  string(FIND "${output}" "files: ${order}\n" found)
+  string(FIND "${output}" "uninstaller: \"${uninstaller}\"\n" found_own)
+  if(NOT result EQUAL 0 OR found LESS 0 OR found_own LESS 0)
+    message(FATAL_ERROR "Expected the files ${order} and the uninstaller "
+                        "\"${uninstaller}\":\n${output}")
   endif()
 else()
   if(result EQUAL 0)

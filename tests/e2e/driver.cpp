@@ -18,7 +18,9 @@
 // escaping on their way here):
 //   cwd=C:\cases\one            current folder of the program
 //   cmdline=.\setup.exe         its exact command line
-//   version=win95               Windows version Wine reports to setup.exe
+//   version=win95               Windows version Wine reports to the program
+//   program=setup.exe           the program's file name, which Wine's
+//                               per-program settings go by (the default)
 //   answer=yes                  answers, in order (yes, no, ok); once they
 //                               run out: Yes for a Yes/No box, else OK
 //   lock=C:\windows\x.dat       hold this file open without sharing
@@ -33,6 +35,8 @@
 // before the program was started to the moment the driver saw the box (or
 // the end of the program), from the performance counter.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +79,7 @@ struct Case {
   std::string cwd;
   std::string cmdline;
   std::string version;
+  std::string program = "setup.exe";
   std::vector<std::string> answers;
   std::vector<std::string> locks;
   DWORD timeoutMs = 30000;
@@ -105,6 +110,8 @@ bool ReadCase(const char *path, Case &c) {
       c.cmdline = value;
     } else if (name == "version") {
       c.version = value;
+    } else if (name == "program") {
+      c.program = value;
     } else if (name == "answer") {
       c.answers.push_back(value);
     } else if (name == "lock") {
@@ -122,10 +129,11 @@ bool ReadCase(const char *path, Case &c) {
 }
 
 // Wine reports the Windows version of its per-program AppDefaults key.
-bool SetReportedVersion(const std::string &version) {
+bool SetReportedVersion(const std::string &program,
+                        const std::string &version) {
   HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER,
-                      "Software\\Wine\\AppDefaults\\setup.exe", 0, nullptr, 0,
+  std::string path = "Software\\Wine\\AppDefaults\\" + program;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
                       KEY_ALL_ACCESS, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
     return false;
@@ -147,8 +155,66 @@ const Button BUTTONS[] = {
     {IDNO, "no"},       {IDTRYAGAIN, "tryagain"}, {IDCONTINUE, "continue"},
     {9, "help"}};
 
+// The started program and every process it started, and they in turn:
+// the program's boxes may be shown by any of them (the uninstaller hands
+// its removal to a copy of itself), and the run ends when all have ended.
+struct Family {
+  std::vector<DWORD> ids;
+  std::vector<HANDLE> handles;
+};
+
+bool InFamily(const Family &family, DWORD id) {
+  for (DWORD member : family.ids) {
+    if (member == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Adds the processes whose parent is in the family, from a snapshot of all
+// processes, until none is left to add.
+void GatherFamily(Family &family) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  std::vector<PROCESSENTRY32> entries;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more;
+       more = Process32Next(snapshot, &entry)) {
+    entries.push_back(entry);
+  }
+  CloseHandle(snapshot);
+  for (bool added = true; added;) {
+    added = false;
+    for (const PROCESSENTRY32 &e : entries) {
+      if (!InFamily(family, e.th32ProcessID) &&
+          InFamily(family, e.th32ParentProcessID)) {
+        HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                                    e.th32ProcessID);
+        if (handle != nullptr) {
+          family.ids.push_back(e.th32ProcessID);
+          family.handles.push_back(handle);
+          added = true;
+        }
+      }
+    }
+  }
+}
+
+bool FamilyEnded(const Family &family) {
+  for (HANDLE handle : family.handles) {
+    if (WaitForSingleObject(handle, 0) != WAIT_OBJECT_0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct Search {
-  DWORD processId;
+  const Family *family;
   HWND found;
 };
 
@@ -176,7 +242,8 @@ BOOL CALLBACK FindBox(HWND window, LPARAM parameter) {
   GetWindowThreadProcessId(window, &processId);
   char className[64] = "";
   GetClassNameA(window, className, sizeof className);
-  if (processId == search->processId && std::strcmp(className, "#32770") == 0 &&
+  if (InFamily(*search->family, processId) &&
+      std::strcmp(className, "#32770") == 0 &&
       IsWindowVisible(window)) {
     search->found = window;
     return FALSE;
@@ -283,11 +350,13 @@ BoxSeen ReportBox(HWND box, long long seen,
 }
 
 // Ends the program the driver started, and says so if it will not end.
-void EndProgram(HANDLE process) {
-  TerminateProcess(process, 259);
-  if (WaitForSingleObject(process, MESSAGE_TIMEOUT_MS) != WAIT_OBJECT_0) {
-    EmitError("the program did not end within 5 s of TerminateProcess",
-              GetLastError());
+void EndProgram(const Family &family) {
+  for (HANDLE process : family.handles) {
+    TerminateProcess(process, 259);
+    if (WaitForSingleObject(process, MESSAGE_TIMEOUT_MS) != WAIT_OBJECT_0) {
+      EmitError("the program did not end within 5 s of TerminateProcess",
+                GetLastError());
+    }
   }
 }
 
@@ -311,7 +380,7 @@ int Run(const char *casePath) {
     EmitError("read case file", GetLastError());
     return 1;
   }
-  if (!c.version.empty() && !SetReportedVersion(c.version)) {
+  if (!c.version.empty() && !SetReportedVersion(c.program, c.version)) {
     EmitError("set version", GetLastError());
     return 1;
   }
@@ -353,19 +422,31 @@ int Run(const char *casePath) {
   HWND answered = nullptr;
   DWORD pressed = 0;
   std::string waitingFor = "the first box";
+  Family family;
+  family.ids.push_back(process.dwProcessId);
+  family.handles.push_back(process.hProcess);
   for (;;) {
-    if (WaitForSingleObject(process.hProcess, c.pollMs) == WAIT_OBJECT_0) {
+    // Ended only when no process was added after all had ended: one that
+    // the last to end started just before it ended is seen this way.
+    if (WaitForSingleObject(process.hProcess, c.pollMs) == WAIT_OBJECT_0 &&
+        family.ids.size() > 1) {
+      Sleep(c.pollMs);
+    }
+    bool ended = FamilyEnded(family);
+    size_t known = family.ids.size();
+    GatherFamily(family);
+    if (ended && family.ids.size() == known) {
       break;
     }
     if (GetTickCount() - start > c.timeoutMs) {
-      EndProgram(process.hProcess);
+      EndProgram(family);
       EmitTimeout(c.timeoutMs, waitingFor, boxes);
       status = 2;
       break;
     }
     if (answered != nullptr && IsWindow(answered)) {
       if (GetTickCount() - pressed > CLOSE_TIMEOUT_MS) {
-        EndProgram(process.hProcess);
+        EndProgram(family);
         EmitTimeout(CLOSE_TIMEOUT_MS, waitingFor, boxes);
         status = 2;
         break;
@@ -377,7 +458,7 @@ int Run(const char *casePath) {
                    " or the end of the program";
     }
     answered = nullptr;
-    Search search = {process.dwProcessId, nullptr};
+    Search search = {&family, nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) {
       continue;
@@ -386,7 +467,7 @@ int Run(const char *casePath) {
     BoxSeen box = ReportBox(search.found, seen, c.answers, nextAnswer);
     ++boxes;
     if (!box.read) {
-      EndProgram(process.hProcess);
+      EndProgram(family);
       status = 4;
       break;
     }
@@ -399,7 +480,7 @@ int Run(const char *casePath) {
                  box.answer)
                     .c_str(),
                 0);
-      EndProgram(process.hProcess);
+      EndProgram(family);
       status = 3;
       break;
     }
@@ -416,7 +497,9 @@ int Run(const char *casePath) {
   Emit("{\"event\":\"exit\",\"us\":" + std::to_string(ended) +
        ",\"code\":" + std::to_string(exitCode) + "}");
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  for (HANDLE member : family.handles) {
+    CloseHandle(member);
+  }
   for (HANDLE file : locks) {
     CloseHandle(file);
   }

@@ -63,6 +63,24 @@ def registry_error(text):
     return ("Fatal Error", text, OK, NO_ICON)
 
 
+def removal_question(name):
+    return (f"{name} Uninstall", f"Do you want to remove {name}?", YES_NO,
+            NO_ICON)
+
+
+def removed(name):
+    return (name, "Successfully Removed!", OK, ICON)
+
+
+def removed_after_restart(name):
+    return (name, "Successfully Removed!\nRestart Windows to complete the "
+            "removal.", OK, ICON)
+
+
+def not_installed(name):
+    return (name, f"{name} is not installed.", OK, ICON)
+
+
 WIN32S = ("Error", "This program is not designed to be run under WIN32s.", OK,
           ICON)
 
@@ -118,12 +136,14 @@ class Case:
     def win_setup_source(self):
         return windows_path(self.setup_exe)
 
-    def run(self, cwd, cmdline, version, answers=(), locks=(), debug=None):
+    def run(self, cwd, cmdline, version, answers=(), locks=(), debug=None,
+            program="setup.exe"):
         """Runs setup.exe through the driver; returns its boxes. With
         `debug` (a WINEDEBUG setting), Wine's trace lines of setup.exe's own
         process are kept in self.trace."""
         case_file = os.path.join(self.folder, "case.txt")
-        Driver.case_file(case_file, cwd, cmdline, version, answers, locks)
+        Driver.case_file(case_file, cwd, cmdline, version, answers, locks,
+                         program=program)
         events, trace = self.driver.run_traced(case_file, debug)
         starts = [e["pid"] for e in events if e["event"] == "start"]
         # With +pid each line begins with the process id in hex.
@@ -569,6 +589,247 @@ def manifest_read(c):
             "a misspelt manifest was parsed without complaint")
 
 
+
+# --- the removal: the uninstaller that the build made, installed by setup.exe
+
+DESKTOP = r"HKCU\Control Panel\Desktop"
+PENDING = (r"HKLM\System\CurrentControlSet\Control\Session Manager",
+           "PendingFileRenameOperations")
+
+
+def installed_files(c, saver):
+    folder = c.env.windows_folder()
+    return sorted(name for name in os.listdir(folder)
+                  if name.lower().startswith(saver.lower()))
+
+
+def reg_value(c, key, name):
+    """The data of a registry value as `reg query` prints it, or None."""
+    result = c.env.wine(["reg", "query", key, "/v", name])
+    for line in result.stdout.decode("latin-1").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[0].lower() == name.lower():
+            return parts[2] if len(parts) == 3 else ""
+    return None
+
+
+def pending_deletions(c):
+    """The files and folders scheduled for deletion at the next restart, as
+    Windows paths: the NT family's pending operations, and the 95 family's
+    WININIT.INI lines (short paths)."""
+    data = reg_value(c, *PENDING) or ""
+    pending = [p[len("\\??\\"):] for p in data.split("\\0")
+               if p.startswith("\\??\\")]
+    wininit = os.path.join(c.env.windows_folder(), "wininit.ini")
+    if os.path.exists(wininit):
+        pending += [line[len("NUL="):] for line in
+                    read(wininit).decode("latin-1").split()
+                    if line.upper().startswith("NUL=")]
+    return pending
+
+
+def restart(c):
+    """Wine's restart: it carries out what was scheduled for it, on either
+    family (WININIT.INI and the pending operations)."""
+    c.env.wine(["wineboot", "-r"], check=True, timeout=120)
+
+
+def install(c, saver, version, subfolder="disk"):
+    unix, win = c.lay_out(subfolder, saver, stamp=saver != Q)
+    boxes = c.run(win, f"{win}\\setup.exe", version)
+    c.expect_boxes(boxes, [confirmation(saver), success(saver)])
+    c.expect_key(saver)
+    return unix
+
+
+def remove(c, saver, version, answers=(), locks=(), cmdline=None):
+    """Starts the removal exactly as the list of removable programs does:
+    the UninstallString that setup.exe wrote, as the command line."""
+    if cmdline is None:
+        key = c.driver.key(f"{UNINSTALL}\\{saver}")
+        cmdline = key["values"]["UninstallString"][1].rstrip(b"\0").decode(
+            "latin-1")
+    return c.run("C:\\", cmdline, version, answers=answers, locks=locks,
+                 program=f"{saver}uninstall.exe")
+
+
+def expect_removed(c, saver):
+    c.check(installed_files(c, saver) == [],
+            f"left in the Windows folder: {installed_files(c, saver)}")
+    c.expect_key(saver, registered=False)
+    windows = [p for p in pending_deletions(c)
+               if p.lower().rsplit("\\", 1)[0] == WINDOWS.lower()]
+    c.check(windows == [], f"scheduled in the Windows folder: {windows}")
+
+
+def round_trip(version):
+    """Install, then remove through the key's command: the question, the
+    closing message, and afterwards none of the three files and no key,
+    once every process has ended (the driver waits for the uninstaller's
+    copy too). Then at once, before any restart, install again and remove
+    again; a restart after that deletes only the copies' own folders."""
+    def case(c):
+        c.reset(Q)
+        for _ in range(2):
+            install(c, Q, version)
+            boxes = remove(c, Q, version)
+            c.expect_boxes(boxes, [removal_question(Q), removed(Q)])
+            expect_removed(c, Q)
+        install(c, Q, version)
+        pending = pending_deletions(c)
+        restart(c)
+        c.check(installed_files(c, Q) ==
+                sorted(Q + suffix for suffix in SUFFIXES),
+                "the restart took files of the saver installed after the "
+                f"removal: {installed_files(c, Q)} (pending were {pending})")
+        c.expect_key(Q)
+    return case
+
+
+def removal_answer_no(c):
+    """No: nothing of the installed saver changes, and no box follows."""
+    c.reset(Q)
+    unix = install(c, Q, "winxp")
+    boxes = remove(c, Q, "winxp", answers=["no"])
+    c.expect_boxes(boxes, [removal_question(Q)])
+    c.expect_files(unix, Q, copied=SUFFIXES)
+    c.expect_key(Q)
+
+
+def removal_nothing_installed(c):
+    """A copy of the uninstaller started by hand where nothing of the saver
+    is installed says so and changes nothing: another saver's files and key
+    stay."""
+    c.reset(Q)
+    other = "Night Sky"
+    c.reset(other)
+    install(c, other, "winxp")
+    unix, win = c.lay_out("Saver Disk", Q)
+    boxes = remove(c, Q, "winxp", cmdline=f'"{win}\\{Q}uninstall.exe"')
+    c.expect_boxes(boxes, [removal_question(Q), not_installed(Q)])
+    c.check(len(installed_files(c, other)) == 3, f"{other} lost files")
+    c.expect_key(other)
+    c.check(os.path.isfile(os.path.join(unix, Q + "uninstall.exe")),
+            "the copy started by hand removed itself")
+
+
+def removal_from_another_folder(c):
+    """A copy started from a folder whose path has spaces removes the
+    installed saver, the installed uninstaller included, and leaves itself
+    alone."""
+    c.reset(Q)
+    install(c, Q, "win10")
+    unix, win = c.lay_out("Saver Disk", Q)
+    boxes = remove(c, Q, "win10", cmdline=f'"{win}\\{Q}uninstall.exe"')
+    c.expect_boxes(boxes, [removal_question(Q), removed(Q)])
+    expect_removed(c, Q)
+    c.check(os.path.isfile(os.path.join(unix, Q + "uninstall.exe")),
+            "the copy started by hand removed itself")
+
+
+def removal_in_use(version):
+    """The screen saver held open by another program (the driver): it is
+    scheduled for the next restart and the closing message says that a
+    restart completes the removal; the rest is gone at once, and after
+    Wine's restart the screen saver too, with the uninstaller's copy."""
+    def case(c):
+        c.reset(Q)
+        install(c, Q, version)
+        boxes = remove(c, Q, version, locks=[f"{WINDOWS}\\{Q}.scr"])
+        c.expect_boxes(boxes, [removal_question(Q), removed_after_restart(Q)])
+        c.check(installed_files(c, Q) == [Q + ".scr"],
+                f"in the Windows folder: {installed_files(c, Q)}")
+        c.expect_key(Q, registered=False)
+        restart(c)
+        c.check(installed_files(c, Q) == [],
+                f"left after the restart: {installed_files(c, Q)}")
+    return case
+
+
+def removal_clears_selection(c):
+    """The saver selected by its long or its short path is cleared and the
+    screen saver switched off; another saver's selection stays."""
+    for selected, cleared in ((f"{WINDOWS}\\{Q}.scr", True),
+                              (f"{WINDOWS}\\{Q.upper()}.SCR", True),
+                              (f"{WINDOWS}\\Other.scr", False)):
+        c.reset(Q)
+        install(c, Q, "winxp")
+        c.env.wine(["reg", "add", DESKTOP, "/v", "SCRNSAVE.EXE", "/d",
+                    selected, "/f"], check=True)
+        c.env.wine(["reg", "add", DESKTOP, "/v", "ScreenSaveActive", "/d",
+                    "1", "/f"], check=True)
+        boxes = remove(c, Q, "winxp")
+        c.expect_boxes(boxes, [removal_question(Q), removed(Q)])
+        expect_removed(c, Q)
+        now = reg_value(c, DESKTOP, "SCRNSAVE.EXE")
+        active = reg_value(c, DESKTOP, "ScreenSaveActive")
+        if cleared:
+            c.check(now is None and active == "0",
+                    f"{selected}: selection {now!r}, active {active!r}")
+        else:
+            c.check(now == selected and active == "1",
+                    f"{selected} was changed: {now!r}, active {active!r}")
+    c.env.wine(["reg", "delete", DESKTOP, "/v", "SCRNSAVE.EXE", "/f"])
+
+
+def removal_clears_selection_95(c):
+    """On the 95 family the selection is SCRNSAVE.EXE in SYSTEM.INI's
+    [boot] section, which the removal takes out; WININIT.INI keeps the
+    lines other programs put there."""
+    c.reset(Q)
+    install(c, Q, "win95")
+    system_ini = os.path.join(c.env.windows_folder(), "system.ini")
+    wininit = os.path.join(c.env.windows_folder(), "wininit.ini")
+    before = read(system_ini)
+    with open(system_ini, "ab") as f:
+        f.write(b"\r\n[boot]\r\nSCRNSAVE.EXE=" +
+                f"{WINDOWS}\\{Q}.scr".encode() + b"\r\n")
+    with open(wininit, "wb") as f:
+        f.write(b"[rename]\r\nNUL=C:\\other.tmp\r\n")
+    try:
+        boxes = remove(c, Q, "win95")
+        c.expect_boxes(boxes, [removal_question(Q), removed(Q)])
+        expect_removed(c, Q)
+        now = read(system_ini)
+        c.check(b"SCRNSAVE.EXE" not in now.upper(),
+                "SYSTEM.INI still selects the saver")
+        lines = read(wininit).decode("latin-1").split()
+        c.check("NUL=C:\\other.tmp" in lines,
+                f"WININIT.INI lost another program's line: {lines}")
+        ours = [line for line in lines
+                if line.startswith("NUL=") and line != "NUL=C:\\other.tmp"]
+        c.check(len(ours) == 1 and "\\temp\\" in ours[0].lower(),
+                f"not the uninstaller's copy alone scheduled: {lines}")
+    finally:
+        with open(system_ini, "wb") as f:
+            f.write(before)
+        if os.path.exists(wininit):
+            os.remove(wininit)
+
+
+def removal_copy_folder(c):
+    """The uninstaller's copy runs from a new folder of its own beneath the
+    system's temporary folder (the Windows folder's Temp), and schedules
+    itself and that folder, in this order, for deletion at the next
+    restart. (The folder's access list is not
+    read back here: Wine keeps no access lists on files, it derives one
+    from the Unix mode; the descriptor the program passes is checked by
+    removal_folder_security.)"""
+    c.reset(Q)
+    install(c, Q, "win10")
+    before = pending_deletions(c)
+    remove(c, Q, "win10")
+    added = pending_deletions(c)[len(before):]
+    temp = WINDOWS.lower() + "\\temp\\uninstall-"
+    c.check(len(added) == 2 and added[0].lower().endswith(
+                f"\\{Q.lower()}uninstall.exe") and
+            added[0].rsplit("\\", 1)[0] == added[1] and
+            added[1].lower().startswith(temp),
+            f"scheduled: {added}, expected the copy, then its folder beneath "
+            "the temporary folder")
+    expect_removed(c, Q)
+
+
 CASES = {
     "reported_platforms": reported_platforms,
     "win32s_refused": win32s_refused,
@@ -589,6 +850,16 @@ CASES = {
     "uninstall_key_missing": uninstall_key_missing,
     "dll_search_restricted": dll_search_restricted,
     "manifest_read": manifest_read,
+    "removal_round_trip_95_family": round_trip("win95"),
+    "removal_round_trip_nt_family": round_trip("winxp"),
+    "removal_answer_no": removal_answer_no,
+    "removal_nothing_installed": removal_nothing_installed,
+    "removal_from_another_folder": removal_from_another_folder,
+    "removal_screen_saver_in_use_95_family": removal_in_use("win95"),
+    "removal_screen_saver_in_use_nt_family": removal_in_use("win10"),
+    "removal_clears_selection": removal_clears_selection,
+    "removal_clears_selection_95_family": removal_clears_selection_95,
+    "removal_copy_folder": removal_copy_folder,
 }
 
 

@@ -340,10 +340,11 @@ class Driver:
 
     @staticmethod
     def case_file(path, cwd, cmdline, version, answers=(), locks=(),
-                  timeout=30, step=False, poll_ms=None):
-        """version "" leaves the reported Windows version as it is."""
+                  timeout=30, step=False, poll_ms=None, program="setup.exe"):
+        """version "" leaves the reported Windows version as it is; it is
+        reported to every program of the file name `program`."""
         lines = [f"cwd={cwd}", f"cmdline={cmdline}", f"version={version}",
-                 f"timeout={timeout}"]
+                 f"program={program}", f"timeout={timeout}"]
         lines += [f"answer={answer}" for answer in answers]
         lines += [f"lock={lock}" for lock in locks]
         if step:

@@ -27,12 +27,12 @@ import time
 # name: (preset, file, the text as it stands, the text of the fault)
 FAULTS = {
     "windows_folder_not_cleared": (
-        "host", "src/paths.cpp",
+        "host", "src/core/folders.cpp",
         "  windowsFolder[0] = '\\0';\n"
         "  UINT length = GetWindowsDirectoryA",
         "  UINT length = GetWindowsDirectoryA"),
     "destination_fit_ignored": (
-        "host", "src/paths.cpp",
+        "host", "src/setup/paths.cpp",
         "  bool destinationFits = ComposePath(run.DestinationPath, "
         "run.WindowsFolder,\n"
         "                                     \"\\\\\", run.SaverName, "
@@ -42,25 +42,25 @@ FAULTS = {
         "              run.SaverName, fileSuffix);\n"
         "  return run.FoldersUsable && sourceFits;"),
     "failed_open_not_nulled": (
-        "host", "src/registration.cpp",
+        "host", "src/setup/registration.cpp",
         "  if (status != ERROR_SUCCESS) {\n"
         "    *key = NULL;\n"
         "  }\n"
         "  ReportRegistryFailure(status, \"Unable to open registry key.\");",
         "  ReportRegistryFailure(status, \"Unable to open registry key.\");"),
     "failed_create_not_nulled": (
-        "host", "src/registration.cpp",
+        "host", "src/setup/registration.cpp",
         "  if (status != ERROR_SUCCESS) {\n"
         "    *key = NULL;\n"
         "  }\n"
         "  ReportRegistryFailure(status, \"Unable to create registry key.\");",
         "  ReportRegistryFailure(status, \"Unable to create registry key.\");"),
     "install_ok_not_set": (
-        "host", "src/driver.cpp",
+        "host", "src/setup/driver.cpp",
         "  SetupRun run;\n  run.InstallOk = 1;\n",
         "  SetupRun run;\n"),
     "cut_in_a_literal_not_reported": (
-        "host", "src/text.cpp",
+        "host", "src/core/text.cpp",
         "      fits = AppendChars(buffer, size, c, 1) && fits;",
         "      AppendChars(buffer, size, c, 1);"),
     # Dropping --nxcompat changes nothing with binutils 2.40, whose default

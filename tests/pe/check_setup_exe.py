@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""Checks the built setup.exe as Windows will see it: the image headers, the
-import list, string 1, the icon group, the version block and the manifest.
+"""Checks a built program of the series as Windows will see it: the image
+headers, the import list, string 1, the icon group, the version block and
+the manifest.
 
     check_setup_exe.py LARGEST SETUP_EXE SAVER_NAME PAYLOAD_FILE...
+    check_setup_exe.py LARGEST --uninstaller UNINSTALL_EXE SAVER_NAME SETUP_EXE
 
-LARGEST is the most bytes the image may have: the toolchain's figure (the
-build gives it; see the README's size section). PAYLOAD_FILE... are the
-saver's three files in install order, the staged copies whose SHA-256
-setup.exe must carry.
+LARGEST is the most bytes setup.exe may have: the toolchain's figure (the
+build gives it; see the README's size and toolchain sections).
+PAYLOAD_FILE... are the saver's three files in install order, the staged
+copies whose SHA-256 setup.exe must carry. The uninstaller is held to the
+same image, resources and manifest, its own version block, imports that
+every Windows from the first Windows 95 and NT 3.51 on has, and a size
+below SETUP_EXE's.
 """
 import hashlib
+import os
 import struct
 import sys
 import unittest
@@ -35,6 +41,12 @@ IMPORTS = {
     'advapi32.dll': {'RegCreateKeyExA', 'RegOpenKeyExA', 'RegSetValueExA'},
 }
 
+# Calls that the first Windows 95 or NT lack, which a program of the series
+# looks up by name where the system has them, and never imports:
+# SetDefaultDllDirectories (Windows 8, and Vista and 7 with an update) and
+# MoveFileExA (NT 3.1, but only a stub that fails on the 95 family).
+LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA'}
+
 # The first release of each family that exports each imported function, as
 # the Requirements section of each function's page in Microsoft's Platform
 # SDK documentation (MSDN Library, 2001) gives them: "Windows NT/2000/XP:
@@ -43,6 +55,8 @@ IMPORTS = {
 # oldest system still supported (Windows 2000 or XP) and so cannot tell.
 # A release is (major, minor) of the family's own numbering.
 WIN95, NT31, NT35, NT40 = (4, 0), (3, 10), (3, 50), (4, 0)
+# The rows below setup.exe's are the uninstaller's calls. GetShortPathNameA
+# came with the long file names of NT 3.5; the rest were in NT 3.1.
 FIRST_RELEASES = {
     'CloseHandle': (WIN95, NT31),
     'CopyFileA': (WIN95, NT31),
@@ -61,9 +75,36 @@ FIRST_RELEASES = {
     'RegOpenKeyExA': (WIN95, NT31),
     'RegSetValueExA': (WIN95, NT31),
     'SetFileAttributesA': (WIN95, NT31),
+    # The uninstaller's: KERNEL32
+    'CreateDirectoryA': (WIN95, NT31),
+    'CreateProcessA': (WIN95, NT31),
+    'DuplicateHandle': (WIN95, NT31),
+    'GetCurrentProcess': (WIN95, NT31),
+    'GetCurrentProcessId': (WIN95, NT31),
+    'GetFileAttributesA': (WIN95, NT31),
+    'GetLastError': (WIN95, NT31),
+    'GetModuleFileNameA': (WIN95, NT31),
+    'GetPrivateProfileSectionA': (WIN95, NT31),
+    'GetPrivateProfileStringA': (WIN95, NT31),
+    'GetShortPathNameA': (WIN95, NT35),
+    'GetTempPathA': (WIN95, NT31),
+    'GetTickCount': (WIN95, NT31),
+    'RemoveDirectoryA': (WIN95, NT31),
+    'WaitForSingleObject': (WIN95, NT31),
+    'WritePrivateProfileSectionA': (WIN95, NT31),
+    'WritePrivateProfileStringA': (WIN95, NT31),
+    'lstrcmpiA': (WIN95, NT31),
+    # USER32
+    'SystemParametersInfoA': (WIN95, NT31),
+    # ADVAPI32
+    'RegCloseKey': (WIN95, NT31),
+    'RegDeleteKeyA': (WIN95, NT31),
+    'RegDeleteValueA': (WIN95, NT31),
+    'RegQueryValueExA': (WIN95, NT31),
 }
+SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll'}
 
-VERSION_STRINGS = {
+SETUP_VERSION_STRINGS = {
     'Comments': 'Distributable setup executable for Tessfield Orbolt '
                 'Screen Savers',
     'CompanyName': ' ',
@@ -75,10 +116,28 @@ VERSION_STRINGS = {
     'ProductVersion': '1, 0, 0, 5',
 }
 
+
+def uninstaller_version_strings(name):
+    """The uninstaller's version strings, which name the saver."""
+    return {
+        'Comments': 'Uninstaller of a Tessfield Orbolt Screen Saver',
+        'CompanyName': ' ',
+        'FileDescription': f'{name} Uninstall',
+        'FileVersion': '1.05',
+        'InternalName': 'orbolt saver uninstall',
+        'OriginalFilename': f'{name}uninstall.exe',
+        'ProductName': name,
+        'ProductVersion': '1, 0, 0, 5',
+    }
+
+
 IMAGE = None
 LARGEST = None
 SAVER_NAME = None
 PAYLOAD_FILES = []
+# Set for the uninstaller: the size of setup.exe, which it stays below.
+SETUP_SIZE = None
+VERSION_STRINGS = SETUP_VERSION_STRINGS
 
 
 def resources(type_id):
@@ -106,8 +165,12 @@ class ImageHeaders(unittest.TestCase):
 
     def test_stays_within_its_size(self):
         # Grown past this, the image costs its users another 512 bytes for
-        # every 512 it grows: a change that does so must say why.
-        self.assertLessEqual(len(IMAGE.__data__), LARGEST)
+        # every 512 it grows: a change that does so must say why. The
+        # uninstaller does less than setup.exe, and is smaller.
+        if SETUP_SIZE is None:
+            self.assertLessEqual(len(IMAGE.__data__), LARGEST)
+        else:
+            self.assertLess(len(IMAGE.__data__), SETUP_SIZE)
 
     def test_three_sections_of_their_classic_kinds_and_alignments(self):
         # Windows 95 loads a file alignment of 512 and a section alignment of
@@ -153,25 +216,37 @@ class ImageHeaders(unittest.TestCase):
                          'the image has a base relocation table')
 
 
-class Imports(unittest.TestCase):
-    def imports(self):
-        found = {}
-        for module in IMAGE.DIRECTORY_ENTRY_IMPORT:
-            names = {symbol.name.decode() for symbol in module.imports}
-            found[module.dll.decode().lower()] = names
-        return found
+def imported():
+    """{DLL in lower case: the names imported from it}."""
+    found = {}
+    for module in IMAGE.DIRECTORY_ENTRY_IMPORT:
+        names = {symbol.name.decode() for symbol in module.imports}
+        found[module.dll.decode().lower()] = names
+    return found
 
-    def test_exactly_the_calls_of_the_program_from_the_three_system_dlls(self):
-        self.assertEqual(IMPORTS, self.imports())
+
+class Imports(unittest.TestCase):
+    def test_only_the_three_system_dlls(self):
+        self.assertTrue(imported(), 'the image imports nothing')
+        self.assertLessEqual(set(imported()), SYSTEM_DLLS)
 
     def test_every_import_is_in_the_first_windows_95_and_nt_4(self):
-        for names in self.imports().values():
+        for names in imported().values():
             for name in names:
                 self.assertIn(name, FIRST_RELEASES,
                               f'{name}: no first release on record')
                 windows_95_family, nt_family = FIRST_RELEASES[name]
                 self.assertLessEqual(windows_95_family, WIN95, name)
                 self.assertLessEqual(nt_family, NT40, name)
+
+    def test_later_calls_are_looked_up_by_name_not_imported(self):
+        names = set().union(*imported().values())
+        self.assertEqual(set(), names & LOOKED_UP_BY_NAME)
+
+
+class SetupImports(unittest.TestCase):
+    def test_exactly_the_calls_of_the_program_from_the_three_system_dlls(self):
+        self.assertEqual(IMPORTS, imported())
 
 
 class PayloadDigests(unittest.TestCase):
@@ -351,9 +426,32 @@ class Manifest(unittest.TestCase):
                                     self.root.iter()})
 
 
+# What holds either program, and what only setup.exe.
+COMMON_CASES = [ImageHeaders, Imports, StringTable, Icons, VersionBlock,
+                Manifest]
+SETUP_CASES = [SetupImports, PayloadDigests]
+
+
+def main(arguments):
+    global IMAGE, LARGEST, SAVER_NAME, PAYLOAD_FILES, SETUP_SIZE
+    global VERSION_STRINGS
+    LARGEST = int(arguments[0])
+    arguments = arguments[1:]
+    cases = COMMON_CASES + SETUP_CASES
+    if arguments[:1] == ['--uninstaller']:
+        image, SAVER_NAME, setup = arguments[1:]
+        SETUP_SIZE = os.path.getsize(setup)
+        VERSION_STRINGS = uninstaller_version_strings(SAVER_NAME)
+        cases = COMMON_CASES
+    else:
+        image, SAVER_NAME, *PAYLOAD_FILES = arguments
+    IMAGE = pefile.PE(image)
+    loader = unittest.defaultTestLoader
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
+                               for case in cases)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
 if __name__ == '__main__':
-    LARGEST = int(sys.argv[1])
-    IMAGE = pefile.PE(sys.argv[2])
-    SAVER_NAME = sys.argv[3]
-    PAYLOAD_FILES = sys.argv[4:]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    sys.exit(main(sys.argv[1:]))

@@ -11,11 +11,11 @@ in setup.exe, calls no library at all: only the system DLLs.
       brought in for a loop or an initialiser, say) is a finding.
 
   check_no_heap.py image MAP EXE
-      Reads the link map (GNU ld's, or lld's) and the import table of
-      setup.exe and fails unless every archive member linked in is an import
-      stub of KERNEL32, USER32 or ADVAPI32 (no code from any library), every
-      import comes from one of those three DLLs, and nothing imported is an
-      allocation function.
+      Reads the link map (GNU ld's, or lld's) and the import table of a
+      program (setup.exe, or the uninstaller) and fails unless every archive
+      member linked in is an import stub of KERNEL32, USER32 or ADVAPI32 (no
+      code from any library), every import comes from one of those three
+      DLLs, and nothing imported is an allocation function.
 
 Exit status 0 when all holds, 1 with a line for each finding otherwise.
 """

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "setup.h"
+#include "core.h"
 
 int main(int argc, char **argv) {
   if (argc != 3) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "setup.h"
+#include "core.h"
 
 namespace {
 

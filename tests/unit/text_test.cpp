@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "setup.h"
+#include "core.h"
 
 namespace {
 

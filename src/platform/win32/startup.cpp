@@ -3,7 +3,7 @@
 // process with the result: it has no static constructors, no atexit handlers
 // and no argv, so the C runtime's start-up code would only add size. Before
 // WinMain it narrows where the system may load DLLs from.
-#include "setup.h"
+#include "core.h"
 
 // The command line behind the program's path, as a runtime start-up hands
 // it to WinMain.

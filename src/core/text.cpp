@@ -1,7 +1,7 @@
 // Bounded text in fixed buffers: the only way the program writes a text.
 #include <stdarg.h>
 
-#include "setup.h"
+#include "core.h"
 
 size_t TextLength(const char *text) {
   size_t length = 0;

@@ -1,29 +1,6 @@
 // The setup driver: one run from the platform check to the closing message.
 #include "setup.h"
 
-// Not a platform identifier: what the record holds if the version query
-// fails, so that a failed query ends the run quietly instead of being taken
-// for Win32s.
-static const DWORD PLATFORM_UNKNOWN = 0xFFFFFFFF;
-
-int CheckPlatform() {
-  OSVERSIONINFOA version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-  version.dwPlatformId = PLATFORM_UNKNOWN;
-  GetVersionExA(&version);
-  switch (version.dwPlatformId) {
-  case VER_PLATFORM_WIN32_WINDOWS:
-  case VER_PLATFORM_WIN32_NT:
-    return 1;
-  case VER_PLATFORM_WIN32s:
-    MessageBoxA(NULL, "This program is not designed to be run under WIN32s.",
-                "Error", MB_ICONERROR);
-    return 0;
-  default:
-    return 0;
-  }
-}
-
 // Asks whether to install; false only when the user answered No. A name too
 // long for the texts is shown cut short.
 static bool ConfirmInstall(const char *saverName) {

@@ -25,26 +25,10 @@ bool GetSourceFolder(char *sourceFolder) {
                      static_cast<size_t>(folderEnd - path));
 }
 
-// The system returns 0 when it cannot say, or the size it needs when the
-// folder does not fit; in both cases it leaves the buffer as it was.
-bool GetWindowsFolder(char *windowsFolder) {
-  windowsFolder[0] = '\0';
-  UINT length = GetWindowsDirectoryA(windowsFolder, TEXT_BUFFER_SIZE);
-  return length != 0 && length < TEXT_BUFFER_SIZE;
-}
-
 void FindInstallFolders(SetupRun &run) {
   bool sourceUsable = GetSourceFolder(run.SourceFolder);
   bool windowsUsable = GetWindowsFolder(run.WindowsFolder);
   run.FoldersUsable = sourceUsable && windowsUsable;
-}
-
-static bool ComposePath(char *path, const char *folder, const char *separator,
-                        const char *saverName, const char *fileSuffix) {
-  bool fits = CopyText(path, TEXT_BUFFER_SIZE, folder);
-  fits = AppendText(path, TEXT_BUFFER_SIZE, separator) && fits;
-  fits = AppendText(path, TEXT_BUFFER_SIZE, saverName) && fits;
-  return AppendText(path, TEXT_BUFFER_SIZE, fileSuffix) && fits;
 }
 
 // The source folder ends in its backslash already; the destination gets one

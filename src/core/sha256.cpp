@@ -1,6 +1,6 @@
 // SHA-256, as FIPS 180-4 defines it: the digest by which the program knows
 // that an installed file is the one its build carried.
-#include "setup.h"
+#include "core.h"
 
 // The first 32 bits of the fractional parts of the cube roots of the first
 // 64 primes.

@@ -7,7 +7,7 @@
 // Windows 8 and later export it, and Vista and 7 once updated; on older
 // systems the look-up finds nothing and the search stays as the system has
 // it.
-#include "setup.h"
+#include "core.h"
 
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD directoryFlags);
 

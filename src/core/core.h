@@ -1,0 +1,66 @@
+// The core that setup.exe and the saver's uninstaller share: bounded text in
+// fixed buffers, the Windows folder and the paths of the saver's files in
+// it, SHA-256, and the start-up's checks.
+//
+// Every text lives in a buffer of TEXT_BUFFER_SIZE bytes, NUL terminated, in
+// the system's ANSI code page. A text that is only shown may be cut at its
+// buffer; a path is never cut, since a cut path names another file: a path
+// that does not fit is marked as unusable instead.
+#ifndef CORE_H
+#define CORE_H
+
+#include <stddef.h>
+#include <windows.h>
+
+#include "resource.h"
+
+enum { TEXT_BUFFER_SIZE = 256 };
+
+// Text in fixed buffers. Each appends to the NUL-terminated text already in
+// `buffer` (of `size` bytes) and returns false when the addition did not fit
+// whole; the buffer then holds as much as fits, still terminated.
+size_t TextLength(const char *text);
+bool AppendChars(char *buffer, size_t size, const char *chars, size_t count);
+bool AppendText(char *buffer, size_t size, const char *text);
+bool CopyText(char *buffer, size_t size, const char *text);
+// Writes `format` into `buffer` afresh, each "%s" in it replaced by the next
+// of the texts that follow; every other byte, a lone '%' included, is copied
+// as it is. The texts are never read as formats. Returns false when the
+// result did not fit whole; the buffer then holds as much as fits.
+bool FormatText(char *buffer, size_t size, const char *format, ...);
+
+// SHA-256 of a message given in pieces of any size: Start, Add each piece
+// in order, Finish writes the SHA256_DIGEST_SIZE bytes of the digest.
+enum { SHA256_BLOCK_SIZE = 64, SHA256_DIGEST_SIZE = 32 };
+struct Sha256 {
+  DWORD State[8];
+  // The bytes added so far, a 64-bit count in two halves (a 64-bit member
+  // would make every frame that holds one align itself to 8 bytes).
+  DWORD LengthLow;
+  DWORD LengthHigh;
+  BYTE Block[SHA256_BLOCK_SIZE];  // the part of a block not yet folded in
+};
+void Sha256Start(Sha256 &hash);
+void Sha256Add(Sha256 &hash, const BYTE *data, size_t size);
+void Sha256Finish(Sha256 &hash, BYTE *digest);
+
+// Start-up: before the run, keeps the system from loading any DLL on the
+// program's behalf from anywhere but the system folder, where the system
+// offers that (SetDefaultDllDirectories); elsewhere it changes nothing.
+void RestrictDllSearch();
+
+// The platform the run is on: the Windows 95 family, the NT family, or 0
+// when the run must stop (Win32s, which is told so in a box, or a platform
+// the program does not know, which ends the run quietly).
+DWORD CheckPlatform();
+
+// The Windows folder, where the saver's files are installed. Returns false
+// when the system cannot say or its text does not fit the buffer.
+bool GetWindowsFolder(char *windowsFolder);
+
+// Fills `path` (TEXT_BUFFER_SIZE bytes) with `folder`, `separator`, the
+// saver's name and `fileSuffix`, and returns false when that does not fit.
+bool ComposePath(char *path, const char *folder, const char *separator,
+                 const char *saverName, const char *fileSuffix);
+
+#endif

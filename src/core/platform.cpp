@@ -1,0 +1,25 @@
+// The start-up's check of the platform, which both programs make first.
+#include "core.h"
+
+// Not a platform identifier: what the record holds if the version query
+// fails, so that a failed query ends the run quietly instead of being taken
+// for Win32s.
+static const DWORD PLATFORM_UNKNOWN = 0xFFFFFFFF;
+
+DWORD CheckPlatform() {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  version.dwPlatformId = PLATFORM_UNKNOWN;
+  GetVersionExA(&version);
+  switch (version.dwPlatformId) {
+  case VER_PLATFORM_WIN32_WINDOWS:
+  case VER_PLATFORM_WIN32_NT:
+    return version.dwPlatformId;
+  case VER_PLATFORM_WIN32s:
+    MessageBoxA(NULL, "This program is not designed to be run under WIN32s.",
+                "Error", MB_ICONERROR);
+    return 0;
+  default:
+    return 0;
+  }
+}

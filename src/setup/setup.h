@@ -1,0 +1,50 @@
+// The setup program: the state of one run, and the routines of its stages:
+// the driver, the install paths, the copy stage and the uninstall
+// registration. Texts and paths follow the core's rules (core.h).
+#ifndef SETUP_H
+#define SETUP_H
+
+#include "core.h"
+
+// Everything a run knows, owned by WinMain for the whole run. The program
+// keeps no other state.
+struct SetupRun {
+  int InstallOk;  // 1 while no copy has failed
+  char SaverName[TEXT_BUFFER_SIZE];
+  char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
+  char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it
+  bool FoldersUsable;                    // both folders were delivered whole
+  char SourcePath[TEXT_BUFFER_SIZE];
+  char DestinationPath[TEXT_BUFFER_SIZE];
+  char CopyFailureText[TEXT_BUFFER_SIZE];
+};
+
+// The SHA-256 of the saver's three files as the build found them, in the
+// order they are installed: the screen saver, its data file, its
+// uninstaller. Made by the build from the payload it packages.
+extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE];
+
+// Driver.
+void ReportOutcome(bool installed, const char *saverName);
+
+// Install paths. GetSourceFolder returns false when the command line's
+// folder does not fit its buffer. ComposeInstallPaths fills the source
+// and destination path of the file named by the saver's name and
+// `fileSuffix`, and returns false when the pair must not be used.
+bool GetSourceFolder(char *sourceFolder);
+void FindInstallFolders(SetupRun &run);
+bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
+
+// Copy stage: copies the three files, reports each failed copy, registers
+// the uninstaller once it is in place, and returns the outcome of the run.
+// A copy counts as made only when the file in the Windows folder, read
+// back, has the SHA-256 `digest`; one that has not is removed again. A
+// failed copy is reported and clears InstallOk.
+bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest);
+bool InstallSaverFiles(SetupRun &run);
+
+// Uninstall registration: enters the saver in the system's list of
+// removable programs. Reports each failed registry call; never fails the run.
+void RegisterUninstall(const char *saverName, const char *uninstallerPath);
+
+#endif

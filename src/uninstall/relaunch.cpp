@@ -1,0 +1,198 @@
+// The uninstaller's way out of the Windows folder. A running program's file
+// cannot be deleted, so the uninstaller that the list of removable programs
+// starts there copies itself into a folder of its own beneath the system's
+// temporary folder, starts the copy with a handle to itself, and ends. The
+// copy waits for that handle, asks and removes as any copy of the uninstaller does,
+// its original included, and leaves its own file and folder to the next
+// restart. Nothing is scheduled in the Windows folder, so a saver installed
+// again before that restart stays installed.
+#include "uninstall.h"
+
+// How many folder names are tried before the removal gives up: a name is
+// taken only by an earlier removal's folder still waiting for its restart,
+// or by someone who made it first.
+enum { FOLDER_ATTEMPTS = 16 };
+// The copy's command line: its quoted path, a space and the handle.
+enum { COMMAND_LINE_SIZE = TEXT_BUFFER_SIZE + 12 };
+
+// An elevated program started from a folder that a program of the same
+// user, unelevated, may write to would load whatever DLL that program put
+// beside it. A self-relative security descriptor, so that it is plain data:
+// no call builds it.
+alignas(4) const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE] = {
+    // Revision 1; SE_SELF_RELATIVE | SE_DACL_PROTECTED | SE_DACL_PRESENT; no
+    // owner (the creator's, as the system assigns it), no group, no SACL;
+    // the DACL at byte 20.
+    0x01, 0x00, 0x04, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00,
+    // The DACL: revision 2, 52 bytes, two entries.
+    0x02, 0x00, 0x34, 0x00, 0x02, 0x00, 0x00, 0x00,
+    // Allowed, inherited by files and folders, 24 bytes: FILE_ALL_ACCESS
+    // for BUILTIN\Administrators (S-1-5-32-544).
+    0x00, 0x03, 0x18, 0x00, 0xFF, 0x01, 0x1F, 0x00, 0x01, 0x02, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x05, 0x20, 0x00, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00,
+    // The same, 20 bytes, for the system (S-1-5-18).
+    0x00, 0x03, 0x14, 0x00, 0xFF, 0x01, 0x1F, 0x00, 0x01, 0x01, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
+
+// Appends `value` in hexadecimal digits, without leading zeros.
+static bool AppendHex(char *buffer, size_t size, DWORD value) {
+  char digits[9];
+  int first = 8;
+  digits[8] = '\0';
+  do {
+    digits[--first] = "0123456789ABCDEF"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  return AppendText(buffer, size, digits + first);
+}
+
+// Reads a text of 1 to 8 hexadecimal digits and nothing else.
+static bool ReadHex(const char *text, DWORD *value) {
+  DWORD read = 0;
+  int count = 0;
+  for (; *text != '\0'; ++text, ++count) {
+    char c = *text;
+    DWORD digit = c >= '0' && c <= '9'   ? static_cast<DWORD>(c - '0')
+                  : c >= 'A' && c <= 'F' ? static_cast<DWORD>(c - 'A' + 10)
+                                         : 16;
+    if (digit == 16 || count == 8) {
+      return false;
+    }
+    read = read << 4 | digit;
+  }
+  *value = read;
+  return count != 0;
+}
+
+bool IsInstalledUninstaller(const RemovalRun &run) {
+  char own[TEXT_BUFFER_SIZE];
+  char ownShort[TEXT_BUFFER_SIZE];
+  char installedShort[TEXT_BUFFER_SIZE];
+  DWORD length = GetModuleFileNameA(NULL, own, sizeof own);
+  return run.PathUsable[SAVER_UNINSTALLER] && length != 0 &&
+         length < sizeof own && ShortPathOf(own, ownShort) &&
+         ShortPathOf(run.Paths[SAVER_UNINSTALLER], installedShort) &&
+         lstrcmpiA(ownShort, installedShort) == 0;
+}
+
+// A new folder in the system's temporary folder, the Windows folder's Temp,
+// named after this process. Not the user's temporary folder: a program of
+// the user, unelevated, may delete or rename whatever is in that one (the
+// user owns it), and so put a folder of its own, writable, in the place of
+// the one made here, between its making and the copy. In the system's
+// temporary folder users may only add. A name already taken is passed over;
+// the 95 family may report it as refused rather than as existing, so what
+// decides is whether something is there. `folder` holds the last name
+// tried.
+static bool MakeRemovalFolder(const RemovalRun &run, char *folder) {
+  SECURITY_ATTRIBUTES attributes;
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor =
+      const_cast<BYTE *>(REMOVAL_FOLDER_SECURITY);
+  attributes.bInheritHandle = FALSE;
+  for (DWORD attempt = 0; attempt < FOLDER_ATTEMPTS; ++attempt) {
+    bool fits = CopyText(folder, TEXT_BUFFER_SIZE, run.WindowsFolder) &&
+                AppendText(folder, TEXT_BUFFER_SIZE, "\\Temp\\uninstall-") &&
+                AppendHex(folder, TEXT_BUFFER_SIZE, GetCurrentProcessId()) &&
+                AppendText(folder, TEXT_BUFFER_SIZE, "-") &&
+                AppendHex(folder, TEXT_BUFFER_SIZE, attempt);
+    if (!fits) {
+      return false;
+    }
+    if (CreateDirectoryA(folder, &attributes)) {
+      return true;
+    }
+    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Starts the copy in its folder with an inheritable handle to this process,
+// which is all the copy needs to wait for it.
+static bool StartCopy(const char *copy, const char *folder) {
+  HANDLE original = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
+  if (original == NULL) {
+    return false;
+  }
+  char commandLine[COMMAND_LINE_SIZE];
+  CopyText(commandLine, sizeof commandLine, "\"");
+  AppendText(commandLine, sizeof commandLine, copy);
+  AppendText(commandLine, sizeof commandLine, "\" ");
+  AppendHex(commandLine, sizeof commandLine,
+            static_cast<DWORD>(reinterpret_cast<UINT_PTR>(original)));
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  BOOL started = CreateProcessA(copy, commandLine, NULL, NULL, TRUE, 0, NULL,
+                                folder, &startup, &process);
+  CloseHandle(original);
+  if (started) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  return started != 0;
+}
+
+// Nothing has been removed when this fails: the box names the copy, or the
+// folder it was to go in, and what was made is taken away again.
+bool StartRemovalCopy(const RemovalRun &run) {
+  char folder[TEXT_BUFFER_SIZE];
+  char copy[TEXT_BUFFER_SIZE];
+  bool made = MakeRemovalFolder(run, folder);
+  bool named = made && ComposePath(copy, folder, "\\", run.SaverName,
+                                   "uninstall.exe");
+  bool copied =
+      named && CopyFileA(run.Paths[SAVER_UNINSTALLER], copy, TRUE) != 0;
+  bool started = copied && StartCopy(copy, folder);
+  if (!started) {
+    if (copied) {
+      DeleteFileA(copy);
+    }
+    if (made) {
+      RemoveDirectoryA(folder);
+    }
+    MessageBoxA(NULL, named ? copy : folder, "Error Starting Uninstall:",
+                MB_ICONERROR);
+  }
+  return started;
+}
+
+// A handle is a multiple of 4; the pseudo handles of the process and the
+// thread, which a wait on would never end, are not.
+bool OutliveOriginal(const char *commandTail) {
+  DWORD value = 0;
+  if (!ReadHex(commandTail, &value) || value == 0 || (value & 3) != 0) {
+    return false;
+  }
+  HANDLE original = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
+  if (WaitForSingleObject(original, INFINITE) != WAIT_OBJECT_0) {
+    return false;
+  }
+  CloseHandle(original);
+  return true;
+}
+
+// The file first, then its folder, which the NT family deletes at the
+// restart once it is empty; the 95 family deletes only files at its
+// restart, so there the empty folder stays in the temporary folder.
+void ScheduleOwnRemoval(DWORD platform) {
+  char own[TEXT_BUFFER_SIZE];
+  DWORD length = GetModuleFileNameA(NULL, own, sizeof own);
+  if (length == 0 || length >= sizeof own) {
+    return;
+  }
+  ScheduleDeletion(platform, own);
+  if (platform == VER_PLATFORM_WIN32_NT) {
+    char *folderEnd = own;
+    for (char *c = own; *c != '\0'; ++c) {
+      if (*c == '\\') {
+        folderEnd = c;
+      }
+    }
+    *folderEnd = '\0';
+    ScheduleDeletion(platform, own);
+  }
+}
