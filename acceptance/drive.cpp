@@ -1,84 +1,28 @@
 // Runs a program as a user would: starts it, finds each message box of its
-// process (a top-level dialog of class #32770), reads what the box shows and
-// presses the answer, until the program ends or its time is up.
-#include <cstdio>
+// process or of any process it starts (harness/boxes.h), reads what the box
+// shows and presses the answer, until all of them have ended or the time is
+// up.
 #include <cstring>
 
+#include "boxes.h"
 #include "kit.h"
 
 namespace {
 
 const DWORD POLL_MS = 20;
 
-struct Button {
-  int id;
-  const char *name;
-};
-const Button BUTTONS[] = {{IDOK, "ok"},         {IDCANCEL, "cancel"},
-                          {IDABORT, "abort"},   {IDRETRY, "retry"},
-                          {IDIGNORE, "ignore"}, {IDYES, "yes"},
-                          {IDNO, "no"}};
-
-// The icon of a message box is a static control: 0x14 in Windows' own box,
-// 0x440 in Wine's, which keeps it even for a box without an icon (empty).
-const int ICON_CONTROLS[] = {0x14, 0x440};
-const int TEXT_CONTROL = 0xFFFF;
-
-struct Search {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM parameter) {
-  Search *search = reinterpret_cast<Search *>(parameter);
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  char className[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  if (processId == search->processId && Same(className, "#32770") &&
-      IsWindowVisible(window)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-void WindowText(HWND window, char *out, size_t size) {
-  out[0] = '\0';
-  if (window != nullptr) {
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, size,
-                        reinterpret_cast<LPARAM>(out), SMTO_BLOCK, 5000,
-                        &copied);
-  }
-  out[size - 1] = '\0';
-}
-
-bool HasIcon(HWND box) {
-  for (int id : ICON_CONTROLS) {
-    HWND control = GetDlgItem(box, id);
-    DWORD_PTR icon = 0;
-    if (control != nullptr &&
-        SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_BLOCK, 5000,
-                            &icon) != 0 &&
-        icon != 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Reads the box into `box`; returns the id of the button to press.
 int ReadBox(HWND window, bool answerNo, Box &box) {
   WindowText(window, box.caption, sizeof box.caption);
-  WindowText(GetDlgItem(window, TEXT_CONTROL), box.text, sizeof box.text);
-  box.icon = HasIcon(window);
+  WindowText(GetDlgItem(window, BOX_TEXT_CONTROL), box.text, sizeof box.text);
+  bool answered = false;
+  box.icon = BoxHasIcon(window, answered);
   box.buttons[0] = '\0';
   int first = 0;
   bool yesNo = false;
-  for (const Button &button : BUTTONS) {
-    HWND control = GetDlgItem(window, button.id);
-    if (control != nullptr && IsWindowVisible(control)) {
+  for (int i = 0; i < BOX_BUTTON_COUNT; ++i) {
+    const BoxButton &button = BOX_BUTTONS[i];
+    if (ButtonVisible(window, button.id)) {
       if (box.buttons[0] != '\0') {
         Append(box.buttons, sizeof box.buttons, ",");
       }
@@ -93,46 +37,40 @@ int ReadBox(HWND window, bool answerNo, Box &box) {
   return GetDlgItem(window, IDOK) != nullptr ? IDOK : first;
 }
 
-void Press(HWND box, int button) {
-  HWND control = GetDlgItem(box, button);
-  PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-               reinterpret_cast<LPARAM>(control));
-}
-
 bool Expired(DWORD deadline) {
   return static_cast<LONG>(GetTickCount() - deadline) >= 0;
 }
 
-// Answers the process's boxes until it ends or the deadline passes.
-void AnswerBoxes(const PROCESS_INFORMATION &process, bool answerNo,
-                 DWORD deadline, ProgramRun &run) {
+// Answers the boxes of the tree until all of it has ended or the deadline
+// passes.
+void AnswerBoxes(ProcessTree &tree, bool answerNo, DWORD deadline,
+                 ProgramRun &run) {
   HWND answered = nullptr;
   for (;;) {
-    if (WaitForSingleObject(process.hProcess, POLL_MS) == WAIT_OBJECT_0) {
+    FollowTree(tree);
+    if (WaitForTree(tree, POLL_MS)) {
       return;
     }
     if (Expired(deadline)) {
       run.hung = true;
       run.boxStuck = answered != nullptr && IsWindow(answered);
-      TerminateProcess(process.hProcess, 259);
-      WaitForSingleObject(process.hProcess, 5000);
+      EndTree(tree);
       return;
     }
     if (answered != nullptr && IsWindow(answered)) {
       continue;  // the box we answered is still closing
     }
     answered = nullptr;
-    Search search = {process.dwProcessId, nullptr};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) {
+    HWND found = FindTreeBox(tree);
+    if (found == nullptr) {
       continue;
     }
     Box scratch;
     Box &box = run.boxCount < MAX_BOXES ? run.boxes[run.boxCount] : scratch;
-    int button = ReadBox(search.found, answerNo && run.boxCount == 0, box);
+    int button = ReadBox(found, answerNo && run.boxCount == 0, box);
     ++run.boxCount;
-    Press(search.found, button);
-    answered = search.found;
+    PressButton(found, button);
+    answered = found;
   }
 }
 
@@ -143,19 +81,20 @@ void RunProgram(const char *commandLine, const char *folder, bool answerNo,
   std::memset(&run, 0, sizeof run);
   char line[LINE_SIZE];
   Copy(line, sizeof line, commandLine);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr,
-                      folder, &startup, &process)) {
-    run.startError = GetLastError();
+  static ProcessTree tree;  // its list of earlier processes is large
+  if (!StartTree(tree, line, folder, run.startError)) {
     return;
   }
   run.started = true;
-  AnswerBoxes(process, answerNo, deadline, run);
-  GetExitCodeProcess(process.hProcess, &run.exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  AnswerBoxes(tree, answerNo, deadline, run);
+  run.exitCode = TreeExitCode(tree);
+  CloseTree(tree);
+}
+
+// The harness looks Toolhelp32 up by name too: NT 4.0 lacks it.
+bool CanFollowStartedProcesses() {
+  return GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                        "CreateToolhelp32Snapshot") != nullptr;
 }
 
 void DescribeHang(const ProgramRun &run, char *out, size_t size) {
@@ -164,7 +103,6 @@ void DescribeHang(const ProgramRun &run, char *out, size_t size) {
     return;
   }
   int last = run.boxCount <= MAX_BOXES ? run.boxCount : MAX_BOXES;
-  Format(out, size, "hung %s box %d (\"%s\")",
-         run.boxStuck ? "at" : "after", run.boxCount,
-         run.boxes[last - 1].caption);
+  Format(out, size, "hung %s box %d (\"%s\")", run.boxStuck ? "at" : "after",
+         run.boxCount, run.boxes[last - 1].caption);
 }

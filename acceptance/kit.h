@@ -46,12 +46,16 @@ struct ProgramRun {
 };
 
 // Starts `commandLine` with the current folder `folder`, answers each
-// message box that the program's process shows (No to the first when
-// `answerNo`, else Yes to a Yes/No box and OK to any other) until the
-// program ends. A program still running at `deadline` (a GetTickCount
-// value) is terminated and the run marked hung.
+// message box that the program's process, or a process it started (and so
+// on), shows (No to the first when `answerNo`, else Yes to a Yes/No box and
+// OK to any other) until all of them have ended. Processes still running
+// at `deadline` (a GetTickCount value) are terminated and the run marked
+// hung. The exit code is the started process's.
 void RunProgram(const char *commandLine, const char *folder, bool answerNo,
                 DWORD deadline, ProgramRun &run);
+// Whether the system lets RunProgram find the processes a program starts
+// (the Toolhelp calls: Windows 95, 98, Me, 2000 and later, not NT 4.0).
+bool CanFollowStartedProcesses();
 
 // "hung before its first box", "hung after box 2 ("Caption")"...
 void DescribeHang(const ProgramRun &run, char *out, size_t size);
@@ -119,13 +123,62 @@ struct Kit {
 // The destination of payload file `index` in the Windows folder.
 void InstalledPath(const Kit &kit, int index, char *out, size_t size);
 
-// The three files in the Windows folder and the saver's Uninstall key,
+// What a removal leaves for the next restart (pending.cpp): the removal
+// folders ("uninstall-" and a number) in the system's temporary folder, the
+// Windows folder's Temp, before the first scenario, and whether the NT
+// family's PendingFileRenameOperations value and the 95 family's
+// WININIT.INI were there.
+const int MAX_REMOVAL_FOLDERS = 64;
+struct SavedRestartState {
+  char tempFolder[PATH_SIZE];  // the Windows folder's Temp, with a backslash
+  char folders[MAX_REMOVAL_FOLDERS][MAX_PATH];
+  int folderCount;
+  bool pendingExisted;
+  bool wininitExisted;
+};
+
+// False (naming why) when that folder holds more removal folders
+// than the kit keeps names of.
+bool SaveRestartState(const Kit &kit, SavedRestartState &state,
+                      char *problem, size_t size);
+// Removes the removal folders made since the state was saved, and the
+// entries for the next restart that name them (every other entry stays);
+// a value or file that the removal made and that is empty then goes too.
+// A folder that cannot be removed keeps its entries. Appends what could
+// not be done to `problems`.
+bool RestoreRestartState(const Kit &kit, const SavedRestartState &state,
+                         char *problems, size_t size);
+// Whether an entry for the next restart names a file directly in `folder`
+// (in its long or short form); the first such entry goes to `found`.
+bool DeletionPendingIn(const Kit &kit, const char *folder, char *found,
+                       size_t size);
+
+// The user's choice of screen saver, which a removal clears where it is
+// the saver's: on the NT family the value SCRNSAVE.EXE of
+// HKEY_CURRENT_USER\Control Panel\Desktop, on the 95 family SCRNSAVE.EXE in
+// SYSTEM.INI's [boot] section; and whether the screen saver is active. The
+// system rewrites the whole of SYSTEM.INI when one line changes, so on the
+// 95 family a copy of the file is kept (`systemIni`), and put back when
+// the selection changed.
+struct SavedSelection {
+  bool existed;
+  DWORD type;
+  unsigned char data[PATH_SIZE];
+  DWORD size;
+  BOOL active;
+  char systemIni[PATH_SIZE];  // the copy, or "" on the NT family
+};
+
+// The three files in the Windows folder, the saver's Uninstall key, the
+// screen saver selection and what removals leave for the next restart,
 // saved before the first scenario and put back after the last.
 struct SavedState {
   bool fileExisted[PAYLOAD_FILES];
   DWORD fileAttributes[PAYLOAD_FILES];
   char backup[PAYLOAD_FILES][PATH_SIZE];
   SavedKey key;
+  SavedSelection selection;
+  SavedRestartState restart;
 };
 
 bool SaveState(const Kit &kit, SavedState &state, char *problem, size_t size);

@@ -272,8 +272,10 @@ int RunAll(const Kit &kit, char *report, size_t size) {
   if (restored) {
     RemoveTree(kit.scratchRoot);
     Copy(line, sizeof line,
-         "Machine: the three files in the Windows folder and the Uninstall "
-         "key are back as they were.\r\n");
+         "Machine: the three files in the Windows folder, the Uninstall key "
+         "and the screen saver selection are back as they were; the "
+         "removal's folders and their entries for the next restart are "
+         "gone.\r\n");
   } else {
     Format(line, sizeof line, "NOT RESTORED: %s.\r\n", problem);
   }

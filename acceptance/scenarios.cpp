@@ -1,6 +1,7 @@
 // The scenarios: each runs setup.exe from a fresh scratch copy of the
 // release folder, as a user would, and compares what it showed, its exit
-// code, the Windows folder and the Uninstall key with what is expected.
+// code, the Windows folder and the Uninstall key with what is expected; the
+// round trip then removes the saver through the key's command.
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +65,19 @@ void ExpectNoUninstall(const Kit &kit, Expected &expected) {
          "This screen saver will not have an uninstall.", "ok", true);
 }
 
+// The uninstaller's: it asks, in its own caption, and says it is done.
+void ExpectRemovalQuestion(const Kit &kit, Expected &expected) {
+  char caption[512];
+  char text[512];
+  Format(caption, sizeof caption, "%s Uninstall", kit.saverName);
+  Format(text, sizeof text, "Do you want to remove %s?", kit.saverName);
+  Expect(expected, caption, text, "yes,no", false);
+}
+
+void ExpectRemoved(const Kit &kit, Expected &expected) {
+  Expect(expected, kit.saverName, "Successfully Removed!", "ok", true);
+}
+
 // --- checks --------------------------------------------------------------------
 
 // A box's text on one line of the result: a line feed shows as \n.
@@ -121,18 +135,19 @@ bool CheckBoxes(const ProgramRun &run, const Expected &expected, char *detail,
   return true;
 }
 
-// setup.exe started, ended by itself with exit code 0, and showed the boxes.
-bool CheckRun(const Kit &kit, const ProgramRun &run, const Expected &expected,
-              char *detail, size_t size) {
+// The program started, ended by itself with exit code 0, and showed the
+// boxes; `program` names it in the detail.
+bool CheckRunOf(const Kit &kit, const char *program, const ProgramRun &run,
+                const Expected &expected, char *detail, size_t size) {
   if (!run.started) {
-    Format(detail, size, "setup.exe did not start (error %lu)",
+    Format(detail, size, "%s did not start (error %lu)", program,
            run.startError);
     return false;
   }
   if (run.hung) {
     char hang[LINE_SIZE];
     DescribeHang(run, hang, sizeof hang);
-    Format(detail, size, "setup.exe %s, and was ended after %lu s", hang,
+    Format(detail, size, "%s %s, and was ended after %lu s", program, hang,
            kit.scenarioSeconds);
     return false;
   }
@@ -141,6 +156,11 @@ bool CheckRun(const Kit &kit, const ProgramRun &run, const Expected &expected,
     return false;
   }
   return CheckBoxes(run, expected, detail, size);
+}
+
+bool CheckRun(const Kit &kit, const ProgramRun &run, const Expected &expected,
+              char *detail, size_t size) {
+  return CheckRunOf(kit, "setup.exe", run, expected, detail, size);
 }
 
 // Each of the three files is in the Windows folder as a byte copy of the
@@ -373,6 +393,77 @@ Verdict PayloadChanged(const Kit &kit, char *detail, size_t size) {
   return ok ? PASS : FAIL;
 }
 
+// The key's UninstallString, as setup.exe wrote it: false when the key
+// holds no such text.
+bool UninstallCommand(const Kit &kit, char *command, size_t size) {
+  SavedKey key = {};
+  bool found = false;
+  if (ReadKey(HKEY_LOCAL_MACHINE, kit.uninstallKey, key)) {
+    for (DWORD i = 0; i < key.valueCount && !found; ++i) {
+      const SavedValue &value = key.values[i];
+      found = Same(value.name, "UninstallString") && value.type == REG_SZ &&
+              value.size > 0 && value.size <= size &&
+              value.data[value.size - 1] == '\0';
+      if (found) {
+        Copy(command, size, reinterpret_cast<const char *>(value.data));
+      }
+    }
+  }
+  FreeKey(key);
+  return found;
+}
+
+// Installs, then removes as the system's list of removable programs does:
+// the key's UninstallString is the command line. The uninstaller copies
+// itself into the system's temporary folder and its copy asks and removes, so
+// the boxes are the copy's. Afterwards none of the three files, no key,
+// and nothing in the Windows folder waits for the next restart, where it
+// would take a new install's files.
+Verdict RoundTrip(const Kit &kit, char *detail, size_t size) {
+  if (!CanFollowStartedProcesses()) {
+    Copy(detail, size,
+         "this system lacks the Toolhelp calls (as NT 4.0 does), so the kit "
+         "cannot find the uninstaller's copy, which shows the removal's "
+         "boxes");
+    return NOT_APPLICABLE;
+  }
+  Verdict installed = InstallFrom(kit, "round trip", false, detail, size);
+  if (installed != PASS) {
+    char reason[LINE_SIZE];
+    Copy(reason, sizeof reason, detail);
+    Format(detail, size, "the install: %s", reason);
+    return installed;
+  }
+  char command[LINE_SIZE];
+  if (!UninstallCommand(kit, command, sizeof command)) {
+    Format(detail, size, "HKEY_LOCAL_MACHINE\\%s holds no UninstallString",
+           kit.uninstallKey);
+    return FAIL;
+  }
+  Expected expected = {};
+  ExpectRemovalQuestion(kit, expected);
+  ExpectRemoved(kit, expected);
+  ProgramRun run;
+  // The current folder is the kit's scratch folder, none of the saver's.
+  RunProgram(command, kit.scratchRoot, false, ScenarioDeadline(kit), run);
+  char folder[PATH_SIZE];
+  ScratchFolder(kit, "round trip", folder, sizeof folder);
+  char pending[LINE_SIZE];
+  if (!CheckRunOf(kit, "the removal", run, expected, detail, size) ||
+      !CheckFiles(kit, 0, folder, detail, size) ||
+      !CheckKey(kit, false, detail, size)) {
+    return FAIL;
+  }
+  if (DeletionPendingIn(kit, kit.windowsFolder, pending, sizeof pending)) {
+    Format(detail, size,
+           "the removal left %s to be deleted at the next restart, which "
+           "would take the files of an install made before it",
+           pending);
+    return FAIL;
+  }
+  return PASS;
+}
+
 }  // namespace
 
 bool MakeReleaseCopy(const Kit &kit, const char *folder, unsigned files,
@@ -416,6 +507,8 @@ const Scenario SCENARIOS[] = {
     {"payload file changed after the build", PayloadChanged},
     {"started by its quoted full path from another folder, with spaces",
      QuotedPathWithSpaces},
+    {"install, then remove through the key's command: nothing left",
+     RoundTrip},
     {"planted DLL beside setup.exe", PlantedDll},
 };
 const int SCENARIO_COUNT = sizeof SCENARIOS / sizeof SCENARIOS[0];

@@ -1,6 +1,9 @@
 // What the scenarios touch on the machine: the saver's three files in the
-// Windows folder and its Uninstall key. Saved before the first scenario,
-// cleared before each, put back after the last and checked.
+// Windows folder and its Uninstall key, and what the removal touches
+// besides: the user's screen saver selection and what it leaves for the
+// next restart (pending.cpp). Saved before the first scenario, the files
+// and the key cleared before each, all put back after the last and
+// checked.
 #include <cstring>
 
 #include "kit.h"
@@ -13,6 +16,109 @@ void InstalledPath(const Kit &kit, int index, char *out, size_t size) {
   Format(out, size, "%s\\%s%s", kit.windowsFolder, kit.saverName,
          PAYLOAD_SUFFIXES[index]);
 }
+
+namespace {
+
+const char DESKTOP[] = "Control Panel\\Desktop";
+const char SELECTION[] = "SCRNSAVE.EXE";
+
+bool OnNtFamily() {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+// The selection as it is now: the value's type and bytes, or SYSTEM.INI's
+// text (an empty one counts as none, as it does for the system).
+void ReadSelection(SavedSelection &selection) {
+  std::memset(&selection, 0, sizeof selection);
+  SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &selection.active, 0);
+  if (!OnNtFamily()) {
+    char text[PATH_SIZE] = "";
+    GetPrivateProfileStringA("boot", SELECTION, "", text, sizeof text,
+                             "system.ini");
+    selection.existed = text[0] != '\0';
+    selection.type = REG_SZ;
+    selection.size = static_cast<DWORD>(std::strlen(text) + 1);
+    std::memcpy(selection.data, text, selection.size);
+    return;
+  }
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, DESKTOP, 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  selection.size = sizeof selection.data;
+  selection.existed =
+      RegQueryValueExA(key, SELECTION, nullptr, &selection.type,
+                       selection.data, &selection.size) == ERROR_SUCCESS;
+  if (!selection.existed) {
+    selection.size = 0;
+  }
+  RegCloseKey(key);
+}
+
+bool SameSelection(const SavedSelection &a, const SavedSelection &b) {
+  return a.existed == b.existed && a.active == b.active &&
+         (!a.existed || (a.type == b.type && a.size == b.size &&
+                         std::memcmp(a.data, b.data, a.size) == 0));
+}
+
+void SystemIniPath(const Kit &kit, char *path, size_t size) {
+  Format(path, size, "%s\\system.ini", kit.windowsFolder);
+}
+
+// Writes the selection back only where it differs: a removal clears it
+// only where it named the saver. On the 95 family SYSTEM.INI is put back
+// whole from its copy.
+void WriteSelection(const Kit &kit, const SavedSelection &saved,
+                    const SavedSelection &now) {
+  bool nameDiffers = saved.existed != now.existed ||
+                     (saved.existed && (saved.type != now.type ||
+                                        saved.size != now.size ||
+                                        std::memcmp(saved.data, now.data,
+                                                    saved.size) != 0));
+  if (nameDiffers && saved.systemIni[0] != '\0') {
+    char systemIni[PATH_SIZE];
+    SystemIniPath(kit, systemIni, sizeof systemIni);
+    CopyFileA(saved.systemIni, systemIni, FALSE);
+  } else if (nameDiffers) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, DESKTOP, 0, KEY_SET_VALUE, &key) ==
+        ERROR_SUCCESS) {
+      if (saved.existed) {
+        RegSetValueExA(key, SELECTION, 0, saved.type, saved.data, saved.size);
+      } else {
+        RegDeleteValueA(key, SELECTION);
+      }
+      RegCloseKey(key);
+    }
+  }
+  if (saved.active != now.active) {
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, saved.active, nullptr,
+                          SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+  }
+}
+
+// Reads the selection and, on the 95 family, keeps a copy of SYSTEM.INI
+// in `folder`.
+bool SaveSelection(const Kit &kit, const char *folder,
+                   SavedSelection &selection) {
+  ReadSelection(selection);
+  if (OnNtFamily()) {
+    return true;
+  }
+  char systemIni[PATH_SIZE];
+  SystemIniPath(kit, systemIni, sizeof systemIni);
+  Format(selection.systemIni, sizeof selection.systemIni, "%s\\system.ini",
+         folder);
+  return !FileExists(systemIni) ||
+         (CopyFileA(systemIni, selection.systemIni, FALSE) &&
+          SameFileBytes(systemIni, selection.systemIni));
+}
+
+}  // namespace
 
 bool SaveState(const Kit &kit, SavedState &state, char *problem,
                size_t size) {
@@ -40,7 +146,12 @@ bool SaveState(const Kit &kit, SavedState &state, char *problem,
            kit.uninstallKey);
     return false;
   }
-  return true;
+  if (!SaveSelection(kit, folder, state.selection)) {
+    Format(problem, size, "could not save a copy of SYSTEM.INI in %s",
+           folder);
+    return false;
+  }
+  return SaveRestartState(kit, state.restart, problem, size);
 }
 
 namespace {
@@ -89,7 +200,7 @@ bool RestoreFile(const SavedState &state, int index, const char *path,
 bool RestoreState(const Kit &kit, SavedState &state, char *problems,
                   size_t size) {
   problems[0] = '\0';
-  bool ok = true;
+  bool ok = RestoreRestartState(kit, state.restart, problems, size);
   for (int i = 0; i < PAYLOAD_FILES; ++i) {
     char path[PATH_SIZE];
     InstalledPath(kit, i, path, sizeof path);
@@ -110,6 +221,26 @@ bool RestoreState(const Kit &kit, SavedState &state, char *problems,
            kit.uninstallKey, keyPut ? difference : "it could not be written");
     AddProblem(problems, size, problem);
     ok = false;
+  }
+  SavedSelection selection;
+  ReadSelection(selection);
+  WriteSelection(kit, state.selection, selection);
+  ReadSelection(selection);
+  if (!SameSelection(state.selection, selection)) {
+    char problem[LINE_SIZE];
+    Format(problem, sizeof problem,
+           "the screen saver selection could not be put back%s%s",
+           state.selection.systemIni[0] != '\0'
+               ? " (SYSTEM.INI's saved copy is "
+               : "",
+           state.selection.systemIni);
+    if (state.selection.systemIni[0] != '\0') {
+      Append(problem, sizeof problem, ")");
+    }
+    AddProblem(problems, size, problem);
+    ok = false;
+  } else if (state.selection.systemIni[0] != '\0') {
+    RemoveFile(state.selection.systemIni);
   }
   return ok;
 }

@@ -8,9 +8,11 @@ building the windows preset and the two setup.exe of the install figures):
 - under Wine: the time from starting that setup.exe to its confirmation box
   appearing, against a program that only shows one box (onebox.exe);
 - the time setup.exe's SHA-256 takes under Wine to hash LARGE_BUILD's data
-  file as setup.exe reads a copy back (sha256_speed.exe), against the
-  machine's sha256sum on the same file, and the ratio of their throughputs;
-  the bench stops unless both give the same digest;
+  file as setup.exe reads a copy back (sha256_speed.exe), with each of its
+  compression routines (the fast one where this processor and system allow
+  it), against the machine's sha256sum and openssl dgst -sha256 on the same
+  file, and the ratios of their throughputs; the bench stops unless all
+  give the same digest;
 - under Wine: a whole install of the payload of TYPICAL_BUILD and then of
   LARGE_BUILD by that build's own setup.exe (it installs only the files whose
   digests it carries), from the answer Yes to the closing box, against the
@@ -18,7 +20,7 @@ building the windows preset and the two setup.exe of the install figures):
   must have installed the three files byte for byte, or the bench stops.
 
 Times are medians over RUNS alternating runs of each, after a warm-up run of
-each. The programs run in a fresh Wine prefix on an Xvfb of its own, started
+each, with their spread (the fastest and the slowest run). The programs run in a fresh Wine prefix on an Xvfb of its own, started
 through the end-to-end driver, whose report gives each box the microseconds
 since it started the program.
 """
@@ -131,23 +133,26 @@ def same_bytes(path_a, path_b):
 
 
 def median_ms(label, times, size=None):
-    """Prints the median of `times` (in microseconds) in milliseconds, and
-    with `size` the throughput of that many bytes in that time."""
+    """Prints the median of `times` (in microseconds) in milliseconds, with
+    the fastest and the slowest run, and with `size` the throughput of that
+    many bytes in the median time."""
     value = statistics.median(times) / 1000
     rate = f", {size / MIB / value * 1000:.0f} MiB/s" if size else ""
-    print(f"{label} (median of {len(times)}): {value:.1f} ms{rate}")
+    spread = f" (spread {min(times) / 1000:.1f} to {max(times) / 1000:.1f})"
+    print(f"{label} (median of {len(times)}): {value:.1f} ms{rate}{spread}")
     return value
 
 
-def alternate(runs, first, second):
-    """RUNS runs of each, alternating, after a warm-up run of each."""
-    first()
-    second()
-    a, b = [], []
+def alternate(runs, *programs):
+    """RUNS runs of each program, taking turns, after a warm-up run of
+    each; the times of each."""
+    for program in programs:
+        program()
+    times = [[] for _ in programs]
     for _ in range(runs):
-        a.append(first())
-        b.append(second())
-    return a, b
+        for program, own in zip(programs, times):
+            own.append(program())
+    return times
 
 
 def start_up(bench, disk, runs):
@@ -159,36 +164,65 @@ def start_up(bench, disk, runs):
     print(f"start-up ratio, setup.exe / onebox.exe: {a / b:.2f}")
 
 
+def timed_command(command, digests):
+    """A run of a host program that prints a digest first: its time from
+    start to end, in microseconds."""
+    def run():
+        start = time.perf_counter()
+        result = subprocess.run(command, check=True, stdout=subprocess.PIPE)
+        elapsed = time.perf_counter() - start
+        digests.add(result.stdout.split()[-1 if b"=" in result.stdout
+                                         else 0].decode())
+        return elapsed * 1e6
+    return run
+
+
 def hashing(env, speed_exe, path, runs):
-    """setup.exe's SHA-256 (sha256_speed.exe, under Wine) against
-    sha256sum's on the file `path`: the same digest, or the bench stops."""
+    """setup.exe's SHA-256 (sha256_speed.exe, under Wine), with each of its
+    routines, against sha256sum's and openssl's on the file `path`: the
+    same digest from all, or the bench stops."""
     size = os.path.getsize(path)
     digests = set()
 
-    def ours():
-        result = env.wine([speed_exe, windows_path(path)], check=True)
-        digest, count, seconds = result.stdout.decode().split()
-        if int(count) != size:
-            raise WineError(f"sha256_speed.exe read {count} of {size} bytes")
-        digests.add(digest)
-        return float(seconds) * 1e6
+    def ours(routine):
+        def run():
+            result = env.wine([speed_exe, routine, windows_path(path)],
+                              check=True)
+            digest, count, seconds, ran = result.stdout.decode().split()
+            if int(count) != size or ran != routine:
+                raise WineError(f"sha256_speed.exe {routine}: ran {ran}, "
+                                f"read {count} of {size} bytes")
+            digests.add(digest)
+            return float(seconds) * 1e6
+        return run
 
-    def system():
-        start = time.perf_counter()
-        result = subprocess.run(["sha256sum", path], check=True,
-                                stdout=subprocess.PIPE)
-        elapsed = time.perf_counter() - start
-        digests.add(result.stdout.split()[0].decode())
-        return elapsed * 1e6
-
-    setup, sha256sum = alternate(runs, ours, system)
+    routines = ["portable"]
+    refused = env.wine([speed_exe, "fast", windows_path(path)])
+    if refused.returncode == 0:
+        routines.insert(0, "fast")
+    else:
+        print("SHA-256, setup.exe's fast routine: not chosen on this "
+              "processor and system; the portable one alone is timed")
+    programs = [ours(routine) for routine in routines]
+    programs.append(timed_command(["sha256sum", path], digests))
+    programs.append(timed_command(["openssl", "dgst", "-sha256", path],
+                                  digests))
+    times = alternate(runs, *programs)
     if len(digests) != 1:
-        raise SystemExit(f"bench: setup.exe's SHA-256 and sha256sum disagree "
-                         f"on {path}: {sorted(digests)}")
+        raise SystemExit(f"bench: setup.exe's SHA-256, sha256sum and openssl "
+                         f"disagree on {path}: {sorted(digests)}")
     label = f"SHA-256 of {size // MIB} MiB"
-    a = median_ms(f"{label}, setup.exe's under Wine", setup, size)
-    b = median_ms(f"{label}, sha256sum", sha256sum, size)
-    print(f"SHA-256 throughput ratio, setup.exe / sha256sum: {b / a:.2f}")
+    medians = {}
+    for routine, own in zip(routines, times):
+        medians[routine] = median_ms(
+            f"{label}, setup.exe's {routine} routine under Wine", own, size)
+    medians["sha256sum"] = median_ms(f"{label}, sha256sum", times[-2], size)
+    medians["openssl"] = median_ms(f"{label}, openssl dgst -sha256",
+                                   times[-1], size)
+    for routine in routines:
+        for yardstick in ("sha256sum", "openssl"):
+            print(f"SHA-256 throughput ratio, setup.exe's {routine} / "
+                  f"{yardstick}: {medians[yardstick] / medians[routine]:.2f}")
 
 
 def install(bench, disk, runs):

@@ -68,8 +68,8 @@ endfunction()
 function(saver_payload_files out out_uninstaller name dir)
   list(GET SAVER_PAYLOAD_SUFFIXES 2 uninstaller_suffix)
   set(explanation "It must hold the saver's screen saver and data file, \
-named exactly after SAVER_NAME \"${name}\", case included:\n \"${name}.scr\"\n \
-\"${name}.dat\"\nand may hold the saver's own uninstaller, \
+named exactly after SAVER_NAME \"${name}\", case included:\n \
+\"${name}.scr\"\n \"${name}.dat\"\nand may hold the saver's own uninstaller, \
 \"${name}${uninstaller_suffix}\" (without one, the build makes it).")
   if(NOT IS_DIRECTORY "${dir}")
     saver_fatal_error("SAVER_PAYLOAD_DIR \"${dir}\" is not a folder.\n\

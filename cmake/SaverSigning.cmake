@@ -176,14 +176,14 @@ function(saver_signing_settings out)
 endfunction()
 
 # saver_signed_program(UNSIGNED_TARGET SIGNED ARGUMENTS DESCRIPTION EPOCH
-#                      [ZIP]): the build step that writes SIGNED, the signed
-# copy of UNSIGNED_TARGET's image, with the ARGUMENTS of
+#                      [FILE...]): the build step that writes SIGNED, the
+# signed copy of UNSIGNED_TARGET's image, with the ARGUMENTS of
 # saver_signing_settings, described as DESCRIPTION and signed at EPOCH
 # (seconds since 1970). The target's own image stays unsigned. The step runs
 # again when the image, a key file, the password file or the settings
 # change, and after a failed run (which leaves no SIGNED). A failed run also
-# removes ZIP, the package's zip, when given: a step that can run before the
-# package build's own removal of the zip.
+# removes each FILE: for a step that can run before the package build's own
+# removal of the earlier zip, the zip and the signed setup.exe.
 function(saver_signed_program unsigned_target signed arguments description
                               epoch)
   if(NOT epoch MATCHES "^[0-9]+$")
@@ -197,17 +197,17 @@ function(saver_signed_program unsigned_target signed arguments description
       list(APPEND inputs "${file}")
     endif()
   endforeach()
-  set(zip_arguments "")
-  if(ARGC GREATER 5)
-    set(zip_arguments --zip "${ARGV5}")
-  endif()
+  set(remove_arguments "")
+  foreach(file IN LISTS ARGN)
+    list(APPEND remove_arguments --also-remove "${file}")
+  endforeach()
   get_filename_component(signed_name "${signed}" NAME)
   set(script ${PROJECT_SOURCE_DIR}/package/sign_setup.py)
   add_custom_command(OUTPUT "${signed}"
     COMMAND Python3::Interpreter ${script} ${arguments}
             --description "${description}" --time ${epoch}
             --in $<TARGET_FILE:${unsigned_target}> --out "${signed}"
-            ${zip_arguments}
+            ${remove_arguments}
     DEPENDS ${unsigned_target} $<TARGET_FILE:${unsigned_target}> ${script}
             ${inputs}
     COMMENT "Signing ${signed_name} as \"${description}\""

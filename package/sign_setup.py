@@ -3,17 +3,18 @@
 build makes) with an Authenticode signature (SHA-256) by osslsigncode, all
 or nothing: the signed image appears at OUT only when signing succeeded and
 the signing certificate is one for code signing; on any failure OUT and its
-temporary file are gone (and ZIP, when given) and the reason is printed.
+temporary file are gone (and each PATH) and the reason is printed.
 
     sign_setup.py --osslsigncode EXE --openssl EXE --in PROGRAM --out SIGNED
                   --description TEXT --time EPOCH --password-file FILE
-                  [--url URL] [--timestamp-url URL] [--zip ZIP]
+                  [--url URL] [--timestamp-url URL] [--also-remove PATH]...
                   (--pkcs12 FILE | --pkcs11-module MODULE --key URI
                                    --cert PEM_CHAIN)
 
-The messages name the program by the file name of PROGRAM. ZIP is the
-package's zip, which a failed signing removes: the uninstaller is signed
-before the package build's first step, which otherwise removes it.
+The messages name the program by the file name of PROGRAM. Each PATH is a
+file that a failed signing removes besides: the uninstaller is signed
+before the package build's first step, which removes the earlier zip and
+signed setup.exe otherwise.
 
 The password (of the PKCS#12 file) or PIN (of the token) is never put on a
 command line or printed: osslsigncode reads it from FILE itself (-readpass),
@@ -54,7 +55,7 @@ def parse_arguments():
     parser.add_argument('--password-file', required=True)
     parser.add_argument('--url')
     parser.add_argument('--timestamp-url')
-    parser.add_argument('--zip')
+    parser.add_argument('--also-remove', action='append', default=[])
     parser.add_argument('--pkcs12')
     parser.add_argument('--pkcs11-module')
     parser.add_argument('--key')
@@ -207,8 +208,8 @@ def main():
         os.replace(partial, arguments.signed)
     except (SigningError, OSError) as error:
         remove(partial)
-        if arguments.zip:
-            remove(arguments.zip)
+        for path in arguments.also_remove:
+            remove(path)
         # The reason first: the last line says what the build did not
         # write (the package target, or this, removed the earlier zip).
         print(f'{PROGRAM}: {error}', file=sys.stderr)

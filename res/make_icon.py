@@ -2,7 +2,11 @@
 """Draws setup.ico: a monitor whose screen shows a planet with a ring among
 stars, at 32 by 32 and 16 by 16 pixels in the 16 standard colours (4 bits a
 pixel). The drawing is plain arithmetic, so the file comes out the same byte
-for byte on every run:  python3 res/make_icon.py res/setup.ico"""
+for byte on every run:  python3 res/make_icon.py res/setup.ico
+With --small it draws the 16 by 16 image alone, the uninstaller's icon,
+which the system enlarges where it shows a large one (the uninstaller is
+started from the list of removable programs, which shows the small one):
+python3 res/make_icon.py --small res/uninstall.ico"""
 import struct
 import sys
 
@@ -87,5 +91,6 @@ def icon_file(sizes):
 
 
 if __name__ == '__main__':
-    with open(sys.argv[1], 'wb') as out:
-        out.write(icon_file([32, 16]))
+    small = sys.argv[1:2] == ['--small']
+    with open(sys.argv[-1], 'wb') as out:
+        out.write(icon_file([16] if small else [32, 16]))

@@ -23,14 +23,22 @@ nothing else. The first lines say which setup.exe runs: its size, SHA-256
 and signer (as the signature names it; scripts/verify-release checks the
 signature itself), or that it is unsigned.
 
-With a usable display ($DISPLAY) the real boxes appear there and you answer
-them. Without one, the run happens on a private Xvfb: every box is answered
-(Yes, then OK), printed and saved as a PNG. Either way the run ends by
-listing the installed files and the saver's Uninstall key as the registry
-holds it.
+Then the saver's whole life goes on: the removal is started from the
+UninstallString that setup.exe wrote, exactly as the system's list of
+removable programs starts it (that string as the command line), and the
+boxes of the uninstaller's copy are followed as setup.exe's were.
 
-Exit code: 0 when setup.exe ran and ended with 0, 1 when it did not, 2 when
-the folder, zip or build is refused before Wine starts (one line each).
+With a usable display ($DISPLAY) the real boxes appear there and you answer
+them. Without one, the runs happen on a private Xvfb: every box is answered
+(Yes, then OK), printed and saved as a PNG, numbered on from the install's
+to the removal's. The install ends by listing the installed files and the
+saver's Uninstall key as the registry holds it; the removal by listing what
+is left of the saver in the Windows folder and the registry (nothing, when
+it worked), and what waits for the next restart.
+
+Exit code: 0 when setup.exe and the removal ran and ended with 0 and the
+removal left nothing, 1 when not, 2 when the folder, zip or build is refused
+before Wine starts (one line each).
 """
 
 import argparse
@@ -52,6 +60,8 @@ import verify_release as release  # noqa: E402
 
 SUFFIXES = release.SUFFIXES
 UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+PENDING_KEY = "System\\CurrentControlSet\\Control\\Session Manager"
+PENDING_VALUE = "PendingFileRenameOperations"
 DISK = "Saver Disk"  # the distribution folder, on the prefix's C: drive
 EXIT_REFUSED = 2
 
@@ -283,16 +293,30 @@ def screenshot(env, rect, path):
                    check=True)
 
 
-def run_headless(env, driver_exe, screenshots):
+class Program:
+    """One program to start under Wine: its exact command line, current
+    folder and file name (Wine's per-program settings go by the file name,
+    so the reported Windows version reaches every process of that name)."""
+
+    def __init__(self, cmdline, cwd, file_name):
+        self.cmdline = cmdline
+        self.cwd = cwd
+        self.file_name = file_name
+
+
+def run_headless(env, driver_exe, screenshots, program, first_box):
+    """Runs the program through the driver, which follows it and every
+    process it starts, answering each box; returns the exit code (None if
+    it did not end) and the number of the last box shown."""
     os.makedirs(screenshots, exist_ok=True)
     case = os.path.join(env.root, "demo-case.txt")
-    Driver.case_file(case, f"C:\\{DISK}", f'"C:\\{DISK}\\setup.exe"',
-                     "winxp", step=True, timeout=120)
+    Driver.case_file(case, program.cwd, program.cmdline, "winxp", step=True,
+                     timeout=120, program=program.file_name)
     process = subprocess.Popen(
         ["wine", driver_exe, "run", windows_path(case)],
         env=env.environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
         stderr=subprocess.DEVNULL)
-    number = 0
+    number = first_box - 1
     exit_code = None
     # Read up to the exit event only: Wine's background programs may hold
     # the pipe open after the driver has ended.
@@ -322,14 +346,49 @@ def run_headless(env, driver_exe, screenshots):
             print("Driver:", event)
             break
     process.wait(timeout=60)
-    return exit_code
+    return exit_code, number
 
 
-def run_on_display(env):
-    print("The boxes of setup.exe appear on your display; answer them.")
-    result = env.wine([f"C:\\{DISK}\\setup.exe"], timeout=None,
-                      cwd=env.drive_c(DISK))
+def prefix_processes(env, file_name):
+    """The host's process ids of the prefix's processes that run a program
+    of that file name (Wine gives each process its Windows command line)."""
+    wanted = b"WINEPREFIX=" + env.prefix.encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                program = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        name = program.replace(b"/", b"\\").rsplit(b"\\", 1)[-1]
+        if wanted in environment and name.lower() == file_name.lower().encode():
+            found.append(int(pid))
+    return found
+
+
+def program_path(cmdline):
+    """The program's path at the head of a command line, as Windows reads
+    it: quoted, or up to the first space."""
+    if cmdline.startswith('"'):
+        return cmdline[1:].split('"', 1)[0]
+    return cmdline.split(" ", 1)[0]
+
+
+def run_on_display(env, program):
+    """Starts the program with `wine` (which rebuilds the same command line
+    from the program's path) and waits until no process of that name is
+    left: the uninstaller's copy outlives the program that started it."""
+    result = env.wine([program_path(program.cmdline)], timeout=None,
+                      cwd=env.drive_c(*program.cwd[3:].split("\\")))
+    while prefix_processes(env, program.file_name):
+        time.sleep(0.2)
     return result.returncode
+
+
+def saver_key(driver, saver):
+    return driver.key(f"{UNINSTALL}\\{saver}")
 
 
 def report(env, driver, source, saver):
@@ -345,7 +404,7 @@ def report(env, driver, source, saver):
         print(f"  {name:28} {os.path.getsize(target):7} bytes, "
               f"{'identical to' if same else 'DIFFERENT from'} its source")
     key_path = f"{UNINSTALL}\\{saver}"
-    key = driver.key(key_path)
+    key = saver_key(driver, saver)
     print(f"\nRegistry key HKEY_LOCAL_MACHINE\\{key_path}:")
     if not key["exists"]:
         print("  missing")
@@ -359,31 +418,96 @@ def report(env, driver, source, saver):
                                           else ""))
 
 
+def pending_deletions(env, driver):
+    """What waits for the next restart to be deleted: the NT family's
+    pending operations (pairs of paths, an empty target for a deletion) and
+    the 95 family's WININIT.INI lines."""
+    value = driver.key(PENDING_KEY)["values"].get(PENDING_VALUE)
+    pending = []
+    if value:
+        paths = value[1].decode("latin-1").split("\0")
+        pending += [source[len("\\??\\"):] if source.startswith("\\??\\")
+                    else source for source, target in zip(paths[::2],
+                                                          paths[1::2])
+                    if source and not target]
+    wininit = os.path.join(env.windows_folder(), "wininit.ini")
+    if os.path.exists(wininit):
+        with open(wininit, "rb") as f:
+            pending += [line[len("NUL="):] for line in
+                        f.read().decode("latin-1").split()
+                        if line.upper().startswith("NUL=")]
+    return pending
+
+
+def report_removal(env, driver, saver):
+    """Prints what is left of the saver; returns whether nothing is."""
+    left = sorted(name for name in os.listdir(env.windows_folder())
+                  if name.lower().startswith(saver.lower()))
+    print(f"\nLeft of {saver} in the Windows folder (C:\\windows):")
+    print("\n".join(f"  {name}" for name in left) or "  nothing")
+    key_path = f"{UNINSTALL}\\{saver}"
+    key = saver_key(driver, saver)
+    print(f"\nRegistry key HKEY_LOCAL_MACHINE\\{key_path}:")
+    print("  still there" if key["exists"] else "  gone")
+    print("\nWaiting for the next restart to be deleted (the uninstaller's "
+          "copy and its folder):")
+    print("\n".join(f"  {path}" for path in pending_deletions(env, driver))
+          or "  nothing")
+    return not left and not key["exists"]
+
+
 def run(distribution, driver_exe, screenshots, display):
     """Lays out the distribution in a fresh prefix, runs its setup.exe and
-    reports; returns setup.exe's exit code (None if it did not end)."""
+    reports, then runs the removal from the key's UninstallString and
+    reports what is left; returns whether both ended with exit code 0 and
+    the removal left nothing."""
     if display:
         env = WineEnv.create_on_display(display, name="setup-demo-")
     else:
         print("No usable display: running on a private Xvfb, answering Yes "
               "and OK.")
         env = WineEnv.create(name="setup-demo-")
-    exit_code = None
     try:
         print(f"Throwaway Wine prefix {env.prefix}\n")
         source = env.drive_c(DISK)
         distribution.lay_out(source)
         list_folder(source)
-        print(f"\nRunning \"C:\\{DISK}\\setup.exe\" under Wine\n")
+        setup = Program(f'"C:\\{DISK}\\setup.exe"', f"C:\\{DISK}", "setup.exe")
+        print(f"\nRunning {setup.cmdline} under Wine\n")
         if display:
-            exit_code = run_on_display(env)
+            print("The boxes of setup.exe appear on your display; answer "
+                  "them.")
+            exit_code, boxes = run_on_display(env, setup), 0
         else:
-            exit_code = run_headless(env, driver_exe, screenshots)
+            exit_code, boxes = run_headless(env, driver_exe, screenshots,
+                                            setup, 1)
         print(f"\nsetup.exe ended with exit code {exit_code}")
-        report(env, Driver(env, driver_exe), source, distribution.name)
+        driver = Driver(env, driver_exe)
+        report(env, driver, source, distribution.name)
+        key = saver_key(driver, distribution.name)
+        command = key["values"].get("UninstallString") if key["exists"] \
+            else None
+        if command is None:
+            print("\nNo UninstallString to start the removal from.")
+            return False
+        # As the list of removable programs starts it: the string is the
+        # command line, byte for byte.
+        removal = Program(command[1].rstrip(b"\0").decode("latin-1"), "C:\\",
+                          f"{distribution.name}uninstall.exe")
+        print(f"\nRemoving: running the UninstallString, {removal.cmdline}, "
+              "under Wine, as the list of removable programs does\n")
+        if display:
+            print("The boxes of the uninstaller's copy appear on your "
+                  "display; answer them.")
+            removal_code = run_on_display(env, removal)
+        else:
+            removal_code, _ = run_headless(env, driver_exe, screenshots,
+                                           removal, boxes + 1)
+        print(f"\nThe removal ended with exit code {removal_code}")
+        nothing_left = report_removal(env, driver, distribution.name)
     finally:
         env.stop()
-    return exit_code
+    return exit_code == 0 and removal_code == 0 and nothing_left
 
 
 def main():
@@ -426,11 +550,11 @@ def main():
             return EXIT_REFUSED
         display = None if args.headless else display_usable()
         try:
-            exit_code = run(distribution, driver_exe, screenshots, display)
+            worked = run(distribution, driver_exe, screenshots, display)
         except WineError as error:
             print(f"demo: Wine did not run: {error}", file=sys.stderr)
             return 1
-    return 0 if exit_code == 0 else 1
+    return 0 if worked else 1
 
 
 if __name__ == "__main__":

@@ -2,7 +2,10 @@
 """Checks a published NAME-setup.zip against this tree: rebuilds setup.exe
 from the tree with the zip's own saver name and payload files, and compares
 it byte for byte with the zip's setup.exe once its signature is removed; then
-checks that signature. Run through scripts/verify-release:
+checks that signature. The zip's uninstaller, where it is the one this tree
+builds (its version block says so), is compared with the rebuild's too, once
+its own signature is removed; an author's own is payload only. Run through
+scripts/verify-release:
 
     verify-release ZIP [--ca FILE] [--tsa-ca FILE] [--keep]
 
@@ -16,8 +19,8 @@ checks that signature. Run through scripts/verify-release:
 The last line is the verdict; the exit code says the same:
     0  PASS       the image is this tree's build, its signature verifies,
                 and the zip's files match the digests that it carries
-    1  FAIL       the zip, its setup.exe, a payload file or the signature
-                fails a check
+    1  FAIL       the zip, its setup.exe, a payload file, the uninstaller
+                this tree builds or the signature fails a check
     2  NOT CHECKED  the check could not be made (usage, missing tool, an
                 unreadable file, a rebuild that failed)
     3  UNSIGNED   the image is this tree's build and the zip's files match
@@ -294,31 +297,33 @@ def cmake_message(output):
     return shown(" ".join(lines))
 
 
-def certificate_table(data, image):
+def certificate_table(data, image, what="setup.exe"):
     """(offset, size) of the image's certificate table, or None when it is
-    unsigned; its signature starts 8 bytes in. Fails unless the table holds one Authenticode signature and
-    nothing more: one WIN_CERTIFICATE of revision 2.0 and type PKCS#7 that
-    fills the table, at the end of the file, with only zero padding after
-    its signature."""
+    unsigned; its signature starts 8 bytes in. Fails unless the table holds
+    one Authenticode signature and nothing more: one WIN_CERTIFICATE of
+    revision 2.0 and type PKCS#7 that fills the table, at the end of the
+    file, with only zero padding after its signature. `what` names the
+    image in the messages."""
+    what = shown(what)
     directory = image.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY_DIRECTORY]
     offset, size = directory.VirtualAddress, directory.Size
     if offset == 0 and size == 0:
         return None
     if offset + size != len(data) or size < 8:
-        raise Failure(f"setup.exe's certificate table (at 0x{offset:x}, "
+        raise Failure(f"{what}'s certificate table (at 0x{offset:x}, "
                       f"{size} bytes) does not end the {len(data)}-byte file: "
                       "bytes that no signature covers are outside it")
     length, revision, kind = struct.unpack_from("<IHH", data, offset)
     if (length, revision, kind) != (size, 0x0200, 0x0002):
-        raise Failure("setup.exe's certificate table is not one Authenticode "
+        raise Failure(f"{what}'s certificate table is not one Authenticode "
                       f"signature (length {length} of {size}, revision "
                       f"0x{revision:04x}, type 0x{kind:04x})")
     try:
         der_end = offset + 8 + asn1_parser.peek(data[offset + 8:])
     except ValueError as error:
-        raise Failure(f"setup.exe's signature is not DER ({error})")
+        raise Failure(f"{what}'s signature is not DER ({error})")
     if any(data[der_end:]) or len(data) - der_end >= 8:
-        raise Failure("setup.exe's certificate table holds bytes after its "
+        raise Failure(f"{what}'s certificate table holds bytes after its "
                       "signature that are not padding")
     return offset, size
 
@@ -414,9 +419,10 @@ def toolchain(preset):
 
 
 def rebuild(name, payload, work, preset):
-    """Configures and builds this tree's setup.exe, unsigned, with the
-    saver's name and payload and the toolchain of `preset`; returns its
-    path."""
+    """Configures and builds this tree's setup.exe and uninstaller,
+    unsigned, with the saver's name and payload (whose uninstaller is then
+    the build's payload, as an author's own is) and the toolchain of
+    `preset`; returns the build folder."""
     missing = [tool for tool in TOOLCHAINS[preset][2]
                if shutil.which(tool) is None]
     if missing:
@@ -430,7 +436,7 @@ def rebuild(name, payload, work, preset):
         ["cmake", "-S", REPO, "--preset", preset, "-B", build,
          f"-DSAVER_NAME={name}", f"-DSAVER_PAYLOAD_DIR={payload}",
          "-DBUILD_TESTING=OFF"],
-        ["cmake", "--build", build, "--target", "setup"],
+        ["cmake", "--build", build, "--target", "setup", "uninstall"],
     ]
     environment = {key: value for key, value in os.environ.items()
                    if not key.startswith("CMAKE_")}
@@ -439,23 +445,35 @@ def rebuild(name, payload, work, preset):
             result = run(step, env=environment)
             out.write(result.stdout)
             if result.returncode != 0:
-                say(f"rebuild: {' '.join(step[:2])} failed; the end of its "
-                    "output:")
-                for line in result.stdout.splitlines()[-15:]:
-                    say("  " + line)
+                say(f"rebuild: {' '.join(step[:2])} failed; " +
+                    failure_lines(result.stdout))
                 raise NotChecked(f"the rebuild of setup.exe failed "
                                  f"({' '.join(step[:2])}), see above")
-    return os.path.join(build, "setup.exe")
+    return build
 
 
-def remove_signature(published, work):
+def failure_lines(output):
+    """The failed step's own lines of a build's output, for the report: from
+    the build tool's first "FAILED:" line on (other steps that ran on
+    beside it print after it), else the end of the output."""
+    lines = output.splitlines()
+    failed = [i for i, line in enumerate(lines) if line.startswith("FAILED:")]
+    if failed:
+        shown_lines, what = lines[failed[0]:failed[0] + 15], "the failed step"
+    else:
+        shown_lines, what = lines[-15:], "the end of its output"
+    return f"{what}:\n" + "\n".join("  " + line for line in shown_lines)
+
+
+def remove_signature(published, work, what="setup.exe",
+                     stripped_name="setup-unsigned.exe"):
     """The published image without its signature, by osslsigncode (which
     also writes the header checksum afresh); returns its path."""
-    stripped = os.path.join(work, "setup-unsigned.exe")
+    stripped = os.path.join(work, stripped_name)
     result = run(["osslsigncode", "remove-signature", "-in", published,
                   "-out", stripped])
     if result.returncode != 0:
-        raise Failure("osslsigncode cannot remove setup.exe's signature: " +
+        raise Failure(f"osslsigncode cannot remove {what}'s signature: " +
                       result.stdout.strip())
     return stripped
 
@@ -930,7 +948,8 @@ def compare_with_rebuild(stripped, signed, name, files, payload, authorities,
     say(f"rebuilding setup.exe from {describe_tree()}")
     say(f"  with {TOOLCHAINS[preset][0]} (preset {preset}), as its "
         f"{linker} says: {toolchain(preset)}")
-    rebuilt_path = rebuild(name, payload, work, preset)
+    build = rebuild(name, payload, work, preset)
+    rebuilt_path = os.path.join(build, "setup.exe")
     with open(rebuilt_path, "rb") as f:
         rebuilt = f.read()
     image = pefile.PE(data=rebuilt)
@@ -951,7 +970,78 @@ def compare_with_rebuild(stripped, signed, name, files, payload, authorities,
     else:
         report_differences(what, image_bytes, rebuilt, image,
                            digest_regions(found, digests))
-    return matches, payload_fault(found, digests, name)
+    faults = [payload_fault(found, digests, name),
+              check_uninstaller(os.path.join(payload, files[3]),
+                                os.path.join(build, "uninstall.exe"), name,
+                                work)]
+    return matches, "; and ".join(f for f in faults if f) or None
+
+
+# --- the uninstaller this tree builds ----------------------------------------
+
+def version_strings(path):
+    """{key: value} of the image's version block (its first string table),
+    or None when it is no PE image or has none."""
+    try:
+        image = pefile.PE(path)
+    except pefile.PEFormatError:
+        return None
+    try:
+        for info in getattr(image, "FileInfo", None) or []:
+            for entry in info:
+                if getattr(entry, "Key", None) == b"StringFileInfo":
+                    return {key.decode("latin-1"): value.decode("latin-1")
+                            for key, value in
+                            entry.StringTable[0].entries.items()}
+    except (AttributeError, IndexError):
+        return None
+    finally:
+        image.close()
+    return None
+
+
+def check_uninstaller(published, rebuilt_path, name, work):
+    """Says whether the zip's uninstaller is the one this tree builds (its
+    version block is the rebuild's) and, if so, whether it is the rebuild
+    byte for byte once its own signature is removed; an author's own is
+    payload only. Returns the verdict's words for one that differs, or
+    None."""
+    file_name = os.path.basename(published)
+    rebuilt_strings = version_strings(rebuilt_path)
+    if rebuilt_strings is None:
+        raise NotChecked("the rebuilt uninstaller carries no version block")
+    if version_strings(published) != rebuilt_strings:
+        say(f"uninstaller: {shown(file_name)} is the author's own, not the "
+            "one this tree builds (its version block is not this tree's "
+            "uninstaller's): it is payload, checked through the SHA-256 "
+            "that setup.exe carries")
+        return None
+    with open(published, "rb") as f:
+        data = f.read()
+    image = load_image(published, f"the zip's {shown(file_name)}")
+    table = certificate_table(data, image, file_name)
+    image.close()
+    stripped = remove_signature(published, work, shown(file_name),
+                                "uninstall-unsigned.exe") \
+        if table else published
+    with open(stripped, "rb") as f:
+        image_bytes = f.read()
+    with open(rebuilt_path, "rb") as f:
+        rebuilt = f.read()
+    what = f"{shown(file_name)} without its signature" if table else \
+        shown(file_name)
+    if image_bytes == rebuilt:
+        say(f"uninstaller: {what} is byte for byte this tree's uninstaller, "
+            f"the rebuild's ({len(rebuilt)} bytes, sha256 "
+            f"{sha256(rebuilt_path)})")
+        return None
+    say(f"uninstaller: {shown(file_name)}'s version block is this tree's "
+        "uninstaller's, so it is compared with the rebuild:")
+    report_differences(what, image_bytes, rebuilt, pefile.PE(data=rebuilt),
+                       [])
+    return (f"{shown(file_name)} of the zip is not this tree's uninstaller "
+            f"for {quoted(name)}, though its version block is that "
+            "uninstaller's")
 
 
 def report_differences(what, image_bytes, rebuilt, image, regions):

@@ -29,20 +29,57 @@ bool CopyText(char *buffer, size_t size, const char *text);
 // result did not fit whole; the buffer then holds as much as fits.
 bool FormatText(char *buffer, size_t size, const char *format, ...);
 
-// SHA-256 of a message given in pieces of any size: Start, Add each piece
-// in order, Finish writes the SHA256_DIGEST_SIZE bytes of the digest.
+// SHA-256 of a message given in pieces of any size: Start with the
+// compression routine to use, Add each piece in order, Finish writes the
+// SHA256_DIGEST_SIZE bytes of the digest.
 enum { SHA256_BLOCK_SIZE = 64, SHA256_DIGEST_SIZE = 32 };
+// Folds one 64-byte block into the state. Both routines give the same
+// state; the fast one only runs where ChooseSha256Compress handed it out.
+typedef void Sha256Compress(DWORD state[8], const BYTE *block);
+Sha256Compress Sha256CompressPortable;
+// On the processor's SHA extensions (and SSSE3), with XMM registers: a
+// processor without them, or a system that does not save those registers
+// when it switches threads, must never reach it.
+Sha256Compress Sha256CompressFast;
 struct Sha256 {
   DWORD State[8];
   // The bytes added so far, a 64-bit count in two halves (a 64-bit member
   // would make every frame that holds one align itself to 8 bytes).
   DWORD LengthLow;
   DWORD LengthHigh;
+  Sha256Compress *Compress;
   BYTE Block[SHA256_BLOCK_SIZE];  // the part of a block not yet folded in
 };
-void Sha256Start(Sha256 &hash);
+void Sha256Start(Sha256 &hash, Sha256Compress *compress);
 void Sha256Add(Sha256 &hash, const BYTE *data, size_t size);
 void Sha256Finish(Sha256 &hash, BYTE *digest);
+// The 64 round constants, which both routines take.
+extern const DWORD SHA256_ROUND_CONSTANTS[64];
+
+// What the processor says of itself, as the platform reads it: whether it
+// has the CPUID instruction at all (a 386 and early 486 do not), and if so
+// the words of CPUID that tell of SSSE3 and of the SHA extensions. Without
+// CPUID every word is 0; a word of a leaf above HighestLeaf is whatever the
+// processor answered, and means nothing.
+struct ProcessorFacts {
+  bool HasCpuid;
+  DWORD HighestLeaf;  // CPUID 0: EAX
+  DWORD Leaf1Ecx;     // CPUID 1: ECX, bit 9 SSSE3
+  DWORD Leaf7Ebx;     // CPUID 7, subleaf 0: EBX, bit 29 SHA
+};
+void ReadProcessorFacts(ProcessorFacts &facts);
+// The compression routine that the processor's facts and the system's word
+// allow: the fast one only where the processor has CPUID, SSSE3 and the SHA
+// extensions and `systemSavesXmm` (the system saves the XMM registers of
+// every thread); the portable one everywhere else.
+Sha256Compress *Sha256CompressFor(const ProcessorFacts &facts,
+                                  bool systemSavesXmm);
+// Reads the processor's facts, asks the system, and decides: once a run.
+Sha256Compress *ChooseSha256Compress();
+
+// A KERNEL32 function looked up by name, for the calls that not every
+// system has; NULL where this system's KERNEL32 lacks it.
+FARPROC FindKernelCall(const char *name);
 
 // Start-up: before the run, keeps the system from loading any DLL on the
 // program's behalf from anywhere but the system folder, where the system

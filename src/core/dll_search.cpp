@@ -11,11 +11,23 @@
 
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD directoryFlags);
 
+// The names of the calls looked up at run time lie in the image's writable
+// section, with the import tables' own names of the calls imported (section
+// .lookup, which the linker script places there): out of .text, which they
+// would take past 4096 bytes.
+static const char KERNEL32[] __attribute__((section(".lookup"))) =
+    "kernel32.dll";
+static const char SET_DEFAULT_DLL_DIRECTORIES[]
+    __attribute__((section(".lookup"))) = "SetDefaultDllDirectories";
+
+FARPROC FindKernelCall(const char *name) {
+  return GetProcAddress(GetModuleHandleA(KERNEL32), name);
+}
+
 // Looked up by name, so that setup.exe still starts where KERNEL32 lacks it.
 // What the call returns changes nothing: the run goes on either way.
 void RestrictDllSearch() {
-  FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"),
-                                 "SetDefaultDllDirectories");
+  FARPROC found = FindKernelCall(SET_DEFAULT_DLL_DIRECTORIES);
   if (found != NULL) {
     // Through the generic function type, which any call type converts to.
     reinterpret_cast<SetDefaultDllDirectoriesCall>(

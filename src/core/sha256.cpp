@@ -1,10 +1,12 @@
 // SHA-256, as FIPS 180-4 defines it: the digest by which the program knows
-// that an installed file is the one its build carried.
+// that an installed file is the one its build carried. The message's pieces,
+// its padding and the portable compression are here, and the decision which
+// compression a run uses; the fast one is in sha256_fast.cpp.
 #include "core.h"
 
 // The first 32 bits of the fractional parts of the cube roots of the first
 // 64 primes.
-static const DWORD ROUND_CONSTANTS[64] = {
+const DWORD SHA256_ROUND_CONSTANTS[64] = {
     0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5, 0x3956C25B, 0x59F111F1,
     0x923F82A4, 0xAB1C5ED5, 0xD807AA98, 0x12835B01, 0x243185BE, 0x550C7DC3,
     0x72BE5D74, 0x80DEB1FE, 0x9BDC06A7, 0xC19BF174, 0xE49B69C1, 0xEFBE4786,
@@ -49,8 +51,8 @@ static inline DWORD BigSigma1(DWORD e) {
   return RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
 }
 
-// Folds one 64-byte block into the state.
-static void CompressBlock(DWORD state[8], const BYTE *block) {
+// On the 386's own instructions.
+void Sha256CompressPortable(DWORD state[8], const BYTE *block) {
   DWORD w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = BigEndianWord(block + static_cast<size_t>(4 * i));
@@ -67,7 +69,8 @@ static void CompressBlock(DWORD state[8], const BYTE *block) {
   DWORD a = state[0], b = state[1], c = state[2], d = state[3];
   DWORD e = state[4], f = state[5], g = state[6], h = state[7];
   for (int i = 0; i < 64; ++i) {
-    DWORD t1 = h + BigSigma1(e) + Choose(e, f, g) + ROUND_CONSTANTS[i] + w[i];
+    DWORD t1 =
+        h + BigSigma1(e) + Choose(e, f, g) + SHA256_ROUND_CONSTANTS[i] + w[i];
     DWORD t2 = BigSigma0(a) + Majority(a, b, c);
     h = g;
     g = f;
@@ -88,7 +91,11 @@ static void CompressBlock(DWORD state[8], const BYTE *block) {
   state[7] += h;
 }
 
-void Sha256Start(Sha256 &hash) {
+void Sha256Start(Sha256 &hash, Sha256Compress *compress) {
+  hash.Compress = compress;
+  // Copied from the table rather than unrolled into eight stores of
+  // constants: 44 bytes less.
+#pragma GCC unroll 1
   for (int i = 0; i < 8; ++i) {
     hash.State[i] = INITIAL_STATE[i];
   }
@@ -103,7 +110,7 @@ void Sha256Add(Sha256 &hash, const BYTE *data, size_t size) {
   hash.LengthLow = low;
   while (size != 0) {
     if (used == 0 && size >= SHA256_BLOCK_SIZE) {
-      CompressBlock(hash.State, data);
+      hash.Compress(hash.State, data);  // straight from the piece
       data += SHA256_BLOCK_SIZE;
       size -= SHA256_BLOCK_SIZE;
       continue;
@@ -111,7 +118,7 @@ void Sha256Add(Sha256 &hash, const BYTE *data, size_t size) {
     hash.Block[used++] = *data++;
     --size;
     if (used == SHA256_BLOCK_SIZE) {
-      CompressBlock(hash.State, hash.Block);
+      hash.Compress(hash.State, hash.Block);
       used = 0;
     }
   }
@@ -137,4 +144,40 @@ void Sha256Finish(Sha256 &hash, BYTE *digest) {
   for (int i = 0; i < SHA256_DIGEST_SIZE; ++i) {
     digest[i] = static_cast<BYTE>(hash.State[i / 4] >> (24 - 8 * (i % 4)));
   }
+}
+
+// CPUID bits of the instructions the fast compression uses.
+static const DWORD CPUID_1_ECX_SSSE3 = 1U << 9;
+static const DWORD CPUID_7_EBX_SHA = 1U << 29;
+
+Sha256Compress *Sha256CompressFor(const ProcessorFacts &facts,
+                                  bool systemSavesXmm) {
+  bool processorHasThem = facts.HasCpuid && facts.HighestLeaf >= 7 &&
+                          (facts.Leaf1Ecx & CPUID_1_ECX_SSSE3) != 0 &&
+                          (facts.Leaf7Ebx & CPUID_7_EBX_SHA) != 0;
+  return processorHasThem && systemSavesXmm ? Sha256CompressFast
+                                            : Sha256CompressPortable;
+}
+
+typedef BOOL(WINAPI *IsProcessorFeaturePresentCall)(DWORD feature);
+// With the other names looked up at run time (see dll_search.cpp).
+static const char IS_PROCESSOR_FEATURE_PRESENT[]
+    __attribute__((section(".lookup"))) = "IsProcessorFeaturePresent";
+
+// The system's own word that it saves the XMM registers: KERNEL32's
+// IsProcessorFeaturePresent, looked up by name (Windows 95 and NT 3.x lack
+// it), reports SSE2 only where the system has enabled the state that holds
+// those registers, and knows to ask for it from Windows XP on; any system
+// that lacks the call, or does not know the question, gives no word.
+static bool SystemSavesXmmRegisters() {
+  FARPROC found = FindKernelCall(IS_PROCESSOR_FEATURE_PRESENT);
+  return found != NULL && reinterpret_cast<IsProcessorFeaturePresentCall>(
+                              reinterpret_cast<void (*)()>(found))(
+                              PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+}
+
+Sha256Compress *ChooseSha256Compress() {
+  ProcessorFacts facts;
+  ReadProcessorFacts(facts);
+  return Sha256CompressFor(facts, SystemSavesXmmRegisters());
 }

@@ -4,9 +4,14 @@
 // the one the build carried.
 #include "setup.h"
 
-// The piece of a file read at a time, on the stack: well within one page,
-// which every frame must stay below.
-enum { READ_BUFFER_SIZE = 2048 };
+// The piece of a file read at a time: large, so that a read-back takes few
+// calls of the system (80 for a 5 MiB install). It lies outside the stack,
+// whose every frame must stay below one page, as uninitialised data, which
+// takes room in memory only and no byte of the file. Named into .bss, since
+// mingw-w64's compiler gives each datum its own section (-fdata-sections) as
+// initialised data, zeros and all.
+enum { READ_BUFFER_SIZE = 65536 };
+static BYTE ReadBuffer[READ_BUFFER_SIZE] __attribute__((section(".bss")));
 
 // The text names both paths; two long ones are shown cut at the buffer.
 static void ReportCopyFailure(SetupRun &run) {
@@ -27,20 +32,21 @@ static bool SameDigest(const BYTE *a, const BYTE *b) {
 // Reads the installed copy to its end and tells whether it has `digest`. A
 // copy that cannot be opened or read to its end does not have it. Others may
 // read the file meanwhile, but none may write it.
-static bool CopyHasDigest(const char *path, const BYTE *digest) {
+static bool CopyHasDigest(const char *path, const BYTE *digest,
+                          Sha256Compress *compress) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
   Sha256 hash;
-  Sha256Start(hash);
-  BYTE piece[READ_BUFFER_SIZE];
+  Sha256Start(hash, compress);
   DWORD count;
   BOOL read;
-  while ((read = ReadFile(file, piece, sizeof piece, &count, NULL)) != 0 &&
+  while ((read = ReadFile(file, ReadBuffer, sizeof ReadBuffer, &count, NULL)) !=
+             0 &&
          count != 0) {
-    Sha256Add(hash, piece, count);
+    Sha256Add(hash, ReadBuffer, count);
   }
   CloseHandle(file);
   BYTE found[SHA256_DIGEST_SIZE];
@@ -62,7 +68,7 @@ static void RemoveCopy(const char *path) {
 bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
   bool copied = ComposeInstallPaths(run, fileSuffix) &&
                 CopyFileA(run.SourcePath, run.DestinationPath, FALSE) != 0;
-  if (copied && !CopyHasDigest(run.DestinationPath, digest)) {
+  if (copied && !CopyHasDigest(run.DestinationPath, digest, run.Compress)) {
     RemoveCopy(run.DestinationPath);
     copied = false;
   }
@@ -73,8 +79,10 @@ bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
   return copied;
 }
 
-// A run without its uninstaller fails, whatever else it installed.
+// A run without its uninstaller fails, whatever else it installed. The
+// hash routine of the read-backs is chosen once, before the first copy.
 bool InstallSaverFiles(SetupRun &run) {
+  run.Compress = ChooseSha256Compress();
   InstallFile(run, ".scr", PAYLOAD_DIGESTS[0]);
   InstallFile(run, ".dat", PAYLOAD_DIGESTS[1]);
   if (!InstallFile(run, "uninstall.exe", PAYLOAD_DIGESTS[2])) {

@@ -17,6 +17,7 @@ struct SetupRun {
   char SourcePath[TEXT_BUFFER_SIZE];
   char DestinationPath[TEXT_BUFFER_SIZE];
   char CopyFailureText[TEXT_BUFFER_SIZE];
+  Sha256Compress *Compress;  // the hash routine of the read-backs
 };
 
 // The SHA-256 of the saver's three files as the build found them, in the

@@ -15,7 +15,12 @@ static bool ConfirmRemoval(const char *saverName) {
   return MessageBoxA(NULL, question, caption, MB_YESNO) != IDNO;
 }
 
+// Without the Windows folder nothing tells whether the files are there: the
+// saver counts as installed, and the removal as failed.
 static bool SaverInstalled(const RemovalRun &run) {
+  if (!run.FolderUsable) {
+    return true;
+  }
   for (int file = 0; file < SAVER_FILES; ++file) {
     if (SaverFilePresent(run, file)) {
       return true;
@@ -59,6 +64,9 @@ void RemoveSaver(RemovalRun &run) {
   ClearSelection(run);
   for (int file = 0; file < SAVER_FILES; ++file) {
     RemoveSaverFile(run, file);
+  }
+  if (!run.FolderUsable) {
+    run.Failed = true;
   }
   RemoveUninstallKey(run);
   ReportRemoval(run);

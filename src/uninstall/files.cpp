@@ -10,15 +10,20 @@ static const char *const FILE_SUFFIXES[SAVER_FILES] = {".scr", ".dat",
 // other programs left there and one more.
 enum { RENAME_SECTION_SIZE = 4 * TEXT_BUFFER_SIZE };
 
+// How often, and how many milliseconds apart, the installed uninstaller's
+// deletion is tried again: two seconds in all.
+enum { DELETE_RETRIES = 20, DELETE_RETRY_MS = 100 };
+
 typedef BOOL(WINAPI *MoveFileExCall)(LPCSTR existingName, LPCSTR newName,
                                      DWORD flags);
 
 void FindSaverFiles(RemovalRun &run) {
-  bool folderUsable = GetWindowsFolder(run.WindowsFolder);
+  run.FolderUsable = GetWindowsFolder(run.WindowsFolder);
   for (int file = 0; file < SAVER_FILES; ++file) {
     bool fits = ComposePath(run.Paths[file], run.WindowsFolder, "\\",
                             run.SaverName, FILE_SUFFIXES[file]);
-    run.PathUsable[file] = folderUsable && fits && run.SaverName[0] != '\0';
+    run.PathUsable[file] =
+        run.FolderUsable && fits && run.SaverName[0] != '\0';
   }
 }
 
@@ -35,8 +40,7 @@ bool ShortPathOf(const char *path, char *shortPath) {
 // MoveFileExA is looked up by name: the 95 family's KERNEL32 need not have
 // it, and a program that imports it might not start there.
 static bool ScheduleOnNt(const char *path) {
-  FARPROC found =
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "MoveFileExA");
+  FARPROC found = FindKernelCall("MoveFileExA");
   return found != NULL &&
          reinterpret_cast<MoveFileExCall>(reinterpret_cast<void (*)()>(
              found))(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
@@ -75,18 +79,29 @@ bool ScheduleDeletion(DWORD platform, const char *path) {
                                            : ScheduleOn95(path);
 }
 
+// The installed uninstaller may be the program that started this one, just
+// ended: the system may let go of its file a moment after its end. It is
+// tried again for a while before it counts as held.
 void RemoveSaverFile(RemovalRun &run, int file) {
   const char *path = run.Paths[file];
   if (!run.PathUsable[file]) {
     return;
   }
   SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-  if (DeleteFileA(path)) {
-    return;
-  }
-  DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return;
+  int retries = file == SAVER_UNINSTALLER ? DELETE_RETRIES : 0;
+  DWORD error;
+  for (;;) {
+    if (DeleteFileA(path)) {
+      return;
+    }
+    error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return;
+    }
+    if (retries-- == 0) {
+      break;
+    }
+    Sleep(DELETE_RETRY_MS);
   }
   if (ScheduleDeletion(run.Platform, path)) {
     run.RestartNeeded = true;

@@ -46,6 +46,7 @@ static bool ClearOnNt(const RemovalRun &run, bool *named) {
 // The 95 family keeps it in SYSTEM.INI; writing no value removes the line.
 static bool ClearOn95(const RemovalRun &run, bool *named) {
   char selected[TEXT_BUFFER_SIZE];
+  selected[0] = '\0';  // a read that fails leaves no selection
   GetPrivateProfileStringA("boot", SELECTION, "", selected, sizeof selected,
                            "system.ini");
   *named = NamesSaver(run, selected);

@@ -23,6 +23,7 @@ struct RemovalRun {
   DWORD Platform;  // VER_PLATFORM_WIN32_WINDOWS or VER_PLATFORM_WIN32_NT
   char SaverName[TEXT_BUFFER_SIZE];
   char WindowsFolder[TEXT_BUFFER_SIZE];
+  bool FolderUsable;  // the system delivered the Windows folder whole
   // The full path of each of the saver's files in the Windows folder. A
   // path that could not be composed whole is not usable: no file of the
   // saver can be there, and none is touched.
@@ -38,7 +39,7 @@ enum { UNINSTALL_KEY_SIZE = 52 };
 extern const char UNINSTALL_KEY[UNINSTALL_KEY_SIZE];
 
 // Files (files.cpp). FindSaverFiles fills the Windows folder and the paths;
-// with an empty saver name, no path is usable. SaverFilePresent tells
+// with an empty saver name, or no Windows folder, no path is usable. SaverFilePresent tells
 // whether that file is in the Windows folder. RemoveSaverFile deletes one
 // (a read-only one made writable first); one already gone is no error; one
 // the system will not delete is scheduled for deletion at the next restart;

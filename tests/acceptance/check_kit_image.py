@@ -3,10 +3,13 @@
 systems its program's imports allow, its manifest, the canary DLL, and the
 zip's entries.
 
-    check_kit_image.py KIT_EXE CANARY_DLL ZIP SAVER_NAME SETUP_EXE PAYLOAD...
+    check_kit_image.py KIT_EXE CANARY_DLL ZIP SAVER_NAME SETUP_EXE
+                       UNINSTALLER PAYLOAD...
 
 SETUP_EXE is the setup.exe the package uses (its signed copy when the build
-signs) and PAYLOAD the three files the package carries.
+signs), UNINSTALLER the uninstaller the build took for the payload (the one
+it made, or its signed copy, or the author's own) and PAYLOAD the three
+staged files the package carries.
 """
 import sys
 import unittest
@@ -32,27 +35,35 @@ SYSTEM_FUNCTIONS = {
         'FindNextFileA', 'FreeLibrary', 'GetCommandLineA',
         'GetCurrentProcess', 'GetExitCodeProcess', 'GetFileAttributesA',
         'GetFileSize', 'GetLastError', 'GetModuleFileNameA',
-        'GetModuleHandleA', 'GetProcAddress', 'GetStartupInfoA',
-        'GetTempPathA', 'GetTickCount', 'GetWindowsDirectoryA',
-        'InitializeCriticalSection', 'LeaveCriticalSection', 'LoadLibraryA',
-        'ReadFile', 'RemoveDirectoryA', 'SetErrorMode', 'SetFileAttributesA',
-        'SetUnhandledExceptionFilter', 'Sleep', 'TerminateProcess',
-        'TlsGetValue', 'VirtualProtect', 'VirtualQuery',
-        'WaitForSingleObject', 'WriteFile', 'lstrcmpiA'],
+        'GetModuleHandleA', 'GetPrivateProfileStringA', 'GetProcAddress',
+        'GetStartupInfoA', 'GetTempPathA', 'GetTickCount',
+        'GetWindowsDirectoryA', 'InitializeCriticalSection',
+        'LeaveCriticalSection', 'LoadLibraryA', 'OpenProcess', 'ReadFile',
+        'RemoveDirectoryA', 'SetErrorMode', 'SetFileAttributesA',
+        'SetLastError', 'SetUnhandledExceptionFilter', 'Sleep',
+        'TerminateProcess', 'TlsGetValue', 'VirtualProtect', 'VirtualQuery',
+        'WaitForMultipleObjects', 'WaitForSingleObject', 'WriteFile',
+        'WritePrivateProfileStringA', 'lstrcmpiA'],
     'user32.dll': [
         'EnumWindows', 'GetClassNameA', 'GetDC', 'GetDlgItem',
         'GetWindowThreadProcessId', 'IsWindow', 'IsWindowVisible',
-        'MessageBoxA', 'PostMessageA', 'ReleaseDC', 'SendMessageTimeoutA'],
+        'MessageBoxA', 'PostMessageA', 'ReleaseDC', 'SendMessageTimeoutA',
+        'SystemParametersInfoA'],
     'gdi32.dll': ['GetDeviceCaps'],
     'advapi32.dll': [
-        'RegCloseKey', 'RegCreateKeyExA', 'RegDeleteKeyA', 'RegEnumKeyExA',
-        'RegEnumValueA', 'RegOpenKeyExA', 'RegQueryInfoKeyA',
-        'RegSetValueExA'],
+        'RegCloseKey', 'RegCreateKeyExA', 'RegDeleteKeyA', 'RegDeleteValueA',
+        'RegEnumKeyExA', 'RegEnumValueA', 'RegOpenKeyExA', 'RegQueryInfoKeyA',
+        'RegQueryValueExA', 'RegSetValueExA'],
 }
 FIRST_RELEASES = {(dll, name): (WIN95, NT31)
                   for dll, names in SYSTEM_FUNCTIONS.items()
                   for name in names}
 FIRST_RELEASES[('kernel32.dll', 'GetVersionExA')] = (WIN95, NT35)
+# GetShortPathNameA came with the long file names of NT 3.5. The Toolhelp
+# calls (CreateToolhelp32Snapshot, Process32First, Process32Next) are in
+# Windows 95 and 2000 but not in NT 4.0: the kit looks them up by name, so
+# they are no import, and this table holds no row for them.
+FIRST_RELEASES[('kernel32.dll', 'GetShortPathNameA')] = (WIN95, NT35)
 
 # The C runtime's functions the start-up and the kit's code call, from
 # msvcrt.dll: the run-time library of Visual C++ 4.2 to 6.0, which Windows
@@ -174,6 +185,13 @@ class KitZip(unittest.TestCase):
         with open(ARGS['kit'], 'rb') as f:
             self.assertEqual(f.read(), self.zip.read('acceptance.exe'))
 
+    def test_the_release_folders_uninstaller_is_the_payloads(self):
+        # The one the build makes (signed, where signing is configured)
+        # unless the author has one of their own.
+        with open(ARGS['uninstaller'], 'rb') as f:
+            self.assertEqual(f.read(), self.zip.read(
+                f'release/{self.name}uninstall.exe'))
+
     def test_entries_carry_one_time_and_no_owner_or_unix_mode(self):
         times = {info.date_time for info in self.zip.infolist()}
         self.assertEqual(1, len(times))
@@ -193,7 +211,8 @@ class KitZip(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    kit, canary, zip_path, name, setup = sys.argv[1:6]
+    kit, canary, zip_path, name, setup, uninstaller = sys.argv[1:7]
     ARGS = {'kit': kit, 'canary': canary, 'zip': zip_path, 'name': name,
-            'setup': setup, 'payload': sys.argv[6:]}
+            'setup': setup, 'uninstaller': uninstaller,
+            'payload': sys.argv[7:]}
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -8,12 +8,17 @@ machine's Windows folder and Uninstall key are as they were before.
     kit_test.py CASE STATE ZIP SAVER_NAME DRIVER_EXE [SETUP_EXE]
 
 CASE: passes_win98, passes_win2k, passes_winxp, passes_win7, passes_win10
-(the kit as built, in that Windows version); fails_on_wrong_text, fails_on_hang (setup.exe patched
-here); fails_on_skipped_copy (SETUP_EXE: a build that skips a copy);
-bad_starts. Before each run the machine holds a key of the saver with other
-values and a subkey, and an older read-only copy of the saver's .scr.
+(the kit as built, in that Windows version); fails_on_wrong_text,
+fails_on_hang (setup.exe patched here); fails_on_wrong_removal_text (the
+uninstaller patched here, and the digest setup.exe carries for it);
+fails_on_skipped_copy (SETUP_EXE: a build that skips a copy); bad_starts. Before each run the machine holds a key of the saver with other
+values and a subkey, an older read-only copy of the saver's .scr, the
+saver as the user's screen saver, an earlier removal's folder in the
+Windows folder's Temp with its entries for the next restart, and another
+program's entries there.
 """
 
+import glob
 import hashlib
 import os
 import shutil
@@ -36,10 +41,20 @@ SCENARIOS = [
     "uninstaller missing: no key",
     "payload file changed after the build",
     "started by its quoted full path from another folder, with spaces",
+    "install, then remove through the key's command: nothing left",
     "planted DLL beside setup.exe",
 ]
-PLANTED = SCENARIOS[-1]
+QUOTED, ROUND_TRIP, PLANTED = SCENARIOS[6:9]
 SUCCESS = b"Successfully Installed!"
+REMOVED = b"Successfully Removed!"
+SESSION_MANAGER = "System\\CurrentControlSet\\Control\\Session Manager"
+PENDING = "PendingFileRenameOperations"
+DESKTOP = r"HKCU\Control Panel\Desktop"
+# An earlier removal's folder, still waiting for its restart, and what
+# another program scheduled: the kit must keep both.
+EARLIER = "uninstall-ABC-0"
+OTHER_RENAME = "\\??\\C:\\other.tmp\0!\\??\\C:\\other.dat\0"
+OTHER_WININIT = b"[rename]\r\nNUL=C:\\OTHER.TMP\r\n"
 
 
 class Machine:
@@ -90,6 +105,49 @@ class Machine:
             f.write(os.urandom(5000))
         self.env.wine(["cmd", "/c", "attrib", "+r", "+h",
                        f"C:\\windows\\{self.name}.scr"], check=True)
+        self.lay_out_selection()
+        self.lay_out_restart_entries()
+
+    def temp_folder(self):
+        """The Unix path of the system's temporary folder, the Windows
+        folder's Temp, where the uninstaller makes its folder."""
+        folders = [name for name in os.listdir(self.env.windows_folder())
+                   if name.lower() == "temp"]
+        if len(folders) != 1:
+            raise RuntimeError(f"not one Temp in the Windows folder: {folders}")
+        return os.path.join(self.env.windows_folder(), folders[0])
+
+    def lay_out_selection(self):
+        """The saver as the user's screen saver, on both families (the
+        removal clears it, and the kit must put it back)."""
+        scr = f"C:\\windows\\{self.name}.scr"
+        self.reg("add", DESKTOP, "/v", "SCRNSAVE.EXE", "/d", scr, "/f")
+        self.reg("add", DESKTOP, "/v", "ScreenSaveActive", "/d", "1", "/f")
+        system_ini = os.path.join(self.env.windows_folder(), "system.ini")
+        with open(system_ini, "rb") as f:
+            text = f.read()
+        line = f"SCRNSAVE.EXE={scr}".encode("latin-1")
+        if line not in text:
+            with open(system_ini, "ab") as f:
+                f.write(b"\r\n[boot]\r\n" + line + b"\r\n")
+
+    def lay_out_restart_entries(self):
+        """An earlier removal's folder with its entries for the next
+        restart, and another program's rename, in both families' forms."""
+        temp = self.temp_folder()
+        earlier = os.path.join(temp, EARLIER)
+        os.makedirs(earlier, exist_ok=True)
+        with open(os.path.join(earlier, self.name + "uninstall.exe"),
+                  "wb") as f:
+            f.write(b"an earlier removal's copy")
+        win = "C:\\windows\\" + os.path.basename(temp)
+        pending = (f"\\??\\{win}\\{EARLIER}\\{self.name}uninstall.exe\0\0"
+                   f"\\??\\{win}\\{EARLIER}\0\0" + OTHER_RENAME + "\0")
+        self.driver.set_value(SESSION_MANAGER, PENDING, 7,
+                              pending.encode("latin-1"))
+        with open(os.path.join(self.env.windows_folder(), "wininit.ini"),
+                  "wb") as f:
+            f.write(OTHER_WININIT)
 
     def snapshot(self):
         """The Windows folder's files (top level: name, size, digest) with
@@ -107,12 +165,22 @@ class Machine:
         keys = {path: self.driver.key(path) for path in (
             UNINSTALL, f"{UNINSTALL}\\{self.name}",
             f"{UNINSTALL}\\{self.name}\\Parts")}
-        return files, listing.stdout, keys
+        keys[PENDING] = self.driver.key(SESSION_MANAGER)["values"].get(
+            PENDING)
+        keys[DESKTOP] = self.env.wine(["reg", "query", DESKTOP],
+                                      check=True).stdout
+        temp = self.temp_folder()
+        removal_folders = sorted(
+            os.path.relpath(path, temp) for path in
+            glob.glob(os.path.join(temp, "uninstall-*")) +
+            glob.glob(os.path.join(temp, "uninstall-*", "*")))
+        return files, listing.stdout, keys, removal_folders
 
     def expect_unchanged(self, before):
         after = self.snapshot()
-        for part, what in zip(range(3), ("Windows folder's files",
-                                         "attributes", "registry keys")):
+        for part, what in zip(range(4), ("Windows folder's files",
+                                         "attributes", "registry keys",
+                                         "removal folders")):
             self.check(before[part] == after[part],
                        f"the {what} changed: {before[part]!r} -> "
                        f"{after[part]!r}")
@@ -208,14 +276,17 @@ def passes(version, system):
     return case
 
 
-def patched_setup(folder, old, new):
-    path = os.path.join(folder, "release", "setup.exe")
+def patched_file(path, old, new):
     with open(path, "rb") as f:
         image = f.read()
     if image.count(old) != 1:
-        raise RuntimeError(f"{old!r} is not once in setup.exe")
+        raise RuntimeError(f"{old!r} is not once in {path}")
     with open(path, "wb") as f:
         f.write(image.replace(old, new))
+
+
+def patched_setup(folder, old, new):
+    patched_file(os.path.join(folder, "release", "setup.exe"), old, new)
 
 
 def fails_on_wrong_text(machine, zip_path, _):
@@ -228,14 +299,43 @@ def fails_on_wrong_text(machine, zip_path, _):
     before = machine.snapshot()
     code, lines = run_kit(machine, folder)
     expected = all_pass()
-    for title in ("clean install", "second run over an install",
-                  SCENARIOS[6]):
+    for title in ("clean install", "second run over an install", QUOTED,
+                  ROUND_TRIP):
         expected[title] = ("FAIL", "box 2 differs in its text: "
                            f'"{machine.name}", "Successfully Installed.\\n')
     expect_verdicts(machine, lines, expected)
     expect_restored(machine, lines, code, 1)
     machine.check(lines[-1] == "Result: FAIL", f"result {lines[-1:]!r}")
     machine.expect_unchanged(before)
+
+
+def fails_on_wrong_removal_text(machine, zip_path, _):
+    """The uninstaller's closing text with one character wrong, and the
+    digest setup.exe carries for it changed to match, so that setup.exe
+    installs it: the round trip fails at the removal's box 2 (a box that
+    only the uninstaller's copy shows), every other scenario passes, and
+    the machine, with the removal's folder and entries, is put back."""
+    machine.set_version("win7")
+    folder = unpack(machine, zip_path)
+    uninstaller = os.path.join(folder, "release",
+                               machine.name + "uninstall.exe")
+    with open(uninstaller, "rb") as f:
+        before = hashlib.sha256(f.read()).digest()
+    # The closing text alone, not the one that goes on about the restart.
+    patched_file(uninstaller, REMOVED + b"\0", REMOVED[:-1] + b".\0")
+    with open(uninstaller, "rb") as f:
+        after = hashlib.sha256(f.read()).digest()
+    patched_file(os.path.join(folder, "release", "setup.exe"), before, after)
+    machine.lay_out_before()
+    before_run = machine.snapshot()
+    code, lines = run_kit(machine, folder)
+    expected = all_pass()
+    expected[ROUND_TRIP] = ("FAIL", "box 2 differs in its text: "
+                            f'"{machine.name}", "Successfully Removed."')
+    expect_verdicts(machine, lines, expected)
+    expect_restored(machine, lines, code, 1)
+    machine.check(lines[-1] == "Result: FAIL", f"result {lines[-1:]!r}")
+    machine.expect_unchanged(before_run)
 
 
 def fails_on_hang(machine, zip_path, _):
@@ -258,6 +358,7 @@ def fails_on_hang(machine, zip_path, _):
     expected = {title: ("FAIL", hang) for title in SCENARIOS}
     expected["second run over an install"] = ("FAIL", "the first run: " +
                                               "setup.exe " + hang)
+    expected[ROUND_TRIP] = ("FAIL", "the install: setup.exe " + hang)
     expected[PLANTED] = ("FAIL", "beside the canaries, setup.exe hung before "
                          "its first box")
     expect_verdicts(machine, lines, expected)
@@ -279,8 +380,8 @@ def fails_on_skipped_copy(machine, zip_path, skipping_setup):
     found = verdicts(lines)
     failed = {title for title, (verdict, _) in found.items()
               if verdict == "FAIL"}
-    machine.check({"clean install", "second run over an install",
-                   SCENARIOS[6]} <= failed,
+    machine.check({"clean install", "second run over an install", QUOTED,
+                   ROUND_TRIP} <= failed,
                   f"failed: {sorted(failed)!r}")
     expect_verdicts(machine, lines, {
         "answer No: nothing changes": ("PASS", ""),
@@ -336,6 +437,7 @@ CASES = {
     "passes_win7": passes("win7", "6.1"),
     "passes_win10": passes("win10", "10.0"),
     "fails_on_wrong_text": fails_on_wrong_text,
+    "fails_on_wrong_removal_text": fails_on_wrong_removal_text,
     "fails_on_hang": fails_on_hang,
     "fails_on_skipped_copy": fails_on_skipped_copy,
     "bad_starts": bad_starts,

@@ -1,4 +1,5 @@
-// What the setup program relies on from each Windows operation, checked
+// What the setup program and the saver's uninstaller rely on from each
+// Windows operation, checked
 // the same way against the real system (under Wine) and against the
 // simulated Windows of the unit tests. A difference between the two runs is
 // a fault of the simulation. A check that cannot be made here says so and
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "strings.h"
@@ -537,6 +539,531 @@ void DllSearchLookUpAndCall() {
              "the system folder alone is taken");
 }
 
+// --- The uninstaller's files and folders -----------------------------------
+
+void ExpectError(DWORD error, const char *what) {
+  CheckEqual(static_cast<long>(GetLastError()), static_cast<long>(error), what);
+}
+
+void DeleteMissingFileOrFolder() {
+  SetLastError(0);
+  CheckEqual(DeleteFileA(In("gone.scr").c_str()), 0, "a missing file");
+  ExpectError(ERROR_FILE_NOT_FOUND, "error code of a missing file");
+  SetLastError(0);
+  CheckEqual(DeleteFileA(In("no such folder\\gone.scr").c_str()), 0,
+             "a file in a missing folder");
+  ExpectError(ERROR_PATH_NOT_FOUND, "error code of a missing folder");
+}
+
+void FileAttributes() {
+  SetLastError(0);
+  CheckEqual(static_cast<long>(GetFileAttributesA(In("gone.scr").c_str())),
+             static_cast<long>(INVALID_FILE_ATTRIBUTES), "a missing file");
+  ExpectError(ERROR_FILE_NOT_FOUND, "error code of a missing file");
+  SetLastError(0);
+  CheckEqual(static_cast<long>(
+                 GetFileAttributesA(In("no such folder\\a.scr").c_str())),
+             static_cast<long>(INVALID_FILE_ATTRIBUTES),
+             "a file in a missing folder");
+  ExpectError(ERROR_PATH_NOT_FOUND, "error code of a missing folder");
+  fixture::WriteFile(In("a.scr"), "a");
+  DWORD plain = GetFileAttributesA(In("a.scr").c_str());
+  Check(plain != INVALID_FILE_ATTRIBUTES &&
+            (plain & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0,
+        "a plain file: neither folder nor read-only", static_cast<long>(plain));
+  fixture::SetReadOnly(In("a.scr"));
+  DWORD readOnly = GetFileAttributesA(In("a.scr").c_str());
+  Check(readOnly != INVALID_FILE_ATTRIBUTES &&
+            (readOnly & FILE_ATTRIBUTE_READONLY) != 0,
+        "a read-only file", static_cast<long>(readOnly));
+  DWORD folder = GetFileAttributesA(fixture::Folder().c_str());
+  Check(folder != INVALID_FILE_ATTRIBUTES &&
+            (folder & FILE_ATTRIBUTE_DIRECTORY) != 0,
+        "a folder", static_cast<long>(folder));
+}
+
+// The last name of a path.
+std::string LastName(const std::string &path) {
+  return path.substr(path.rfind('\\') + 1);
+}
+
+// Whether a name is an 8.3 name: one to eight characters, and at most one
+// full stop followed by one to three.
+bool IsShortName(const std::string &name) {
+  size_t dot = name.find('.');
+  size_t base = dot == std::string::npos ? name.size() : dot;
+  size_t extension = dot == std::string::npos ? 0 : name.size() - dot - 1;
+  return base >= 1 && base <= 8 && extension <= 3 &&
+         (dot == std::string::npos ||
+          name.find('.', dot + 1) == std::string::npos) &&
+         name.find(' ') == std::string::npos;
+}
+
+// The alias of a long name differs: the simulation makes QUILLA~1.EXE, as
+// Windows does, and Wine makes one of its own. What the uninstaller relies
+// on is held here: an 8.3 name keeps its name, a long one gets an 8.3 name
+// that names the same file and is the same each time, a missing file has
+// none, and a buffer too small is told the size it needs.
+void ShortPathNames() {
+  fixture::WriteFile(In("Quillaby.scr"), "screen saver");
+  fixture::WriteFile(In("Quillabyuninstall.exe"), "uninstaller");
+  char shortPath[256];
+  DWORD length = GetShortPathNameA(In("Quillaby.scr").c_str(), shortPath,
+                                   sizeof shortPath);
+  Check(length > 0 && length < sizeof shortPath, "an 8.3 name", length);
+  CheckEqual(static_cast<long>(std::strlen(shortPath)), length,
+             "the count is the text's length");
+  CheckText(LastName(shortPath), "Quillaby.scr",
+            "an 8.3 name keeps its name, as typed");
+
+  length = GetShortPathNameA(In("Quillabyuninstall.exe").c_str(), shortPath,
+                             sizeof shortPath);
+  Check(length > 0 && length < sizeof shortPath, "a long name", length);
+  std::string alias = LastName(shortPath);
+  Check(IsShortName(alias), "the long name's alias is an 8.3 name");
+  Check(alias.find('~') != std::string::npos, "with a tilde");
+  CheckEqual(static_cast<long>(GetFileAttributesA(shortPath) !=
+                               INVALID_FILE_ATTRIBUTES),
+             1, "the short path names the file");
+  char again[256];
+  GetShortPathNameA(In("Quillabyuninstall.exe").c_str(), again, sizeof again);
+  CheckEqual(lstrcmpiA(again, shortPath), 0, "the same short path each time");
+  GetShortPathNameA(shortPath, again, sizeof again);
+  CheckEqual(lstrcmpiA(again, shortPath), 0,
+             "the short path's own short form is itself");
+
+  // Too small: the size it needs, with the NUL.
+  char small[256];
+  std::memset(small, 'X', sizeof small);
+  CheckEqual(static_cast<long>(GetShortPathNameA(
+                 In("Quillabyuninstall.exe").c_str(), small, length)),
+             static_cast<long>(length + 1), "one byte short: the size needed");
+  CheckEqual(static_cast<long>(GetShortPathNameA(
+                 In("Quillabyuninstall.exe").c_str(), small, length + 1)),
+             static_cast<long>(length), "exactly its size: it fits");
+
+  SetLastError(0);
+  CheckEqual(static_cast<long>(GetShortPathNameA(In("gone.exe").c_str(),
+                                                 shortPath, sizeof shortPath)),
+             0, "a missing file");
+  ExpectError(ERROR_FILE_NOT_FOUND, "error code of a missing file");
+  SetLastError(0);
+  CheckEqual(static_cast<long>(GetShortPathNameA(
+                 In("no such folder\\gone.exe").c_str(), shortPath,
+                 sizeof shortPath)),
+             0, "a file in a missing folder");
+  // Not the missing folder's error, as other calls give: the search for the
+  // names finds nothing. Windows documents neither; this is Wine's.
+  ExpectError(ERROR_FILE_NOT_FOUND, "error code of a missing folder");
+}
+
+void CreateAndRemoveFolders() {
+  SetLastError(0);
+  CheckEqual(CreateDirectoryA(fixture::Folder().c_str(), NULL), 0,
+             "an existing folder");
+  ExpectError(ERROR_ALREADY_EXISTS, "error code of an existing folder");
+  fixture::WriteFile(In("taken"), "a file");
+  SetLastError(0);
+  CheckEqual(CreateDirectoryA(In("taken").c_str(), NULL), 0,
+             "the name of a file");
+  ExpectError(ERROR_ALREADY_EXISTS, "error code of a file's name");
+  SetLastError(0);
+  CheckEqual(CreateDirectoryA(In("no such folder\\new").c_str(), NULL), 0,
+             "in a missing folder");
+  ExpectError(ERROR_PATH_NOT_FOUND, "error code of a missing parent");
+
+  CheckEqual(CreateDirectoryA(In("full").c_str(), NULL) != 0, 1,
+             "a new folder");
+  Check(
+      (GetFileAttributesA(In("full").c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0,
+      "it is a folder");
+  fixture::WriteFile(In("full\\a.exe"), "a");
+  SetLastError(0);
+  CheckEqual(RemoveDirectoryA(In("full").c_str()), 0, "a folder with a file");
+  ExpectError(ERROR_DIR_NOT_EMPTY, "error code of a folder not empty");
+  CheckEqual(DeleteFileA(In("full\\a.exe").c_str()) != 0, 1, "its file goes");
+  CheckEqual(RemoveDirectoryA(In("full").c_str()) != 0, 1,
+             "then the empty folder goes");
+  SetLastError(0);
+  CheckEqual(RemoveDirectoryA(In("full").c_str()), 0, "a missing folder");
+  ExpectError(ERROR_FILE_NOT_FOUND, "error code of a missing folder");
+}
+
+// The self-relative security descriptor that the uninstaller gives the
+// folder of its copy is taken.
+void CreateFolderWithAccessList() {
+  alignas(4) static const BYTE ADMINISTRATORS_AND_SYSTEM[] = {
+      0x01, 0x00, 0x04, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x02, 0x00, 0x34, 0x00,
+      0x02, 0x00, 0x00, 0x00, 0x00, 0x03, 0x18, 0x00, 0xFF, 0x01, 0x1F, 0x00,
+      0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x20, 0x00, 0x00, 0x00,
+      0x20, 0x02, 0x00, 0x00, 0x00, 0x03, 0x14, 0x00, 0xFF, 0x01, 0x1F, 0x00,
+      0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
+  SECURITY_ATTRIBUTES attributes;
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor =
+      const_cast<BYTE *>(ADMINISTRATORS_AND_SYSTEM);
+  attributes.bInheritHandle = FALSE;
+  CheckEqual(CreateDirectoryA(In("own").c_str(), &attributes) != 0, 1,
+             "a folder with the access list");
+  // The list at byte 20: 52 bytes, two entries.
+  std::string given(
+      reinterpret_cast<const char *>(ADMINISTRATORS_AND_SYSTEM) + 20, 52);
+  std::string kept = fixture::FolderAccessList(In("own"));
+  if (fixture::KeepsFolderSecurity()) {
+    CheckText(kept, given, "the folder keeps exactly that access list");
+  } else {
+    std::printf(
+        "NOTE %s: this system does not keep a folder's access list; "
+        "it has a list of its own\n",
+        current);
+    Check(!kept.empty() && kept != given,
+          "Wine's departure: a list of its own, not the one given");
+  }
+  fixture::WriteFile(In("own\\copy.exe"), "the copy");
+  CheckText(fixture::ReadFile(In("own\\copy.exe")), "the copy",
+            "the administrator running this can write in it");
+  DeleteFileA(In("own\\copy.exe").c_str());
+  CheckEqual(RemoveDirectoryA(In("own").c_str()) != 0, 1, "and remove it");
+}
+
+// --- Profile files ---------------------------------------------------------
+
+const char INI_FILE[] = "profile.ini";
+
+std::string Section(const char *section, const std::string &file,
+                    DWORD size = 1024, DWORD *count = NULL) {
+  char buffer[1024];
+  std::memset(buffer, 'X', sizeof buffer);
+  DWORD length = GetPrivateProfileSectionA(section, buffer, size, file.c_str());
+  if (count != NULL) {
+    *count = length;
+  }
+  return std::string(buffer, length + 1 <= size ? length + 1 : size);
+}
+
+std::string ProfileString(const char *section, const char *key,
+                          const std::string &file, DWORD size = 256) {
+  char buffer[256];
+  std::memset(buffer, 'X', sizeof buffer);
+  DWORD length = GetPrivateProfileStringA(section, key, "default", buffer, size,
+                                          file.c_str());
+  CheckEqual(static_cast<long>(std::strlen(buffer)), length,
+             "the count is the text's length");
+  return buffer;
+}
+
+void ProfileStrings() {
+  std::string file = In(INI_FILE);
+  CheckText(ProfileString("boot", "SCRNSAVE.EXE", file), "default",
+            "a missing file gives the default");
+  fixture::WriteFile(file,
+                     "[boot]\r\nshell=Explorer.exe\r\n"
+                     "SCRNSAVE.EXE = C:\\WINDOWS\\QUILLA~1.SCR \r\n"
+                     "double=\"C:\\A B.SCR\"\r\nsingle='C:\\A B.SCR'\r\n"
+                     "[386Enh]\r\nother=1\r\n");
+  CheckText(ProfileString("boot", "SCRNSAVE.EXE", file),
+            "C:\\WINDOWS\\QUILLA~1.SCR", "the value, without spaces around it");
+  CheckText(ProfileString("BOOT", "scrnsave.exe", file),
+            "C:\\WINDOWS\\QUILLA~1.SCR", "section and key in any case");
+  CheckText(ProfileString("boot", "double", file), "C:\\A B.SCR",
+            "a value in double quotes loses them");
+  CheckText(ProfileString("boot", "single", file), "C:\\A B.SCR",
+            "a value in single quotes loses them");
+  CheckText(ProfileString("boot", "missing", file), "default",
+            "a missing key gives the default");
+  CheckText(ProfileString("missing", "SCRNSAVE.EXE", file), "default",
+            "a missing section gives the default");
+  CheckText(ProfileString("boot", "SCRNSAVE.EXE", file, 8), "C:\\WIND",
+            "cut to the buffer less one");
+  // Writing no value removes the line; the others stay.
+  CheckEqual(WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", NULL,
+                                        file.c_str()) != 0,
+             1, "WritePrivateProfileStringA with NULL succeeds");
+  CheckText(ProfileString("boot", "SCRNSAVE.EXE", file), "default",
+            "the line is gone");
+  CheckText(ProfileString("boot", "shell", file), "Explorer.exe",
+            "the line before it stays");
+  CheckText(ProfileString("386Enh", "other", file), "1",
+            "the next section stays");
+  Check(fixture::ReadFile(file).find("SCRNSAVE") == std::string::npos,
+        "the file holds the line no more");
+}
+
+void ProfileSections() {
+  std::string file = In(INI_FILE);
+  fixture::WriteFile(file,
+                     "[rename]\r\nNUL=C:\\A.TMP\r\nNUL=C:\\B.TMP\r\n"
+                     "C:\\WINDOWS\\A.DLL=C:\\WINDOWS\\A.NEW\r\n"
+                     "[other]\r\nkept=1\r\n");
+  DWORD count = 0;
+  // Each line NUL-terminated, and the literal's own NUL after the last.
+  static const char LINES[] =
+      "NUL=C:\\A.TMP\0NUL=C:\\B.TMP\0C:\\WINDOWS\\A.DLL=C:\\WINDOWS\\A.NEW\0";
+  std::string lines(LINES, sizeof LINES);
+  CheckText(Section("rename", file, 1024, &count), lines,
+            "every line, NUL-terminated, and a NUL after the last");
+  CheckEqual(static_cast<long>(count), static_cast<long>(sizeof LINES - 1),
+             "the count without the last NUL");
+  CheckText(Section("missing", file, 1024, &count), std::string("\0", 1),
+            "a missing section: nothing");
+  CheckEqual(static_cast<long>(count), 0, "count 0");
+  // Too small: size - 2.
+  Section("rename", file, 20, &count);
+  CheckEqual(static_cast<long>(count), 18, "too small a buffer: its size - 2");
+
+  // Written back with a line more, repeated keys and all.
+  std::string written =
+      lines.substr(0, sizeof LINES - 1) + "NUL=C:\\C.TMP" + '\0' + '\0';
+  CheckEqual(
+      WritePrivateProfileSectionA("rename", written.data(), file.c_str()) != 0,
+      1, "WritePrivateProfileSectionA succeeds");
+  CheckText(Section("rename", file, 1024, &count), written,
+            "the section as written, duplicate NUL= lines kept");
+  CheckText(ProfileString("other", "kept", file), "1",
+            "the other section stays");
+  std::string contents = fixture::ReadFile(file);
+  Check(contents.find("NUL=C:\\A.TMP") != std::string::npos &&
+            contents.find("NUL=C:\\B.TMP") != std::string::npos &&
+            contents.find("NUL=C:\\C.TMP") != std::string::npos,
+        "the file holds every NUL= line");
+  // A section that is not there yet is added.
+  std::string fresh = std::string("NUL=C:\\D.TMP\0\0", 14);
+  CheckEqual(
+      WritePrivateProfileSectionA("fresh", fresh.data(), file.c_str()) != 0, 1,
+      "a new section");
+  CheckText(Section("fresh", file), fresh, "the new section");
+  // WININIT.INI need not be there yet: a read finds nothing, a write makes
+  // the file.
+  std::string missing = In("wininit.ini");
+  CheckText(Section("rename", missing, 1024, &count), std::string("\0", 1),
+            "a missing file: nothing");
+  CheckEqual(static_cast<long>(count), 0, "count 0");
+  CheckEqual(WritePrivateProfileSectionA("rename", fresh.data(),
+                                         missing.c_str()) != 0,
+             1, "a section into a file not there yet");
+  CheckText(Section("rename", missing), fresh, "the file holds it");
+}
+
+// A bare file name is the Windows folder's, as SYSTEM.INI and WININIT.INI
+// are named.
+void ProfileBareNameIsInTheWindowsFolder() {
+  char windows[256];
+  UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+  Check(length > 0 && length < sizeof windows, "the Windows folder");
+  char name[64];
+  std::snprintf(name, sizeof name, "conformance-%lu.ini",
+                static_cast<unsigned long>(GetCurrentProcessId()));
+  std::string path = std::string(windows) + "\\" + name;
+  CheckEqual(WritePrivateProfileStringA("boot", "key", "value", name) != 0, 1,
+             "written by its bare name");
+  CheckEqual(fixture::FileExists(path), 1, "it is in the Windows folder");
+  CheckText(ProfileString("boot", "key", path), "value", "read by its path");
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path.c_str());
+}
+
+void CompareIgnoringCase() {
+  CheckEqual(
+      lstrcmpiA("C:\\WINDOWS\\QUILLA~1.EXE", "c:\\windows\\quilla~1.exe"), 0,
+      "equal but for case");
+  Check(lstrcmpiA("C:\\WINDOWS\\Quillaby.scr", "C:\\WINDOWS\\Quillaby.sc") > 0,
+        "a longer text sorts after");
+  Check(lstrcmpiA("a", "B") < 0, "a before B");
+  Check(lstrcmpiA("", "C:\\WINDOWS\\Quillaby.scr") < 0, "empty first");
+}
+
+// --- The program's path and the temporary folder -------------------------
+
+void OwnPathAndSystemTemporaryFolder() {
+  char own[256];
+  DWORD length = GetModuleFileNameA(NULL, own, sizeof own);
+  Check(length > 0 && length < sizeof own, "the program's path", length);
+  CheckEqual(static_cast<long>(std::strlen(own)), length,
+             "the count is the text's length");
+  CheckEqual(fixture::FileExists(own), 1, "it names the program's file");
+  char small[256];
+  std::memset(small, 'X', sizeof small);
+  CheckEqual(static_cast<long>(GetModuleFileNameA(NULL, small, 5)), 5,
+             "too small a buffer: its size, so that it is told apart");
+
+  // The system's temporary folder, where the uninstaller makes the folder
+  // of its copy.
+  char windows[256];
+  GetWindowsDirectoryA(windows, sizeof windows);
+  std::string temp = std::string(windows) + "\\Temp";
+  DWORD attributes = GetFileAttributesA(temp.c_str());
+  Check(attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+        "the Windows folder's Temp is a folder that is there");
+}
+
+// --- Processes ---------------------------------------------------------------
+
+void WaitForAnEndedProcess() {
+  HANDLE ended = fixture::EndedProcess();
+  Check(ended != NULL, "a process that has ended");
+  CheckEqual(static_cast<long>(WaitForSingleObject(ended, INFINITE)),
+             static_cast<long>(WAIT_OBJECT_0), "the wait ends at once");
+  CheckEqual(static_cast<long>(WaitForSingleObject(ended, 0)),
+             static_cast<long>(WAIT_OBJECT_0), "and again, without waiting");
+  CheckEqual(CloseHandle(ended) != 0, 1, "CloseHandle succeeds");
+}
+
+// The handle the uninstaller hands its copy: to itself, by its own id, for
+// waiting, inheritable; a real handle, which the copy tells from the pseudo
+// handles by its being a multiple of 4.
+void OpenOwnProcess() {
+  HANDLE own = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
+  long value = static_cast<long>(reinterpret_cast<uintptr_t>(own));
+  Check(value != 0 && (value & 3) == 0, "a real handle: a multiple of 4",
+        value);
+  CheckEqual(static_cast<long>(WaitForSingleObject(own, 0)),
+             static_cast<long>(WAIT_TIMEOUT),
+             "a wait on a running process does not end");
+  CheckEqual(CloseHandle(own) != 0, 1, "CloseHandle succeeds");
+}
+
+typedef BOOL(WINAPI *MoveFileExCall)(LPCSTR existingName, LPCSTR newName,
+                                     DWORD flags);
+
+// Found by its name on the NT family, as the uninstaller looks for it, and
+// a deletion at the next restart is recorded where the system keeps it.
+void DeletionAtTheNextRestart() {
+  OSVERSIONINFOA version;
+  std::memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  FARPROC found =
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "MoveFileExA");
+  if (version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
+    Skip("the 95 family schedules deletions in WININIT.INI instead");
+    return;
+  }
+  Check(found != NULL, "MoveFileExA is found on the NT family");
+  if (found == NULL) {
+    return;
+  }
+  MoveFileExCall moveFile =
+      reinterpret_cast<MoveFileExCall>(reinterpret_cast<void (*)()>(found));
+  fixture::WriteFile(In("copy.exe"), "the copy");
+  CreateDirectoryA(In("own").c_str(), NULL);
+  CheckEqual(
+      moveFile(In("copy.exe").c_str(), NULL, MOVEFILE_DELAY_UNTIL_REBOOT) != 0,
+      1, "a file");
+  CheckEqual(
+      moveFile(In("own").c_str(), NULL, MOVEFILE_DELAY_UNTIL_REBOOT) != 0, 1,
+      "a folder");
+  std::vector<std::string> pending = fixture::PendingDeletions();
+  int seen = 0;
+  for (const std::string &path : pending) {
+    seen += path == In("copy.exe") ? 1 : path == In("own") ? 2 : 0;
+  }
+  CheckEqual(seen, 3, "both are scheduled");
+  CheckEqual(fixture::FileExists(In("copy.exe")), 1,
+             "the file stays until the restart");
+}
+
+// --- The uninstaller's registry calls ------------------------------------
+
+// Opens the test key beneath SOFTWARE with this access.
+HKEY OpenTestKey(REGSAM access) {
+  HKEY key = NULL;
+  CheckEqual(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ConformanceCheck", 0,
+                           access, &key),
+             ERROR_SUCCESS, "open the test key");
+  return key;
+}
+
+void DeleteKeys() {
+  DWORD disposition = 0;
+  HKEY key = CreateTestKey(&disposition);
+  HKEY sub = NULL;
+  char keyClass[] = "";
+  CheckEqual(RegCreateKeyExA(key, "Sub", 0, keyClass, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, NULL, &sub, &disposition),
+             ERROR_SUCCESS, "a subkey");
+  RegCloseKey(sub);
+  RegCloseKey(key);
+  // Through the parent opened for reading, as the uninstaller opens the
+  // list of removable programs.
+  HKEY software = NULL;
+  RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &software);
+  CheckEqual(RegDeleteKeyA(software, "ConformanceCheck\\Missing"),
+             ERROR_FILE_NOT_FOUND, "a missing key");
+  CheckEqual(RegDeleteKeyA(software, "ConformanceCheck"), ERROR_ACCESS_DENIED,
+             "a key with a subkey is refused");
+  HKEY still = NULL;
+  CheckEqual(
+      RegOpenKeyExA(software, "ConformanceCheck\\Sub", 0, KEY_READ, &still),
+      ERROR_SUCCESS, "the key and its subkey stay");
+  RegCloseKey(still);
+  CheckEqual(RegDeleteKeyA(software, "ConformanceCheck\\Sub"), ERROR_SUCCESS,
+             "the subkey goes");
+  CheckEqual(RegDeleteKeyA(software, "ConformanceCheck"), ERROR_SUCCESS,
+             "then the key");
+  CheckEqual(RegOpenKeyExA(software, "ConformanceCheck", 0, KEY_READ, &still),
+             ERROR_FILE_NOT_FOUND, "it is gone");
+  CheckEqual(RegDeleteKeyA(NULL, "ConformanceCheck"), ERROR_INVALID_HANDLE,
+             "beneath a null key");
+  RegCloseKey(software);
+}
+
+void QueryAndDeleteValues() {
+  DWORD disposition = 0;
+  HKEY key = CreateTestKey(&disposition);
+  const char text[] = "C:\\WINDOWS\\Quillaby.scr";
+  RegSetValueExA(key, "SCRNSAVE.EXE", 0, REG_SZ,
+                 reinterpret_cast<const BYTE *>(text), sizeof text);
+  RegCloseKey(key);
+  // As the uninstaller opens the user's desktop settings.
+  key = OpenTestKey(KEY_QUERY_VALUE | KEY_SET_VALUE);
+  char data[256];
+  DWORD type = 0;
+  DWORD size = sizeof data;
+  CheckEqual(RegQueryValueExA(key, "scrnsave.exe", NULL, &type,
+                              reinterpret_cast<BYTE *>(data), &size),
+             ERROR_SUCCESS, "the value, its name in any case");
+  CheckEqual(static_cast<long>(type), REG_SZ, "its type");
+  CheckEqual(static_cast<long>(size), sizeof text, "its size, with the NUL");
+  CheckText(data, text, "its text");
+  type = 0;
+  size = 5;
+  CheckEqual(RegQueryValueExA(key, "SCRNSAVE.EXE", NULL, &type,
+                              reinterpret_cast<BYTE *>(data), &size),
+             ERROR_MORE_DATA, "too small a buffer");
+  CheckEqual(static_cast<long>(size), sizeof text, "the size it needs");
+  CheckEqual(static_cast<long>(type), REG_SZ, "the type all the same");
+  size = sizeof data;
+  CheckEqual(RegQueryValueExA(key, "Missing", NULL, &type,
+                              reinterpret_cast<BYTE *>(data), &size),
+             ERROR_FILE_NOT_FOUND, "a missing value");
+  CheckEqual(RegDeleteValueA(key, "Missing"), ERROR_FILE_NOT_FOUND,
+             "delete a missing value");
+  CheckEqual(RegDeleteValueA(key, "SCRNSAVE.EXE"), ERROR_SUCCESS,
+             "delete the value");
+  DWORD got = 0;
+  std::string bytes;
+  CheckEqual(fixture::ReadValue("SOFTWARE\\ConformanceCheck", "SCRNSAVE.EXE",
+                                &got, &bytes),
+             0, "it is gone");
+  RegCloseKey(key);
+  key = OpenTestKey(KEY_READ);
+  RegCloseKey(key);
+  key = OpenTestKey(KEY_QUERY_VALUE);
+  CheckEqual(RegDeleteValueA(key, "SCRNSAVE.EXE"), ERROR_ACCESS_DENIED,
+             "a key opened only for queries deletes no value");
+  RegCloseKey(key);
+}
+
+void CurrentUserDesktopKey() {
+  HKEY desktop = NULL;
+  CheckEqual(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0,
+                           KEY_QUERY_VALUE | KEY_SET_VALUE, &desktop),
+             ERROR_SUCCESS, "the user's desktop settings are there");
+  CheckEqual(RegCloseKey(desktop), ERROR_SUCCESS, "close it");
+}
+
 struct Entry {
   const char *name;
   CheckFunction function;
@@ -574,11 +1101,32 @@ const Entry CHECKS[] = {
     {"SetValueNeedsWriteAccess", SetValueNeedsWriteAccess},
     {"MessageBoxResults", MessageBoxResults},
     {"DllSearchLookUpAndCall", DllSearchLookUpAndCall},
+    {"DeleteMissingFileOrFolder", DeleteMissingFileOrFolder},
+    {"FileAttributes", FileAttributes},
+    {"ShortPathNames", ShortPathNames},
+    {"CreateAndRemoveFolders", CreateAndRemoveFolders},
+    {"CreateFolderWithAccessList", CreateFolderWithAccessList},
+    {"ProfileStrings", ProfileStrings},
+    {"ProfileSections", ProfileSections},
+    {"ProfileBareNameIsInTheWindowsFolder",
+     ProfileBareNameIsInTheWindowsFolder},
+    {"CompareIgnoringCase", CompareIgnoringCase},
+    {"OwnPathAndSystemTemporaryFolder", OwnPathAndSystemTemporaryFolder},
+    {"WaitForAnEndedProcess", WaitForAnEndedProcess},
+    {"OpenOwnProcess", OpenOwnProcess},
+    {"DeletionAtTheNextRestart", DeletionAtTheNextRestart},
+    {"DeleteKeys", DeleteKeys},
+    {"QueryAndDeleteValues", QueryAndDeleteValues},
+    {"CurrentUserDesktopKey", CurrentUserDesktopKey},
 };
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  // The process that EndedProcess starts and waits for.
+  if (argc > 1 && std::strcmp(argv[1], "exit-at-once") == 0) {
+    return 0;
+  }
   for (const Entry &entry : CHECKS) {
     current = entry.name;
     int failuresBefore = failures;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace fixture {
 
@@ -30,6 +31,24 @@ void Lock(const std::string &path);
 // A key's value as stored, read back beside the operations under test.
 bool ReadValue(const std::string &keyPath, const std::string &name, DWORD *type,
                std::string *bytes);
+
+// The access list (the DACL: its header and entries, as bytes) that the
+// system keeps for a folder; empty where it keeps none. Whether the system
+// keeps the list that a folder was made with: Windows and the simulation
+// do; Wine does not (a departure that the check holds, so that a Wine that
+// starts keeping it fails the check as such).
+std::string FolderAccessList(const std::string &path);
+bool KeepsFolderSecurity();
+
+// A handle to a process that has ended: on the real system a copy of this
+// program started with the argument "exit-at-once" and waited for.
+HANDLE EndedProcess();
+
+// What MoveFileExA has scheduled for deletion at the next restart, each
+// path as given to it: on the real system the entries without a target of
+// the Session Manager's PendingFileRenameOperations (those of this check's
+// folder are taken out again at End).
+std::vector<std::string> PendingDeletions();
 
 // The next message box is answered by pressing this button.
 void AnswerNextBox(int button);

@@ -14,6 +14,9 @@ void Begin() {
   sim::SetString(1, CONFORMANCE_NAME);
   sim::SetString(2, CONFORMANCE_FORTY);
   sim::SetString(3, CONFORMANCE_LONG);
+  // The program's own file, as the system has it.
+  sim::SetModulePath(Folder() + "\\conformance.exe");
+  sim::WriteFile(Folder() + "\\conformance.exe", "the program");
 }
 
 void End() {}
@@ -59,6 +62,37 @@ bool ReadValue(const std::string &keyPath, const std::string &name, DWORD *type,
   *type = value->type;
   *bytes = value->data;
   return true;
+}
+
+// The list at the offset that bytes 16 to 19 of the descriptor give, its
+// size in its own bytes 2 and 3.
+std::string FolderAccessList(const std::string &path) {
+  std::optional<std::string> descriptor = sim::FolderSecurity(path);
+  if (!descriptor || descriptor->size() < 20) {
+    return "";
+  }
+  const std::string &bytes = *descriptor;
+  auto byte = [&bytes](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(bytes.at(at)));
+  };
+  size_t offset = byte(16) | byte(17) << 8 | byte(18) << 16 | byte(19) << 24;
+  if (offset == 0) {
+    return "";
+  }
+  size_t size = byte(offset + 2) | byte(offset + 3) << 8;
+  return bytes.substr(offset, size);
+}
+
+bool KeepsFolderSecurity() {
+  return true;
+}
+
+HANDLE EndedProcess() {
+  return sim::AddEndedProcess();
+}
+
+std::vector<std::string> PendingDeletions() {
+  return sim::PendingDeletions();
 }
 
 void AnswerNextBox(int button) {

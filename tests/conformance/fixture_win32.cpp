@@ -18,23 +18,96 @@ std::vector<HANDLE> locks;
 HANDLE answering = NULL;
 int checkNumber = 0;
 
-void RemoveFolder() {
-  if (folder.empty()) {
-    return;
-  }
+const char SESSION_MANAGER[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const char PENDING[] = "PendingFileRenameOperations";
+
+// The folder, what it holds and the folders in it.
+void RemoveTree(const std::string &tree) {
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileA((tree + "\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      std::string path = folder + "\\" + found.cFileName;
+      std::string name = found.cFileName;
+      std::string path = tree + "\\" + name;
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(path.c_str());
+      } else if (name != "." && name != "..") {
+        RemoveTree(path);
       }
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
-  RemoveDirectoryA(folder.c_str());
+  RemoveDirectoryA(tree.c_str());
+}
+
+void RemoveFolder() {
+  if (!folder.empty()) {
+    RemoveTree(folder);
+  }
+}
+
+// The pending renames as pairs of NUL-terminated names (source, target), as
+// the Session Manager's value holds them.
+std::vector<std::string> PendingNames() {
+  std::vector<std::string> names;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SESSION_MANAGER, 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return names;
+  }
+  std::vector<char> data(65536);
+  DWORD size = static_cast<DWORD>(data.size());
+  DWORD type = 0;
+  if (RegQueryValueExA(key, PENDING, NULL, &type,
+                       reinterpret_cast<BYTE *>(data.data()),
+                       &size) == ERROR_SUCCESS) {
+    size_t at = 0;
+    while (at < size) {
+      std::string name(data.data() + at);
+      names.push_back(name);
+      at += name.size() + 1;
+    }
+  }
+  RegCloseKey(key);
+  // A list ends with an empty name, which pairs with nothing.
+  if (names.size() % 2 == 1) {
+    names.pop_back();
+  }
+  return names;
+}
+
+// Takes the renames of this check's folder out of the Session Manager's
+// list again.
+void RemoveOwnPending() {
+  std::vector<std::string> names = PendingNames();
+  std::string kept;
+  bool changed = false;
+  std::string own = "\\??\\" + folder;
+  for (size_t i = 0; i + 1 < names.size(); i += 2) {
+    if (names[i].compare(0, own.size(), own) == 0) {
+      changed = true;
+    } else {
+      kept += names[i] + '\0' + names[i + 1] + '\0';
+    }
+  }
+  if (!changed) {
+    return;
+  }
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SESSION_MANAGER, 0, KEY_SET_VALUE,
+                    &key) == ERROR_SUCCESS) {
+    if (kept.empty()) {
+      RegDeleteValueA(key, PENDING);
+    } else {
+      kept += '\0';
+      RegSetValueExA(key, PENDING, 0, REG_MULTI_SZ,
+                     reinterpret_cast<const BYTE *>(kept.data()),
+                     static_cast<DWORD>(kept.size()));
+    }
+    RegCloseKey(key);
+  }
 }
 
 BOOL CALLBACK FindOwnBox(HWND window, LPARAM parameter) {
@@ -83,6 +156,7 @@ void Begin() {
                 ++checkNumber);
   folder = std::string(temp) + name;
   CreateDirectoryA(folder.c_str(), NULL);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ConformanceCheck\\Sub");
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ConformanceCheck");
 }
 
@@ -92,8 +166,62 @@ void End() {
     CloseHandle(lock);
   }
   locks.clear();
+  RemoveOwnPending();
   RemoveFolder();
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ConformanceCheck\\Sub");
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ConformanceCheck");
+}
+
+std::string FolderAccessList(const std::string &path) {
+  alignas(8) BYTE descriptor[4096];
+  DWORD needed = 0;
+  if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor,
+                        sizeof descriptor, &needed)) {
+    return "";
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL list = NULL;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) ||
+      !present || list == NULL) {
+    return "";
+  }
+  return std::string(reinterpret_cast<const char *>(list), list->AclSize);
+}
+
+// Wine takes the descriptor and keeps its own default list for the folder
+// (the system and Wine's user), whatever it was given.
+bool KeepsFolderSecurity() {
+  return false;
+}
+
+HANDLE EndedProcess() {
+  char own[MAX_PATH];
+  GetModuleFileNameA(NULL, own, sizeof own);
+  std::string commandLine = std::string("\"") + own + "\" exit-at-once";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(own, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL,
+                      &startup, &process)) {
+    return NULL;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, 30000);
+  return process.hProcess;
+}
+
+std::vector<std::string> PendingDeletions() {
+  std::vector<std::string> names = PendingNames();
+  std::vector<std::string> deletions;
+  for (size_t i = 0; i + 1 < names.size(); i += 2) {
+    if (names[i + 1].empty()) {
+      deletions.push_back(names[i].compare(0, 4, "\\??\\") == 0
+                              ? names[i].substr(4)
+                              : names[i]);
+    }
+  }
+  return deletions;
 }
 
 HINSTANCE Module() {

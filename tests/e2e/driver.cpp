@@ -10,7 +10,6 @@
 //                              set a value of a key beneath HKLM to the
 //                              bytes HEX (two hex digits a byte) of TYPE
 //   driver delete-key KEYPATH  delete a key (without subkeys) beneath HKLM
-//   driver stamp SRC DST NAME  copy SRC to DST with string 1 set to NAME
 //   driver platform            the platform the system reports to the driver
 //
 // A case file holds one setting per line, "name=value", the value taken
@@ -33,16 +32,19 @@
 //
 // Each box and the exit are reported with "us", the microseconds from just
 // before the program was started to the moment the driver saw the box (or
-// the end of the program), from the performance counter.
+// the end of the program), from the performance counter. The driver follows
+// the program and every process it starts (harness/boxes.h): a box of any of
+// them is answered, the run ends when all of them have, and the exit code
+// reported is the started program's, with the count of processes followed.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "boxes.h"
 
 namespace {
 
@@ -145,79 +147,6 @@ bool SetReportedVersion(const std::string &program,
   return status == ERROR_SUCCESS;
 }
 
-struct Button {
-  int id;
-  const char *name;
-};
-const Button BUTTONS[] = {
-    {IDOK, "ok"},       {IDCANCEL, "cancel"},     {IDABORT, "abort"},
-    {IDRETRY, "retry"}, {IDIGNORE, "ignore"},     {IDYES, "yes"},
-    {IDNO, "no"},       {IDTRYAGAIN, "tryagain"}, {IDCONTINUE, "continue"},
-    {9, "help"}};
-
-// The started program and every process it started, and they in turn:
-// the program's boxes may be shown by any of them (the uninstaller hands
-// its removal to a copy of itself), and the run ends when all have ended.
-struct Family {
-  std::vector<DWORD> ids;
-  std::vector<HANDLE> handles;
-};
-
-bool InFamily(const Family &family, DWORD id) {
-  for (DWORD member : family.ids) {
-    if (member == id) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Adds the processes whose parent is in the family, from a snapshot of all
-// processes, until none is left to add.
-void GatherFamily(Family &family) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) {
-    return;
-  }
-  std::vector<PROCESSENTRY32> entries;
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more;
-       more = Process32Next(snapshot, &entry)) {
-    entries.push_back(entry);
-  }
-  CloseHandle(snapshot);
-  for (bool added = true; added;) {
-    added = false;
-    for (const PROCESSENTRY32 &e : entries) {
-      if (!InFamily(family, e.th32ProcessID) &&
-          InFamily(family, e.th32ParentProcessID)) {
-        HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
-                                    e.th32ProcessID);
-        if (handle != nullptr) {
-          family.ids.push_back(e.th32ProcessID);
-          family.handles.push_back(handle);
-          added = true;
-        }
-      }
-    }
-  }
-}
-
-bool FamilyEnded(const Family &family) {
-  for (HANDLE handle : family.handles) {
-    if (WaitForSingleObject(handle, 0) != WAIT_OBJECT_0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-struct Search {
-  const Family *family;
-  HWND found;
-};
-
 // The time since the program was started, from the performance counter.
 struct Clock {
   LARGE_INTEGER frequency;
@@ -236,94 +165,66 @@ long long Microseconds(const Clock &clock) {
          clock.frequency.QuadPart;
 }
 
-BOOL CALLBACK FindBox(HWND window, LPARAM parameter) {
-  Search *search = reinterpret_cast<Search *>(parameter);
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  char className[64] = "";
-  GetClassNameA(window, className, sizeof className);
-  if (InFamily(*search->family, processId) &&
-      std::strcmp(className, "#32770") == 0 &&
-      IsWindowVisible(window)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// How long a box may take to answer one message, and to close once one of
-// its buttons was pressed.
-const DWORD MESSAGE_TIMEOUT_MS = 5000;
-const DWORD CLOSE_TIMEOUT_MS = 10000;
-
-// Sends a message to a window of the program, waiting at most
-// MESSAGE_TIMEOUT_MS. A message that is not answered is the harness's fault,
-// not a wrong box: it is reported as an error naming what was asked.
-bool Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-         DWORD_PTR *answer, const std::string &what) {
-  SetLastError(0);
-  if (SendMessageTimeoutA(window, message, wParam, lParam,
-                          SMTO_BLOCK | SMTO_ABORTIFHUNG, MESSAGE_TIMEOUT_MS,
-                          answer) == 0) {
-    EmitError((what + " was not answered within " +
-               std::to_string(MESSAGE_TIMEOUT_MS / 1000) + " s")
-                  .c_str(),
-              GetLastError());
-    return false;
-  }
-  return true;
-}
-
-bool WindowText(HWND window, const std::string &what, std::string &text) {
+// A text of the box; a window that did not answer in time is the
+// harness's fault, not a wrong box: it is reported as an error naming what
+// was asked.
+bool ReadText(HWND window, const std::string &what, std::string &text) {
   char buffer[2048] = "";
   if (window == nullptr) {
     EmitError(("the box has no " + what).c_str(), 0);
     return false;
   }
-  DWORD_PTR length = 0;
-  if (!Ask(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
-           &length, "WM_GETTEXT of the box's " + what)) {
+  if (!WindowText(window, buffer, sizeof buffer)) {
+    EmitError(("WM_GETTEXT of the box's " + what + " was not answered within " +
+               std::to_string(BOX_MESSAGE_TIMEOUT_MS / 1000) + " s")
+                  .c_str(),
+              GetLastError());
     return false;
   }
-  buffer[sizeof buffer - 1] = '\0';
   text = buffer;
   return true;
 }
+
+// How long a box may take to close once one of its buttons was pressed.
+const DWORD CLOSE_TIMEOUT_MS = 10000;
 
 // What the driver saw of one box and what it answers.
 struct BoxSeen {
   std::string caption;
   std::string answer;
-  int button = 0;       // 0: no button of that name
-  bool read = false;    // every message to the box was answered
+  int button = 0;     // 0: no button of that name
+  bool read = false;  // every message to the box was answered
 };
 
 // Reports a box, seen `seen` microseconds after the start, and chooses the
 // button to press.
 BoxSeen ReportBox(HWND box, long long seen,
-                  const std::vector<std::string> &answers,
-                  size_t &nextAnswer) {
+                  const std::vector<std::string> &answers, size_t &nextAnswer) {
   BoxSeen result;
   std::string text;
-  DWORD_PTR icon = 0;
-  // Wine's message box shows its icon in the static control 0x440; it holds
-  // no icon when the style asks for none.
-  HWND iconControl = GetDlgItem(box, 0x440);
-  if (!WindowText(box, "caption", result.caption) ||
-      !WindowText(GetDlgItem(box, 0xFFFF), "text", text) ||
-      (iconControl != nullptr &&
-       !Ask(iconControl, STM_GETICON, 0, 0, &icon, "STM_GETICON of the box"))) {
+  bool iconAnswered = false;
+  if (!ReadText(box, "caption", result.caption) ||
+      !ReadText(GetDlgItem(box, BOX_TEXT_CONTROL), "text", text)) {
+    return result;
+  }
+  bool icon = BoxHasIcon(box, iconAnswered);
+  if (!iconAnswered) {
+    EmitError("STM_GETICON of the box was not answered within 5 s",
+              GetLastError());
     return result;
   }
   result.read = true;
+  DWORD processId = 0;
+  GetWindowThreadProcessId(box, &processId);
   std::string line = "{\"event\":\"box\",\"us\":" + std::to_string(seen) +
+                     ",\"pid\":" + std::to_string(processId) +
                      ",\"caption\":" + Json(result.caption) +
                      ",\"text\":" + Json(text) + ",\"buttons\":[";
   bool yesNo = false;
   bool first = true;
-  for (const Button &button : BUTTONS) {
-    HWND control = GetDlgItem(box, button.id);
-    if (control != nullptr && IsWindowVisible(control)) {
+  for (int i = 0; i < BOX_BUTTON_COUNT; ++i) {
+    const BoxButton &button = BOX_BUTTONS[i];
+    if (ButtonVisible(box, button.id)) {
       line += std::string(first ? "" : ",") + Json(button.name);
       first = false;
       yesNo = yesNo || button.id == IDYES;
@@ -335,36 +236,34 @@ BoxSeen ReportBox(HWND box, long long seen,
   ++nextAnswer;
   RECT rect = {};
   GetWindowRect(box, &rect);
-  line += "],\"icon\":" + std::string(icon != 0 ? "true" : "false") +
+  line += "],\"icon\":" + std::string(icon ? "true" : "false") +
           ",\"answer\":" + Json(result.answer) + ",\"rect\":[" +
           std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
           std::to_string(rect.right - rect.left) + "," +
           std::to_string(rect.bottom - rect.top) + "]}";
   Emit(line);
-  for (const Button &button : BUTTONS) {
-    if (result.answer == button.name) {
-      result.button = button.id;
+  for (int i = 0; i < BOX_BUTTON_COUNT; ++i) {
+    if (result.answer == BOX_BUTTONS[i].name) {
+      result.button = BOX_BUTTONS[i].id;
     }
   }
   return result;
 }
 
-// Ends the program the driver started, and says so if it will not end.
-void EndProgram(const Family &family) {
-  for (HANDLE process : family.handles) {
-    TerminateProcess(process, 259);
-    if (WaitForSingleObject(process, MESSAGE_TIMEOUT_MS) != WAIT_OBJECT_0) {
-      EmitError("the program did not end within 5 s of TerminateProcess",
-                GetLastError());
-    }
+// Ends the program the driver started and every process it started, and
+// says so if one will not end.
+void EndProgram(ProcessTree &tree) {
+  if (!EndTree(tree)) {
+    EmitError("the program did not end within 5 s of TerminateProcess",
+              GetLastError());
   }
 }
 
 // A wait that ran out: what the driver waited for, after how many boxes.
 void EmitTimeout(DWORD limitMs, const std::string &waitingFor, int boxes) {
-  Emit("{\"event\":\"timeout\",\"seconds\":" +
-       std::to_string(limitMs / 1000) + ",\"waiting_for\":" +
-       Json(waitingFor) + ",\"boxes\":" + std::to_string(boxes) + "}");
+  Emit("{\"event\":\"timeout\",\"seconds\":" + std::to_string(limitMs / 1000) +
+       ",\"waiting_for\":" + Json(waitingFor) +
+       ",\"boxes\":" + std::to_string(boxes) + "}");
 }
 
 void WaitForLine() {
@@ -402,19 +301,16 @@ int Run(const char *casePath) {
   }
   std::vector<char> commandLine(c.cmdline.begin(), c.cmdline.end());
   commandLine.push_back('\0');
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
+  ProcessTree tree;
   Clock clock;
   StartClock(clock);
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
-                      nullptr, c.cwd.empty() ? nullptr : c.cwd.c_str(),
-                      &startup, &process)) {
-    EmitError("CreateProcessA", GetLastError());
+  DWORD startError = 0;
+  if (!StartTree(tree, commandLine.data(),
+                 c.cwd.empty() ? nullptr : c.cwd.c_str(), startError)) {
+    EmitError("CreateProcessA", startError);
     return 1;
   }
-  Emit("{\"event\":\"start\",\"pid\":" + std::to_string(process.dwProcessId) +
-       "}");
+  Emit("{\"event\":\"start\",\"pid\":" + std::to_string(tree.ids[0]) + "}");
   DWORD start = GetTickCount();
   size_t nextAnswer = 0;
   int status = 0;
@@ -422,31 +318,20 @@ int Run(const char *casePath) {
   HWND answered = nullptr;
   DWORD pressed = 0;
   std::string waitingFor = "the first box";
-  Family family;
-  family.ids.push_back(process.dwProcessId);
-  family.handles.push_back(process.hProcess);
   for (;;) {
-    // Ended only when no process was added after all had ended: one that
-    // the last to end started just before it ended is seen this way.
-    if (WaitForSingleObject(process.hProcess, c.pollMs) == WAIT_OBJECT_0 &&
-        family.ids.size() > 1) {
-      Sleep(c.pollMs);
-    }
-    bool ended = FamilyEnded(family);
-    size_t known = family.ids.size();
-    GatherFamily(family);
-    if (ended && family.ids.size() == known) {
+    FollowTree(tree);
+    if (WaitForTree(tree, c.pollMs)) {
       break;
     }
     if (GetTickCount() - start > c.timeoutMs) {
-      EndProgram(family);
+      EndProgram(tree);
       EmitTimeout(c.timeoutMs, waitingFor, boxes);
       status = 2;
       break;
     }
     if (answered != nullptr && IsWindow(answered)) {
       if (GetTickCount() - pressed > CLOSE_TIMEOUT_MS) {
-        EndProgram(family);
+        EndProgram(tree);
         EmitTimeout(CLOSE_TIMEOUT_MS, waitingFor, boxes);
         status = 2;
         break;
@@ -454,52 +339,45 @@ int Run(const char *casePath) {
       continue;  // the box we answered is still closing
     }
     if (answered != nullptr) {
-      waitingFor = "box " + std::to_string(boxes + 1) +
-                   " or the end of the program";
+      waitingFor =
+          "box " + std::to_string(boxes + 1) + " or the end of the program";
     }
     answered = nullptr;
-    Search search = {&family, nullptr};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) {
+    HWND found = FindTreeBox(tree);
+    if (found == nullptr) {
       continue;
     }
     long long seen = Microseconds(clock);
-    BoxSeen box = ReportBox(search.found, seen, c.answers, nextAnswer);
+    BoxSeen box = ReportBox(found, seen, c.answers, nextAnswer);
     ++boxes;
     if (!box.read) {
-      EndProgram(family);
+      EndProgram(tree);
       status = 4;
       break;
     }
     if (c.step) {
       WaitForLine();
     }
-    HWND control = GetDlgItem(search.found, box.button);
-    if (box.button == 0 || control == nullptr) {
-      EmitError(("box " + std::to_string(boxes) + " has no button " +
-                 box.answer)
-                    .c_str(),
-                0);
-      EndProgram(family);
+    if (box.button == 0 || GetDlgItem(found, box.button) == nullptr) {
+      EmitError(
+          ("box " + std::to_string(boxes) + " has no button " + box.answer)
+              .c_str(),
+          0);
+      EndProgram(tree);
       status = 3;
       break;
     }
-    PostMessageA(search.found, WM_COMMAND, MAKEWPARAM(box.button, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(control));
-    answered = search.found;
+    PressButton(found, box.button);
+    answered = found;
     pressed = GetTickCount();
     waitingFor = "box " + std::to_string(boxes) + " (\"" + box.caption +
                  "\") to close after pressing " + box.answer;
   }
   long long ended = Microseconds(clock);
-  DWORD exitCode = 0;
-  GetExitCodeProcess(process.hProcess, &exitCode);
   Emit("{\"event\":\"exit\",\"us\":" + std::to_string(ended) +
-       ",\"code\":" + std::to_string(exitCode) + "}");
-  CloseHandle(process.hThread);
-  for (HANDLE member : family.handles) {
-    CloseHandle(member);
-  }
+       ",\"code\":" + std::to_string(TreeExitCode(tree)) +
+       ",\"processes\":" + std::to_string(tree.count) + "}");
+  CloseTree(tree);
   for (HANDLE file : locks) {
     CloseHandle(file);
   }
@@ -614,53 +492,6 @@ int DeleteKey(const char *path) {
   return 0;
 }
 
-// Copies a setup program and gives the copy another saver: string 1 of the
-// string table (block 1, language 1033) is replaced, the block's other
-// strings are kept.
-int Stamp(const char *source, const char *target, const char *name) {
-  const WORD LANGUAGE = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-  std::vector<std::wstring> strings(16);
-  HMODULE module = LoadLibraryExA(source, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (module == nullptr) {
-    EmitError("LoadLibraryExA", GetLastError());
-    return 1;
-  }
-  HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(6),
-                                MAKEINTRESOURCEA(1), LANGUAGE);
-  if (found != nullptr) {
-    const WCHAR *block =
-        static_cast<const WCHAR *>(LockResource(LoadResource(module, found)));
-    for (std::wstring &text : strings) {
-      text.assign(block + 1, *block);
-      block += 1 + *block;
-    }
-  }
-  FreeLibrary(module);
-  int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-  std::vector<WCHAR> wide(static_cast<size_t>(length));
-  MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), length);
-  strings[1].assign(wide.data());
-  std::vector<WCHAR> block;
-  for (const std::wstring &text : strings) {
-    block.push_back(static_cast<WCHAR>(text.size()));
-    block.insert(block.end(), text.begin(), text.end());
-  }
-  if (!CopyFileA(source, target, FALSE)) {
-    EmitError("CopyFileA", GetLastError());
-    return 1;
-  }
-  HANDLE update = BeginUpdateResourceA(target, FALSE);
-  if (update == nullptr ||
-      !UpdateResourceA(update, MAKEINTRESOURCEA(6), MAKEINTRESOURCEA(1),
-                       LANGUAGE, block.data(),
-                       static_cast<DWORD>(block.size() * sizeof(WCHAR))) ||
-      !EndUpdateResourceA(update, FALSE)) {
-    EmitError("UpdateResourceA", GetLastError());
-    return 1;
-  }
-  return 0;
-}
-
 // What the system reports to this program: under Wine, set by the Version
 // value of this program's own AppDefaults key.
 int ReportPlatform() {
@@ -696,13 +527,9 @@ int main(int argc, char **argv) {
   if (mode == "platform" && argc == 2) {
     return ReportPlatform();
   }
-  if (mode == "stamp" && argc == 5) {
-    return Stamp(argv[2], argv[3], argv[4]);
-  }
   std::fputs(
       "usage: driver run CASEFILE | key KEYPATH | create-key KEYPATH [CLASS] |"
-      " set-value KEYPATH NAME TYPE HEX | delete-key KEYPATH |"
-      " stamp SOURCE TARGET NAME | platform\n",
+      " set-value KEYPATH NAME TYPE HEX | delete-key KEYPATH | platform\n",
       stderr);
   return 64;
 }

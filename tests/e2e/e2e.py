@@ -18,13 +18,17 @@ Uninstall key. Before it runs, a case removes what an earlier case may have
 left: the saver's files in the Windows folder and its Uninstall key.
 """
 
+import hashlib
 import os
 import shutil
+import struct
 import sys
 import zipfile
 
+import pefile
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wineenv import Driver, WineEnv, WineError, windows_path  # noqa: E402
+from wineenv import Driver, WineEnv, WineError  # noqa: E402
 
 WINDOWS = "C:\\windows"  # what Wine's GetWindowsDirectoryA reports
 UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
@@ -119,8 +123,7 @@ class Case:
         os.makedirs(unix, exist_ok=True)
         if stamp:
             # Same program, another saver: string 1 stamped into a copy.
-            self.driver.stamp(self.win_setup_source(), windows + "\\setup.exe",
-                              saver)
+            stamp_setup(self.setup_exe, os.path.join(unix, "setup.exe"), saver)
         else:
             shutil.copyfile(self.setup_exe, os.path.join(unix, "setup.exe"))
         payload = payload_contents(self.setup_exe)
@@ -132,9 +135,6 @@ class Case:
             elif os.path.exists(path):
                 os.remove(path)
         return unix, windows
-
-    def win_setup_source(self):
-        return windows_path(self.setup_exe)
 
     def run(self, cwd, cmdline, version, answers=(), locks=(), debug=None,
             program="setup.exe"):
@@ -214,6 +214,43 @@ class Case:
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+RT_STRING, ENGLISH_US = 6, 1033
+
+
+def stamp_setup(source, target, name):
+    """A copy of setup.exe whose string 1 is `name`, the rest as built. The
+    new string block goes into the free room at the end of the section that
+    holds the resources, and the resource entry points there. Not through
+    Windows' resource updater: it rewrites that section as resources alone,
+    and so drops the import tables that setup.exe keeps there too."""
+    image = pefile.PE(source)
+    entry = next(language.data.struct
+                 for kind in image.DIRECTORY_ENTRY_RESOURCE.entries
+                 if kind.id == RT_STRING
+                 for string in kind.directory.entries if string.id == 1
+                 for language in string.directory.entries
+                 if language.id == ENGLISH_US)
+    block = image.get_data(entry.OffsetToData, entry.Size)
+    strings, offset = [], 0
+    for _ in range(16):  # a block holds 16 counted UTF-16 strings
+        (length,) = struct.unpack_from("<H", block, offset)
+        strings.append(block[offset + 2:offset + 2 + 2 * length])
+        offset += 2 + 2 * length
+    strings[1] = name.encode("utf-16-le")
+    stamped = b"".join(struct.pack("<H", len(text) // 2) + text
+                       for text in strings)
+    section = image.get_section_by_rva(entry.OffsetToData)
+    at = (section.VirtualAddress + section.Misc_VirtualSize + 3) & ~3
+    end = at + len(stamped)
+    if end > section.VirtualAddress + section.SizeOfRawData:
+        raise WineError(f"no room for string 1 {name!r} in {source}")
+    section.Misc_VirtualSize = end - section.VirtualAddress
+    image.set_bytes_at_rva(at, stamped)
+    entry.OffsetToData, entry.Size = at, len(stamped)
+    image.OPTIONAL_HEADER.CheckSum = image.generate_checksum()
+    image.write(target)
 
 
 def payload_contents(setup_exe):
@@ -589,6 +626,94 @@ def manifest_read(c):
             "a misspelt manifest was parsed without complaint")
 
 
+def family_run(c, arguments, poll_ms=None):
+    """Runs the driver's own test program (family.exe, beside the driver)
+    with `arguments`; returns the driver's events."""
+    os.makedirs(c.folder, exist_ok=True)
+    family = os.path.join(os.path.dirname(c.driver.exe), "family.exe")
+    shutil.copyfile(family, os.path.join(c.folder, "family.exe"))
+    case_file = os.path.join(c.folder, "case.txt")
+    Driver.case_file(case_file, c.windows_name, "family.exe " + arguments,
+                     "", timeout=60, poll_ms=poll_ms)
+    events = c.driver.run(case_file)
+    for event in events:
+        print("  ", event)
+    return events
+
+
+def driver_follows_descendants(c):
+    """The driver follows every process the started one starts: the
+    program starts a child and ends at once; the child's box is found and
+    answered, the run ends only once the child has, and the exit code is
+    the started program's."""
+    events = family_run(c, "parent 3")
+    start = [e for e in events if e["event"] == "start"]
+    boxes = [e for e in events if e["event"] == "box"]
+    exits = [e for e in events if e["event"] == "exit"]
+    c.check([(b["caption"], b["text"], b["buttons"]) for b in boxes] ==
+            [("Family", "Shown by the child", ["ok"])],
+            f"boxes {boxes!r}, expected the child's one")
+    c.check(bool(boxes) and bool(start) and boxes[0]["pid"] != start[0]["pid"],
+            "the box was not the child's")
+    c.check([(e["code"], e["processes"]) for e in exits] == [(3, 2)],
+            f"exit {exits!r}, expected the parent's code 3, two processes")
+    c.check(bool(boxes) and bool(exits) and exits[0]["us"] > boxes[0]["us"],
+            "the run was over before the child's box")
+
+
+def driver_waits_for_a_late_box(c):
+    """A box whose thread has not looked at its messages for 6 s (Wine
+    counts it hung after 5 s), found the moment it is shown, while its
+    thread is still busy: the driver, looking every millisecond as the
+    benchmark's does, waits for its answer instead of giving up at once."""
+    events = family_run(c, "late", poll_ms=1)
+    boxes = [(e["caption"], e["text"], e["buttons"]) for e in events
+             if e["event"] == "box"]
+    c.check(boxes == [("Late", "Shown after a wait", ["ok"])],
+            f"boxes {boxes!r}, expected the late one")
+    c.check([e["code"] for e in events if e["event"] == "exit"] == [0],
+            "no clean exit")
+
+
+def host_processor_has_sha_extensions():
+    with open("/proc/cpuinfo") as f:
+        flags = next((line.split(":", 1)[1].split() for line in f
+                      if line.startswith("flags")), [])
+    return "sha_ni" in flags and "ssse3" in flags
+
+
+def hash_routine_chosen(c):
+    """setup.exe's decision and its CPUID facts as they run under Wine on
+    this machine's processor (the benchmark's hash program, built from the
+    same sources with the same options): the fast routine where the
+    processor has the SHA extensions and SSSE3 (Wine's KERNEL32 says it
+    saves the XMM registers), else the portable one; and each routine,
+    forced, gives hashlib's digest at the block edges and on some MiB."""
+    speed = os.path.join(os.path.dirname(c.setup_exe), "bench",
+                         "sha256_speed.exe")
+    os.makedirs(c.folder, exist_ok=True)
+    expected = "fast" if host_processor_has_sha_extensions() else "portable"
+    for size in (0, 55, 56, 64, 65537, 3 * 1024 * 1024 + 5):
+        message = os.urandom(size)
+        path = os.path.join(c.folder, "message")
+        with open(path, "wb") as f:
+            f.write(message)
+        digest = hashlib.sha256(message).hexdigest()
+        for routine in ("chosen", "portable", "fast"):
+            result = c.env.wine([speed, routine,
+                                 c.windows_name + "\\message"])
+            if routine == "fast" and expected == "portable":
+                c.check(result.returncode == 3,
+                        "the fast routine was not refused on a processor "
+                        "without the SHA extensions")
+                continue
+            fields = result.stdout.decode().split()
+            ran = expected if routine == "chosen" else routine
+            c.check(result.returncode == 0 and fields[0] == digest and
+                    fields[3] == ran,
+                    f"{routine} on {size} bytes: {fields}, expected {digest} "
+                    f"by the {ran} routine")
+
 
 # --- the removal: the uninstaller that the build made, installed by setup.exe
 
@@ -831,6 +956,9 @@ def removal_copy_folder(c):
 
 
 CASES = {
+    "hash_routine_chosen": hash_routine_chosen,
+    "driver_follows_descendants": driver_follows_descendants,
+    "driver_waits_for_a_late_box": driver_waits_for_a_late_box,
     "reported_platforms": reported_platforms,
     "win32s_refused": win32s_refused,
     "install_95_family": full_install("win95"),

@@ -425,6 +425,3 @@ class Driver:
 
     def delete_key(self, key_path):
         self.env.wine([self.exe, "delete-key", key_path], check=True)
-
-    def stamp(self, source, target, name):
-        self.env.wine([self.exe, "stamp", source, target, name], check=True)

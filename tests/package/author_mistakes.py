@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The mistakes a saver's author makes, each answered by one line that
-names it, and none leaving a zip behind:
+names it, and none leaving a zip behind; and what is no mistake, a folder
+without an uninstaller of the author's own, answered by the line that says
+the build makes it:
 
     author_mistakes.py SOURCE_DIR WORK_DIR DEMO_BUILD
 
@@ -202,6 +204,46 @@ def demo_warning_row(demo, work, demo_build):
         print(f'as expected, {what}: {line}')
 
 
+def uninstaller_rows(build, work):
+    """A folder with only the screen saver and the data file is no mistake:
+    the configure says in one line that the build makes the uninstaller,
+    and the zip holds the one built. With the author's own, the line names
+    that one, and the zip holds it."""
+    cases = [
+        ('only the screen saver and the data file', RIGHT[:2],
+         'The saver\'s uninstaller: built from this tree as '
+         f'"{RIGHT[2]}" (SAVER_PAYLOAD_DIR holds none).',
+         os.path.join(build.folder, 'uninstall.exe')),
+        ('an uninstaller of the author\'s own', RIGHT,
+         'The saver\'s uninstaller: the author\'s own, '
+         f'"{os.path.join(work, "own uninstaller", RIGHT[2])}".',
+         os.path.join(work, 'own uninstaller', RIGHT[2])),
+    ]
+    for what, names, line, uninstaller in cases:
+        folder = 'own uninstaller' if len(names) == 3 else what
+        payload = lay_out(os.path.join(work, folder), names,
+                          content=what.encode() + b'\r\n')
+        code, output = build.configure({**build.good_settings(),
+                                        'SAVER_PAYLOAD_DIR': payload})
+        lines = [text for text in printed_lines(output)
+                 if text.startswith("-- The saver's uninstaller: ")]
+        if code != 0 or lines != ['-- ' + line]:
+            fail(what, f'the configure did not say just "{line}"', output)
+            continue
+        code, output = build.package()
+        zip_path = os.path.join(build.folder, NAME + '-setup.zip')
+        if code != 0 or not os.path.exists(zip_path):
+            fail(what, 'the package build failed', output)
+            continue
+        with zipfile.ZipFile(zip_path) as archive, \
+                open(uninstaller, 'rb') as expected:
+            if archive.read(RIGHT[2]) != expected.read():
+                fail(what, f'the zip\'s {RIGHT[2]} is not {uninstaller}',
+                     output)
+                continue
+        print(f'as expected, {what}: {line}')
+
+
 def configure_rows(build, work):
     """Mistakes in the name and the payload folder, refused when
     configuring."""
@@ -289,6 +331,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     build = Build(source, work)
+    uninstaller_rows(build, work)
     configure_rows(build, work)
     vanished_row(build, work)
     demo_rows(build, work, demo_build)

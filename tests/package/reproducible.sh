@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of the same tree and name, in two different folders, must give
-# byte-identical setup.exe and zip: no link time stamp, no build path, fixed
-# times and order in the zip. The saver's name has spaces, a per cent sign
+# byte-identical setup.exe, uninstaller and zip: no link time stamp, no build
+# path, fixed times and order in the zip. The saver's name has spaces, a per cent sign
 # and other punctuation that shells, Ninja and CMake treat specially, so this
 # also proves that such a name goes through the resource compiler, the file
 # names and the package, and that the image checks pass on it.
@@ -25,7 +25,7 @@ done
 one=${builds[0]} two=${builds[1]}
 
 status=0
-for file in setup.exe "$name-setup.zip"; do
+for file in setup.exe uninstall.exe "$name-setup.zip"; do
   if cmp "$one/$file" "$two/$file"; then
     echo "same bytes: $file"
   else
@@ -41,7 +41,7 @@ done
 
 # The zip holds exactly setup.exe and the three files, at its top level, in
 # the order setup.exe copies them, with the build's own setup.exe and, as no
-# payload folder was given, the sample files.
+# payload folder was given, the sample files and the built uninstaller.
 expected=$(printf '%s\n' setup.exe "$name.scr" "$name.dat" "$name""uninstall.exe")
 listed=$(unzip -Z1 "$one/$name-setup.zip")
 if [ "$listed" != "$expected" ]; then
@@ -52,17 +52,25 @@ if ! unzip -p "$one/$name-setup.zip" setup.exe | cmp - "$one/setup.exe"; then
   echo "FAIL: the zip's setup.exe is not the one built"
   status=1
 fi
-for suffix in .scr .dat uninstall.exe; do
+for suffix in .scr .dat; do
   if ! unzip -p "$one/$name-setup.zip" "$name$suffix" |
       cmp - "$source_dir/samples/sample$suffix"; then
     echo "FAIL: the zip's $name$suffix is not the sample file"
     status=1
   fi
 done
+if ! unzip -p "$one/$name-setup.zip" "${name}uninstall.exe" |
+    cmp - "$one/uninstall.exe"; then
+  echo "FAIL: the zip's ${name}uninstall.exe is not the uninstaller built"
+  status=1
+fi
 
 "$python" "$source_dir/tests/pe/check_setup_exe.py" "$largest" \
     "$one/setup.exe" "$name" \
     "$one/payload/$name.scr" "$one/payload/$name.dat" \
     "$one/payload/${name}uninstall.exe" ||
+  status=1
+"$python" "$source_dir/tests/pe/check_setup_exe.py" --uninstaller \
+    "$one/uninstall.exe" "$name" "$one/setup.exe" ||
   status=1
 exit $status

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Signing setup.exe in the package, with a throwaway certificate authority,
+"""Signing setup.exe and the uninstaller that the build makes in the
+package, with a throwaway certificate authority,
 code-signing certificate and SoftHSM2 token made here in WORK_DIR (no key
 ever lives in the repository):
 
@@ -33,6 +34,8 @@ import pefile
 
 NAME = "100% Night Sky #2 (Tom's & $un)"
 DESCRIPTION = NAME + ' Setup'
+UNINSTALL_DESCRIPTION = NAME + ' Uninstall'
+UNINSTALLER = NAME + 'uninstall.exe'
 URL = 'https://example.org/night-sky?from=setup&v=2'
 SOFTHSM_MODULE = '/usr/lib/softhsm/libsofthsm2.so'
 TOKEN_LABEL = 'saver signing'
@@ -274,6 +277,10 @@ class Build:
     def signed(self):
         return self.file('signed/setup.exe')
 
+    @property
+    def signed_uninstaller(self):
+        return self.file('signed/uninstall.exe')
+
     def zip_member(self, member):
         return subprocess.run(['unzip', '-p', self.zip, member],
                               stdout=subprocess.PIPE, check=True).stdout
@@ -313,11 +320,11 @@ def difference(stripped_image, unsigned):
 
 
 def check_stripped(what, image, unsigned, folder):
-    """Without its signature the image is the unsigned setup.exe."""
+    """Without its signature the image is the unsigned one, as linked."""
     image = stripped(image, folder)
     if image != unsigned:
         check(False, f'{what}: without its signature it differs from the '
-                     f'unsigned setup.exe: {difference(image, unsigned)}')
+                     f'unsigned image: {difference(image, unsigned)}')
 
 
 def has_certificate_table(image):
@@ -481,18 +488,63 @@ class TimeStampServer:
 
 # --- signing.py signed ------------------------------------------------------
 
-def check_signed_image(what, image, keys, unsigned, folder, signing_time):
+def check_signed_image(what, image, keys, unsigned, folder, signing_time,
+                       description=DESCRIPTION):
     """The image verifies against the test authority, carries the
     description, link and signing time, and without its signature is the
     unsigned image."""
     accepted, output = verify(image, keys.ca)
     check(accepted, f'{what}: osslsigncode verify refuses it:\n{output}')
-    for line in (f'Text description: {DESCRIPTION}',
+    for line in (f'Text description: {description}',
                  f'URL description: {URL}', f'Signing time: {signing_time}',
                  'Subject: /CN=Saver Test Author'):
         check(any(text.strip() == line for text in output.splitlines()),
               f'{what}: the signature lacks "{line}":\n{output}')
     check_stripped(what, image, unsigned, folder)
+
+
+def differing_offsets(one, two):
+    """The offsets at which two images of one length differ."""
+    return [offset for offset, (a, b) in enumerate(zip(one, two)) if a != b]
+
+
+def check_signed_build(what, build, keys, unsigned, folder, signing_time):
+    """Both programs of a signed build: the uninstaller that the build made,
+    linked as in the unsigned build (`unsigned`: {program: image}), signed,
+    stripping to that image; setup.exe, linked as in the unsigned build but
+    for the digest it carries of the signed uninstaller in place of the
+    linked one (and the header checksum), and signed itself; the zip holds
+    both signed programs."""
+    linked_setup = read(build.file('setup.exe'))
+    check(read(build.file('uninstall.exe')) == unsigned['uninstall.exe'],
+          f'{what}: the linked uninstaller differs from the unsigned build\'s')
+    check(not has_certificate_table(build.file('setup.exe')),
+          f'{what}: the linked setup.exe has a certificate table')
+    check_signed_image(what, build.signed, keys, linked_setup, folder,
+                       signing_time)
+    check_signed_image(f'{what}, the uninstaller', build.signed_uninstaller,
+                       keys, unsigned['uninstall.exe'], folder, signing_time,
+                       UNINSTALL_DESCRIPTION)
+    signed_uninstaller = read(build.signed_uninstaller)
+    check(build.zip_member(UNINSTALLER) == signed_uninstaller,
+          f'{what}: the zip does not hold the signed uninstaller')
+    check(build.zip_member('setup.exe') == read(build.signed),
+          f'{what}: the zip does not hold the signed setup.exe')
+    carried = hashlib.sha256(signed_uninstaller).digest()
+    plain_digest = hashlib.sha256(unsigned['uninstall.exe']).digest()
+    at = unsigned['setup.exe'].find(plain_digest)
+    check(at >= 0 and linked_setup[at:at + 32] == carried,
+          f'{what}: setup.exe does not carry the digest of the signed '
+          'uninstaller where the unsigned build carries the linked one\'s')
+    header = pefile.PE(data=linked_setup, fast_load=True)
+    checksum = header.OPTIONAL_HEADER.get_field_absolute_offset('CheckSum')
+    elsewhere = [offset for offset in
+                 differing_offsets(linked_setup, unsigned['setup.exe'])
+                 if not (at <= offset < at + 32 or
+                         checksum <= offset < checksum + 4)]
+    check(len(linked_setup) == len(unsigned['setup.exe']) and not elsewhere,
+          f'{what}: setup.exe differs from the unsigned build\'s beyond '
+          f'the uninstaller\'s digest, at {elsewhere[:8]}')
 
 
 def test_signed(source, work):
@@ -504,14 +556,20 @@ def test_signed(source, work):
 
     plain = Build(source, os.path.join(work, 'unsigned'), keys.env)
     plain.configured_package()
-    unsigned = read(plain.file('setup.exe'))
-    check(not has_certificate_table(plain.file('setup.exe')),
-          'the unsigned setup.exe has a certificate table')
+    linked = {program: read(plain.file(program))
+              for program in ('setup.exe', 'uninstall.exe')}
+    for program in linked:
+        check(not has_certificate_table(plain.file(program)),
+              f'the unsigned {program} has a certificate table')
     check(not os.path.exists(plain.file('signed')),
           'an unsigned build made a signed folder')
-    # Unsigned, the zip is what make_zip.py makes of the linked setup.exe.
+    # Unsigned, the zip is what make_zip.py makes of the linked setup.exe,
+    # the samples and the linked uninstaller.
     payload = [plain.file('sample-payload/' + NAME + suffix)
-               for suffix in ('.scr', '.dat', 'uninstall.exe')]
+               for suffix in ('.scr', '.dat')] + [plain.file('payload/' +
+                                                           UNINSTALLER)]
+    check(read(payload[2]) == linked['uninstall.exe'],
+          'the unsigned build\'s staged uninstaller is not the linked one')
     today = os.path.join(work, 'plain.zip')
     # (with the build's own Python, whose zlib wrote the zip's data)
     must([plain.cache_value('_Python3_EXECUTABLE') or 'python3',
@@ -526,22 +584,23 @@ def test_signed(source, work):
     two = Build(source, os.path.join(work, 'a second build, elsewhere'),
                 keys.env)
     two.configured_package(settings)
-    for build in (one, two):
-        check(read(build.file('setup.exe')) == unsigned,
-              f'{build.folder}: the linked setup.exe is no longer unsigned')
-        check(build.zip_member('setup.exe') == read(build.signed),
-              f'{build.folder}: the zip does not hold the signed setup.exe')
-    for name in ('signed/setup.exe', NAME + '-setup.zip'):
+    line = (f'-- The saver\'s uninstaller: built from this tree as '
+            f'"{UNINSTALLER}", signed like setup.exe (no SAVER_PAYLOAD_DIR '
+            'is set).')
+    check(line in one.outputs[0].splitlines(),
+          f'the signed configure does not say "{line}":\n{one.outputs[0]}')
+    for name in ('setup.exe', 'signed/setup.exe', 'signed/uninstall.exe',
+                 NAME + '-setup.zip'):
         check(read(one.file(name)) == read(two.file(name)),
               f'two signed builds differ in {name}')
-    check_signed_image('PKCS#12', one.signed, keys, unsigned, work,
+    check_signed_build('PKCS#12', one, keys, linked, work,
                        'Jan  1 00:00:00 1980 GMT')
 
     token = Build(source, os.path.join(work, 'token'), keys.env)
     epoch_env = dict(keys.env, SOURCE_DATE_EPOCH='1700000000')
     token.configured_package(dict(keys.token_settings(), SIGN_URL=URL,
                                   **tools), env=epoch_env)
-    check_signed_image('PKCS#11', token.signed, keys, unsigned, work,
+    check_signed_build('PKCS#11', token, keys, linked, work,
                        'Nov 14 22:13:20 2023 GMT')
 
     # Countersigned by a time-stamping authority: the signature verifies,
@@ -549,13 +608,17 @@ def test_signed(source, work):
     stamped = Build(source, os.path.join(work, 'time-stamped'), keys.env)
     with TimeStampServer(keys) as tsa:
         stamped.configured_package(dict(settings, SIGN_TIMESTAMP_URL=tsa.url))
-    check(tsa.requests == 1,
-          f'the time-stamping server had {tsa.requests} requests, not 1')
-    accepted, output = verify(stamped.signed, keys.ca,
-                              ['-TSA-CAfile', keys.ca])
-    check(accepted and 'Timestamp Server Signature verification: ok'
-          in output, f'the time-stamped signature fails:\n{output}')
-    check_stripped('time-stamped', stamped.signed, unsigned, work)
+    # One time stamp for each program.
+    check(tsa.requests == 2,
+          f'the time-stamping server had {tsa.requests} requests, not 2')
+    for image, program in ((stamped.signed, 'setup.exe'),
+                           (stamped.signed_uninstaller, 'uninstall.exe')):
+        accepted, output = verify(image, keys.ca, ['-TSA-CAfile', keys.ca])
+        check(accepted and 'Timestamp Server Signature verification: ok'
+              in output, f'the time-stamped signature of {program} '
+              f'fails:\n{output}')
+        check_stripped(f'time-stamped {program}', image,
+                       read(stamped.file(program)), work)
 
     # The wrappers saw the tools run, with the files and never the secrets.
     lines = read(log).decode() if os.path.exists(log) else ''
@@ -568,8 +631,9 @@ def test_signed(source, work):
     # Configured again without a key, a signed build packages unsigned, as
     # if it had never signed.
     one.configured_package()
-    check(not os.path.exists(one.signed),
-          'configured without a key, the build kept its signed setup.exe')
+    for image in (one.signed, one.signed_uninstaller):
+        check(not os.path.exists(image),
+              f'configured without a key, the build kept {image}')
     check(read(one.zip) == read(plain.zip),
           'configured without a key, the zip is not the unsigned one')
 
@@ -631,13 +695,21 @@ def test_failures(source, work):
          dict(keys.pkcs12_settings(), SIGN_TIMESTAMP_URL=tsa),
          ['RFC 3161 timestamping failed', 'SIGN_TIMESTAMP_URL',
           f'({tsa}) gave no time stamp']),
+        # With an uninstaller of the author's own, only setup.exe is signed.
         ('a new payload and a wrong password',
          dict(wrong_password, SAVER_PAYLOAD_DIR=new_payload(work)),
          ['Failed to parse PKCS#12 file', 'was not signed']),
     ]
-    no_zip = ('sign_setup.py: setup.exe was not signed, and no signed '
-              'setup.exe and no zip were written.')
+
+    def no_zip(program):
+        return (f'sign_setup.py: {program} was not signed, and no signed '
+                f'{program} and no zip were written.')
+
+    # The built uninstaller is signed first, before the payload is staged:
+    # its signing is the one that fails, and setup.exe is never signed.
     for what, settings, expected in cases:
+        program = 'setup.exe' if 'SAVER_PAYLOAD_DIR' in settings else \
+            'uninstall.exe'
         code, output = build.configure(settings)
         check(code == 0, f'{what}: the configure failed:\n{output}')
         check(not os.path.exists(build.zip),
@@ -651,10 +723,13 @@ def test_failures(source, work):
         missing_words = [text for text in expected if text not in flat]
         check(not missing_words,
               f'{what}: the build does not say {missing_words}:\n{output}')
-        check(last_message(output) == no_zip,
-              f'{what}: the last line is not "{no_zip}":\n{output}')
+        check(last_message(output) == no_zip(program),
+              f'{what}: the last line is not "{no_zip(program)}":\n'
+              f'{output}')
         left = [name for name in ('signed/setup.exe',
                                   'signed/setup.exe.partial',
+                                  'signed/uninstall.exe',
+                                  'signed/uninstall.exe.partial',
                                   NAME + '-setup.zip',
                                   NAME + '-setup.zip.partial')
                 if os.path.exists(build.file(name))]
@@ -684,10 +759,18 @@ def demo_value(output, name):
     return None
 
 
+def after(lines, heading, which=0):
+    """The line after the `which`-th (from 0) line that is `heading`."""
+    places = [i for i, line in enumerate(lines) if line == heading]
+    return (lines[places[which] + 1] if len(places) > which and
+            places[which] + 1 < len(lines) else None)
+
+
 def test_demo(source, work, demo_build):
     """scripts/demo.py --zip on a signed zip runs the zip's own signed
     setup.exe (the SHA-256 it prints is that of the zip's entry, which is
-    not the unsigned build's) under Wine, and it installs the saver."""
+    not the unsigned build's) under Wine, and it installs the saver; the
+    removal started from the quoted UninstallString leaves nothing."""
     keys = Keys(os.path.join(work, 'keys'))
     build = Build(source, os.path.join(work, 'build'), keys.env)
     build.configured_package(keys.pkcs12_settings())
@@ -719,6 +802,18 @@ def test_demo(source, work, demo_build):
     check(demo_value(output, 'UninstallString') ==
           f'"C:\\windows\\{NAME}uninstall.exe"\\0',
           'the Uninstall key lacks its UninstallString')
+    # Then the removal, started from that quoted UninstallString.
+    check(f'Removing: running the UninstallString, "C:\\windows\\{NAME}'
+          'uninstall.exe", under Wine, as the list of removable programs '
+          'does' in lines, 'the demo did not start the removal from the key')
+    check(f'    Do you want to remove {NAME}?' in lines and
+          '    Successfully Removed!' in lines,
+          'the demo did not show the removal\'s question and its success')
+    check(after(lines, f'Left of {NAME} in the Windows folder (C:\\windows):')
+          == '  nothing' and
+          after(lines, 'Registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft'
+                f'\\Windows\\CurrentVersion\\Uninstall\\{NAME}:', 1) ==
+          '  gone', 'the removal left something of the saver')
 
 
 TESTS = {'settings': test_settings, 'signed': test_signed,

@@ -43,9 +43,12 @@ IMPORTS = {
 
 # Calls that the first Windows 95 or NT lack, which a program of the series
 # looks up by name where the system has them, and never imports:
-# SetDefaultDllDirectories (Windows 8, and Vista and 7 with an update) and
-# MoveFileExA (NT 3.1, but only a stub that fails on the 95 family).
-LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA'}
+# SetDefaultDllDirectories (Windows 8, and Vista and 7 with an update),
+# MoveFileExA (NT 3.1, but only a stub that fails on the 95 family) and
+# IsProcessorFeaturePresent (not in the first Windows 95), whose
+# answer on SSE2 lets the hash run on the SHA extensions.
+LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA',
+                     'IsProcessorFeaturePresent'}
 
 # The first release of each family that exports each imported function, as
 # the Requirements section of each function's page in Microsoft's Platform
@@ -55,8 +58,10 @@ LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA'}
 # oldest system still supported (Windows 2000 or XP) and so cannot tell.
 # A release is (major, minor) of the family's own numbering.
 WIN95, NT31, NT35, NT40 = (4, 0), (3, 10), (3, 50), (4, 0)
-# The rows below setup.exe's are the uninstaller's calls. GetShortPathNameA
-# came with the long file names of NT 3.5; the rest were in NT 3.1.
+# The rows below setup.exe's are the uninstaller's calls, all of NT 3.1 but
+# GetShortPathNameA, recorded as NT 3.5, which brought long file names to
+# FAT (as remembered from those pages; the documentation at hand here does
+# not show it, and either release passes the check).
 FIRST_RELEASES = {
     'CloseHandle': (WIN95, NT31),
     'CopyFileA': (WIN95, NT31),
@@ -79,6 +84,7 @@ FIRST_RELEASES = {
     'CreateDirectoryA': (WIN95, NT31),
     'CreateProcessA': (WIN95, NT31),
     'DuplicateHandle': (WIN95, NT31),
+    'OpenProcess': (WIN95, NT31),
     'GetCurrentProcess': (WIN95, NT31),
     'GetCurrentProcessId': (WIN95, NT31),
     'GetFileAttributesA': (WIN95, NT31),
@@ -94,6 +100,8 @@ FIRST_RELEASES = {
     'WritePrivateProfileSectionA': (WIN95, NT31),
     'WritePrivateProfileStringA': (WIN95, NT31),
     'lstrcmpiA': (WIN95, NT31),
+    'OpenProcess': (WIN95, NT31),
+    'Sleep': (WIN95, NT31),
     # USER32
     'SystemParametersInfoA': (WIN95, NT31),
     # ADVAPI32
@@ -120,16 +128,19 @@ SETUP_VERSION_STRINGS = {
 def uninstaller_version_strings(name):
     """The uninstaller's version strings, which name the saver."""
     return {
-        'Comments': 'Uninstaller of a Tessfield Orbolt Screen Saver',
-        'CompanyName': ' ',
         'FileDescription': f'{name} Uninstall',
         'FileVersion': '1.05',
         'InternalName': 'orbolt saver uninstall',
-        'OriginalFilename': f'{name}uninstall.exe',
-        'ProductName': name,
         'ProductVersion': '1, 0, 0, 5',
     }
 
+
+# The icon's images as (width, height, colours, planes, bits, bytes):
+# setup.exe's at 32 and 16 pixels; the uninstaller's at 16 alone, which the
+# list of removable programs shows, and which keeps it below setup.exe.
+SETUP_ICON_IMAGES = [(32, 32, 16, 1, 4, 744), (16, 16, 16, 1, 4, 296)]
+UNINSTALLER_ICON_IMAGES = [(16, 16, 16, 1, 4, 296)]
+ICON_IMAGES = SETUP_ICON_IMAGES
 
 IMAGE = None
 LARGEST = None
@@ -279,12 +290,12 @@ class StringTable(unittest.TestCase):
 
 
 class Icons(unittest.TestCase):
-    def test_group_128_holds_two_16_colour_images(self):
+    def test_group_128_holds_the_16_colour_images(self):
         groups = resources(RT_GROUP_ICON)
         self.assertEqual([(128, ENGLISH_US)], list(groups))
         group = groups[(128, ENGLISH_US)]
         reserved, kind, count = struct.unpack_from('<HHH', group, 0)
-        self.assertEqual((0, 1, 2), (reserved, kind, count))
+        self.assertEqual((0, 1, len(ICON_IMAGES)), (reserved, kind, count))
         images = resources(RT_ICON)
         seen = []
         for index in range(count):
@@ -295,8 +306,7 @@ class Icons(unittest.TestCase):
             header = struct.unpack_from('<IiiHH', data, 0)
             self.assertEqual((40, width, 2 * height, 1, 4), header)
             seen.append((width, height, colours, planes, bits, size))
-        self.assertEqual([(32, 32, 16, 1, 4, 744), (16, 16, 16, 1, 4, 296)],
-                         seen)
+        self.assertEqual(ICON_IMAGES, seen)
 
 
 class VersionBlock(unittest.TestCase):
@@ -434,7 +444,7 @@ SETUP_CASES = [SetupImports, PayloadDigests]
 
 def main(arguments):
     global IMAGE, LARGEST, SAVER_NAME, PAYLOAD_FILES, SETUP_SIZE
-    global VERSION_STRINGS
+    global VERSION_STRINGS, ICON_IMAGES
     LARGEST = int(arguments[0])
     arguments = arguments[1:]
     cases = COMMON_CASES + SETUP_CASES
@@ -442,6 +452,7 @@ def main(arguments):
         image, SAVER_NAME, setup = arguments[1:]
         SETUP_SIZE = os.path.getsize(setup)
         VERSION_STRINGS = uninstaller_version_strings(SAVER_NAME)
+        ICON_IMAGES = UNINSTALLER_ICON_IMAGES
         cases = COMMON_CASES
     else:
         image, SAVER_NAME, *PAYLOAD_FILES = arguments

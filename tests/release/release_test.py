@@ -299,6 +299,7 @@ def prepare(work, source):
     stamped = write_program_payload_zips(work, tree, (p12, password),
                                          unsigned_bytes, signed, facts)
     write_altered_payload_zips(zips, entries, facts)
+    write_other_uninstaller_zip(work, tree, (p12, password), entries, facts)
     write_zip(os.path.join(zips, "unsigned.zip"),
               with_setup(entries, unsigned_bytes))
     write_zip(os.path.join(zips, "signed-part-byte.zip"), with_setup(
@@ -326,7 +327,7 @@ def prepare(work, source):
 
     broken = os.path.join(work, "tree-broken")
     snapshot(tree, broken)
-    with open(os.path.join(broken, "src", "driver.cpp"), "a") as f:
+    with open(os.path.join(broken, "src", "setup", "driver.cpp"), "a") as f:
         f.write("\n#error a tree that does not build\n")
 
     setups = os.path.join(work, "setups")
@@ -418,6 +419,27 @@ def write_program_payload_zips(work, tree, keys, scr, uninstaller, facts):
     facts["sha256"]["uninstall.exe altered"] = \
         hashlib.sha256(altered).hexdigest()
     return stamped
+
+
+def write_other_uninstaller_zip(work, tree, keys, entries, facts):
+    """The package built with an uninstaller that calls itself this tree's
+    (the signed zip's, with one byte of its code changed) as the author's
+    own: setup.exe carries its digest, so only the comparison with the
+    rebuilt uninstaller finds it."""
+    folder = os.path.join(work, "other uninstaller")
+    os.makedirs(folder)
+    files = dict(entries)
+    uninstaller = files[NAME + "uninstall.exe"]
+    facts["uninstaller_offset"] = text_offset(uninstaller)
+    files[NAME + "uninstall.exe"] = flipped(uninstaller,
+                                            facts["uninstaller_offset"])
+    for suffix in SUFFIXES:
+        with open(os.path.join(folder, NAME + suffix), "wb") as f:
+            f.write(files[NAME + suffix])
+    built, _ = build_package(tree, os.path.join(work, "build-other"),
+                             *keys, payload=folder)
+    shutil.copyfile(built, os.path.join(work, "zips",
+                                        "other-uninstaller.zip"))
 
 
 def write_altered_payload_zips(zips, entries, facts):
@@ -536,6 +558,10 @@ CASES = {
             "signature: checked against the authorities in", ": verifies",
             "time stamp: none", COVERS,
             "not a PE file, so it carries no Authenticode signature",
+            f"uninstaller: {NAME}uninstall.exe without its signature is byte "
+            "for byte this tree's uninstaller, the rebuild's",
+            "uninstall.exe: sha256 ",
+            "carries an Authenticode signature of its own, which verifies",
             "and covers the three payload files through the SHA-256 digests "
             "that setup.exe carries, which the zip's files match"] +
         as_carried(f["sha256"], *SUFFIXES)),
@@ -549,7 +575,10 @@ CASES = {
             "a PE file without an Authenticode signature of its own",
             "uninstall.exe: sha256 ",
             "carries an Authenticode signature of its own, which verifies",
-            COVERS] + as_carried(f["programs_sha256"], *SUFFIXES)),
+            f"uninstaller: {NAME}uninstall.exe is the author's own, not the "
+            "one this tree builds",
+            COVERS] + as_carried(f["programs_sha256"], *SUFFIXES),
+        must_not=lambda f: ["this tree's uninstaller, the rebuild's"]),
     "time_stamp_from_an_untrusted_authority": dict(
         zip="time-stamped.zip", args=lambda w: ["--ca", ca(w)], exit=1,
         verdict="FAIL", must=lambda f: [
@@ -567,6 +596,7 @@ CASES = {
             "setup.exe is byte for byte the rebuild", "signature: none",
             "setup.exe carries the SHA-256 digests of the three files",
             "but no signature covers them (setup.exe is unsigned)",
+            "is byte for byte this tree's uninstaller, the rebuild's",
             "the zip's three files match the SHA-256 digests that it "
             "carries"] + as_carried(f["sha256"], *SUFFIXES)),
     "byte_changed_in_signed_part": dict(
@@ -618,6 +648,25 @@ CASES = {
             ] + as_carried(f["programs_sha256"], ".scr", ".dat"),
         must_not=lambda f: named_as_not_carried(".scr", ".dat") +
         ["DIFFERS from the rebuild"]),
+    # An uninstaller whose version block is this tree's uninstaller's but
+    # whose code is not, whose digest setup.exe carries all the same: named
+    # in the verdict, with where it differs from the rebuilt one.
+    "uninstaller_not_this_trees_build": dict(
+        zip="other-uninstaller.zip", args=lambda w: ["--ca", ca(w)], exit=1,
+        verdict="FAIL", must=lambda f: [
+            "image: setup.exe without its signature is byte for byte the "
+            "rebuild",
+            f"uninstaller: {NAME}uninstall.exe's version block is this "
+            "tree's uninstaller's, so it is compared with the rebuild:",
+            f"image: {NAME}uninstall.exe without its signature DIFFERS from "
+            "the rebuild:",
+            f"byte 0x{f['uninstaller_offset']:x}: section .text",
+            "WARNING: carries an Authenticode signature of its own, but the "
+            "signature's digest does not match",
+            f"VERDICT: FAIL: {NAME}uninstall.exe of the zip is not this "
+            f'tree\'s uninstaller for "{NAME}", though its version block is '
+            "that uninstaller's"],
+        must_not=lambda f: named_as_not_carried(*SUFFIXES)),
     "payload_scr_with_one_byte_changed": one_payload_file_altered(
         "scr-byte.zip", ".scr", "scr altered"),
     "payload_dat_cut_short": one_payload_file_altered(

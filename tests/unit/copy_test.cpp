@@ -20,8 +20,10 @@ const char UNINSTALL_KEY[] =
 const char SAVER_KEY[] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillaby";
 
-// The whole road of a successful run, call by call: each copy is read back
-// to its end, in pieces, before the next step.
+// The whole road of a successful run, call by call: the hash routine is
+// chosen once, after the folders (the system is asked whether it saves the
+// XMM registers), and each copy is read back to its end, in pieces of
+// 64 KiB, before the next step.
 TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
   PutSaverFiles("A:\\");
   RunSetup();
@@ -32,19 +34,21 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(MessageBoxA(NULL, "Do you want to install Quillaby?", "Quillaby Setup", 0x4) = 6)",
           R"(GetCommandLineA() = "A:\SETUP.EXE")",
           "GetWindowsDirectoryA(256) = 10",
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "IsProcessorFeaturePresent") = found)",
+          "IsProcessorFeaturePresent(10) = 1",
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
-          "ReadFile(file, 2048) = 1, 2048", "ReadFile(file, 2048) = 1, 252",
-          "ReadFile(file, 2048) = 1, 0", "CloseHandle(file) = 1",
+          "ReadFile(file, 65536) = 1, 65536", "ReadFile(file, 65536) = 1, 252",
+          "ReadFile(file, 65536) = 1, 0", "CloseHandle(file) = 1",
           R"(CopyFileA("A:\Quillaby.dat", "C:\WINDOWS\Quillaby.dat", 0) = 1)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.dat", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
-          "ReadFile(file, 2048) = 1, 2048", "ReadFile(file, 2048) = 1, 2048",
-          "ReadFile(file, 2048) = 1, 4", "ReadFile(file, 2048) = 1, 0",
+          "ReadFile(file, 65536) = 1, 4100", "ReadFile(file, 65536) = 1, 0",
           "CloseHandle(file) = 1",
           R"(CopyFileA("A:\Quillabyuninstall.exe", "C:\WINDOWS\Quillabyuninstall.exe", 0) = 1)",
           R"(CreateFileA("C:\WINDOWS\Quillabyuninstall.exe", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
-          "ReadFile(file, 2048) = 1, 2048", "ReadFile(file, 2048) = 1, 2",
-          "ReadFile(file, 2048) = 1, 0", "CloseHandle(file) = 1",
+          "ReadFile(file, 65536) = 1, 2050", "ReadFile(file, 65536) = 1, 0",
+          "CloseHandle(file) = 1",
           R"(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, 0x20019) = 0)",
           R"(RegOpenKeyExA(HKLM\SOFTWARE, "Microsoft", 0, 0x20019) = 0)",
           R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft, "Windows", 0, 0x20019) = 0)",
@@ -191,7 +195,7 @@ TEST_F(SetupRunTest, MismatchedCopyIsRemovedBeforeItIsReported) {
       ElementsAre(
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
-          "ReadFile(file, 2048) = 1, 20", "ReadFile(file, 2048) = 1, 0",
+          "ReadFile(file, 65536) = 1, 20", "ReadFile(file, 65536) = 1, 0",
           "CloseHandle(file) = 1",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
           R"(DeleteFileA("C:\WINDOWS\Quillaby.scr") = 1)",
@@ -203,7 +207,7 @@ TEST_F(SetupRunTest, MismatchedCopyIsRemovedBeforeItIsReported) {
 // Ways the read-back can go that the model does not spell out: a read that
 // fails half way, a system that delivers a few bytes a time, a read-only
 // copy, and a copy the system will not delete.
-// The screen saver (2300 bytes) is read as 2048 bytes, 252, then the end:
+// The screen saver (65788 bytes) is read as 65536 bytes, 252, then the end:
 // a read that fails counts, half way or at the very end, when every byte
 // has been seen and the digest would match.
 class ReadFailureTest : public SetupRunTest,

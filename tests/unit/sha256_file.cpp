@@ -1,27 +1,41 @@
-// sha256_file FILE PIECE: prints the SHA-256 of FILE, as the program's own
-// routine computes it from the file read PIECE bytes at a time, in hex.
-// The checks compare it with Python's hashlib.
+// sha256_file ROUTINE FILE PIECE: prints the SHA-256 of FILE, as the
+// program's own hash computes it from the file read PIECE bytes at a time,
+// in hex, with the compression ROUTINE: "portable", or "fast", which exits
+// with 77 where this machine's processor and system do not allow it. The
+// checks compare it with Python's hashlib.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core.h"
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: sha256_file FILE PIECE\n");
+  if (argc != 4 || (std::strcmp(argv[1], "portable") != 0 &&
+                    std::strcmp(argv[1], "fast") != 0)) {
+    std::fprintf(stderr, "usage: sha256_file portable|fast FILE PIECE\n");
     return 2;
   }
-  std::FILE *file = std::fopen(argv[1], "rb");
-  size_t piece = std::strtoul(argv[2], nullptr, 10);
+  Sha256Compress *compress = Sha256CompressPortable;
+  if (std::strcmp(argv[1], "fast") == 0) {
+    if (ChooseSha256Compress() != Sha256CompressFast) {
+      std::fprintf(stderr,
+                   "sha256_file: this processor has no SHA "
+                   "extensions, or the system does not allow them\n");
+      return 77;
+    }
+    compress = Sha256CompressFast;
+  }
+  std::FILE *file = std::fopen(argv[2], "rb");
+  size_t piece = std::strtoul(argv[3], nullptr, 10);
   if (file == nullptr || piece == 0) {
     std::fprintf(stderr, "sha256_file: cannot read %s in pieces of %s\n",
-                 argv[1], argv[2]);
+                 argv[2], argv[3]);
     return 2;
   }
   std::vector<BYTE> buffer(piece);
   Sha256 hash;
-  Sha256Start(hash);
+  Sha256Start(hash, compress);
   size_t count;
   while ((count = std::fread(buffer.data(), 1, piece, file)) != 0) {
     Sha256Add(hash, buffer.data(), count);

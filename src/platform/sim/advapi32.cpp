@@ -1,11 +1,17 @@
 // The simulated Windows' ADVAPI32: the registry calls, on the machine's keys.
 // Handles stand for open keys; a null or closed handle is no key at all.
+#include <algorithm>
+
 #include "machine.h"
 
 namespace sim {
 namespace {
 
 std::string KeyName(const std::string &path) {
+  std::string user = CURRENT_USER_PATH;
+  if (Upper(path.substr(0, user.size())) == user) {
+    return "HKCU" + path.substr(user.size());
+  }
   return path.empty() ? "HKLM" : "HKLM\\" + path;
 }
 
@@ -14,6 +20,9 @@ std::optional<OpenKey> KeyOf(HKEY handle) {
   uintptr_t value = reinterpret_cast<uintptr_t>(handle);
   if (value == LOCAL_MACHINE) {
     return OpenKey{"", KEY_ALL_ACCESS};
+  }
+  if (value == CURRENT_USER) {
+    return OpenKey{CURRENT_USER_PATH, KEY_ALL_ACCESS};
   }
   auto found = machine.handles.find(value);
   if (found == machine.handles.end()) {
@@ -28,6 +37,9 @@ std::string HandleName(HKEY handle) {
   }
   if (reinterpret_cast<uintptr_t>(handle) == LOCAL_MACHINE) {
     return "HKEY_LOCAL_MACHINE";
+  }
+  if (reinterpret_cast<uintptr_t>(handle) == CURRENT_USER) {
+    return "HKEY_CURRENT_USER";
   }
   std::optional<OpenKey> key = KeyOf(handle);
   if (!key) {
@@ -193,12 +205,133 @@ LONG WINAPI RegCloseKey(HKEY handle) {
   LONG status = ERROR_SUCCESS;
   if (fault) {
     status = static_cast<LONG>(*fault);
-  } else if (reinterpret_cast<uintptr_t>(handle) == LOCAL_MACHINE) {
+  } else if (reinterpret_cast<uintptr_t>(handle) == LOCAL_MACHINE ||
+             reinterpret_cast<uintptr_t>(handle) == CURRENT_USER) {
     status = ERROR_SUCCESS;
   } else if (machine.handles.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
     status = ERROR_INVALID_HANDLE;
   }
   Record(Operation::RegCloseKey, line + " = " + std::to_string(status));
+  return status;
+}
+
+// Deletes a key that has no subkeys, as the NT family does (the 95 family
+// would delete a whole tree); an empty or NULL subkey names the handle's own
+// key. A missing key is ERROR_FILE_NOT_FOUND.
+LONG WINAPI RegDeleteKeyA(HKEY handle, LPCSTR subkey) {
+  std::optional<DWORD> fault = Fails(Operation::RegDeleteKeyA);
+  std::string line =
+      "RegDeleteKeyA(" + HandleName(handle) + ", " + Quote(subkey) + ")";
+  std::optional<OpenKey> key = KeyOf(handle);
+  LONG status = ERROR_SUCCESS;
+  std::string path;
+  if (fault) {
+    status = static_cast<LONG>(*fault);
+  } else if (!key) {
+    status = ERROR_INVALID_HANDLE;
+  } else {
+    path =
+        Upper(JoinKey(key->path, TrimSlashes(subkey == nullptr ? "" : subkey)));
+    if (path.empty() || path == CURRENT_USER_PATH) {
+      status = ERROR_ACCESS_DENIED;  // a root key
+    } else if (machine.keys.count(path) == 0) {
+      status = ERROR_FILE_NOT_FOUND;
+    } else {
+      std::string prefix = path + "\\";
+      for (const auto &entry : machine.keys) {
+        if (entry.first.compare(0, prefix.size(), prefix) == 0) {
+          status = ERROR_ACCESS_DENIED;
+        }
+      }
+    }
+  }
+  if (status == ERROR_SUCCESS) {
+    machine.keys.erase(path);
+  }
+  Record(Operation::RegDeleteKeyA, line + " = " + std::to_string(status));
+  return status;
+}
+
+// Deletes one value; the key must allow setting values.
+LONG WINAPI RegDeleteValueA(HKEY handle, LPCSTR name) {
+  std::optional<DWORD> fault = Fails(Operation::RegDeleteValueA);
+  std::string line =
+      "RegDeleteValueA(" + HandleName(handle) + ", " + Quote(name) + ")";
+  std::optional<OpenKey> key = KeyOf(handle);
+  LONG status = ERROR_SUCCESS;
+  if (fault) {
+    status = static_cast<LONG>(*fault);
+  } else if (!key) {
+    status = ERROR_INVALID_HANDLE;
+  } else if ((key->access & KEY_SET_VALUE) == 0) {
+    status = ERROR_ACCESS_DENIED;
+  } else {
+    Key &stored = machine.keys[key->path];
+    std::string upper = Upper(name == nullptr ? "" : name);
+    if (stored.values.erase(upper) == 0) {
+      status = ERROR_FILE_NOT_FOUND;
+    } else {
+      stored.valueOrder.erase(
+          std::remove_if(stored.valueOrder.begin(), stored.valueOrder.end(),
+                         [&upper](const std::string &valueName) {
+                           return Upper(valueName) == upper;
+                         }),
+          stored.valueOrder.end());
+    }
+  }
+  Record(Operation::RegDeleteValueA, line + " = " + std::to_string(status));
+  return status;
+}
+
+// A value's type and bytes; the key must allow querying. With no data
+// buffer only the type and size are given; with one too small for the
+// bytes, ERROR_MORE_DATA, the size needed and the type, the buffer left as
+// it was.
+LONG WINAPI RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD reserved,
+                             LPDWORD type, BYTE *data, LPDWORD size) {
+  std::optional<DWORD> fault = Fails(Operation::RegQueryValueExA);
+  std::string line = "RegQueryValueExA(" + HandleName(handle) + ", " +
+                     Quote(name) + ", " +
+                     (size == nullptr ? "NULL" : std::to_string(*size)) + ")";
+  std::optional<OpenKey> key = KeyOf(handle);
+  LONG status = ERROR_SUCCESS;
+  const Value *found = nullptr;
+  if (fault) {
+    status = static_cast<LONG>(*fault);
+  } else if (!key) {
+    status = ERROR_INVALID_HANDLE;
+  } else if (reserved != nullptr || (data != nullptr && size == nullptr)) {
+    status = ERROR_INVALID_PARAMETER;
+  } else if ((key->access & KEY_QUERY_VALUE) == 0) {
+    status = ERROR_ACCESS_DENIED;
+  } else {
+    const Key &stored = machine.keys[key->path];
+    auto value = stored.values.find(Upper(name == nullptr ? "" : name));
+    if (value == stored.values.end()) {
+      status = ERROR_FILE_NOT_FOUND;
+    } else {
+      found = &value->second;
+    }
+  }
+  std::string shown;
+  if (found != nullptr) {
+    DWORD needed = static_cast<DWORD>(found->data.size());
+    if (data != nullptr && *size < needed) {
+      status = ERROR_MORE_DATA;
+    } else if (data != nullptr) {
+      found->data.copy(reinterpret_cast<char *>(data), needed);
+    }
+    if (type != nullptr) {
+      *type = found->type;
+    }
+    if (size != nullptr) {
+      *size = needed;
+    }
+    shown = ", type " + std::to_string(found->type) + ", " +
+            std::to_string(needed) + " bytes";
+  }
+  Record(Operation::RegQueryValueExA,
+         line + " = " + std::to_string(status) + shown);
   return status;
 }
 

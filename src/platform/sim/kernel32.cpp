@@ -9,6 +9,7 @@
 namespace {
 char commandLineBuffer[4096];
 int kernelTag;
+
 }  // namespace
 
 using sim::Operation;
@@ -66,13 +67,6 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
                                               std::to_string(size) +
                                               ") = " + std::to_string(result));
   return result;
-}
-
-// Why a file that is not there cannot be used: its folder is missing too,
-// or only the file.
-static DWORD MissingFileError(const std::string &fullPath) {
-  return FolderExists(ParentFolder(fullPath)) ? ERROR_FILE_NOT_FOUND
-                                              : ERROR_PATH_NOT_FOUND;
 }
 
 static DWORD CopyError(const std::string &source,
@@ -201,17 +195,26 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD read,
   return result;
 }
 
+// Closes a file, or a process or thread handle.
 BOOL WINAPI CloseHandle(HANDLE handle) {
   std::optional<DWORD> fault = Fails(Operation::CloseHandle);
-  bool known =
-      machine.fileHandles.erase(reinterpret_cast<uintptr_t>(handle)) != 0;
+  uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  std::string shown = "?";
+  if (machine.fileHandles.count(value) != 0) {
+    shown = "file";
+  } else if (machine.processHandles.count(value) != 0) {
+    shown = ProcessHandleName(handle);
+  }
+  bool known = shown != "?";
   BOOL result = !fault && known ? TRUE : FALSE;
-  if (!result) {
+  if (result) {
+    machine.fileHandles.erase(value);
+    machine.processHandles.erase(value);
+  } else {
     machine.lastError = fault ? *fault : ERROR_INVALID_HANDLE;
   }
-  Record(Operation::CloseHandle, std::string("CloseHandle(") +
-                                     (known ? "file" : "?") +
-                                     ") = " + std::to_string(result));
+  Record(Operation::CloseHandle,
+         "CloseHandle(" + shown + ") = " + std::to_string(result));
   return result;
 }
 
@@ -262,6 +265,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
   }
   if (error == ERROR_SUCCESS) {
     machine.files.erase(found);
+    machine.shortNames.erase(path);
   } else {
     machine.lastError = error;
   }
@@ -316,17 +320,69 @@ static BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
   return result;
 }
 
-// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories,
-// where the machine has it, is found.
+// Schedules a file or folder for deletion at the next restart, the one use
+// of the call that is modelled: the path must be there, and is recorded as
+// given. The NT family's KERNEL32 has it; GetProcAddress finds it there only.
+static BOOL WINAPI SimMoveFileExA(LPCSTR existingName, LPCSTR newName,
+                                  DWORD flags) {
+  std::optional<DWORD> fault = Fails(Operation::MoveFileExA);
+  DWORD error = ERROR_SUCCESS;
+  if (fault) {
+    error = *fault;
+  } else if (existingName == nullptr || newName != nullptr ||
+             flags != MOVEFILE_DELAY_UNTIL_REBOOT) {
+    error = ERROR_INVALID_PARAMETER;
+  } else {
+    std::string path = FullPath(existingName);
+    if (machine.files.count(path) == 0 && !FolderExists(path)) {
+      error = MissingFileError(path);
+    }
+  }
+  if (error == ERROR_SUCCESS) {
+    machine.pendingDeletions.push_back(existingName);
+  } else {
+    machine.lastError = error;
+  }
+  BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
+  Record(Operation::MoveFileExA, "MoveFileExA(" + Quote(existingName) + ", " +
+                                     Quote(newName) + ", " + Hex(flags) +
+                                     ") = " + std::to_string(result));
+  return result;
+}
+
+
+// Whether the system saves the registers that `feature` needs; the machine
+// answers only the SSE2 question, and no to every other.
+static BOOL WINAPI SimIsProcessorFeaturePresent(DWORD feature) {
+  machine.featuresAsked.push_back(feature);
+  BOOL result =
+      feature == PF_XMMI64_INSTRUCTIONS_AVAILABLE && machine.systemSavesXmm;
+  Record(Operation::IsProcessorFeaturePresent,
+         "IsProcessorFeaturePresent(" + std::to_string(feature) +
+             ") = " + std::to_string(result));
+  return result;
+}
+
+// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories
+// and IsProcessorFeaturePresent, where the machine has them, and MoveFileExA
+// on the NT family are found.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::GetProcAddress);
   FARPROC found = nullptr;
   bool kernel = module == reinterpret_cast<HMODULE>(&kernelTag);
-  if (!fault && kernel && name != nullptr &&
-      std::strcmp(name, "SetDefaultDllDirectories") == 0 &&
+  bool known = !fault && kernel && name != nullptr;
+  if (known && std::strcmp(name, "SetDefaultDllDirectories") == 0 &&
       machine.dllDirectoriesExported) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimSetDefaultDllDirectories));
+  } else if (known && std::strcmp(name, "MoveFileExA") == 0 &&
+             machine.platformId == VER_PLATFORM_WIN32_NT) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimMoveFileExA));
+  } else if (known && std::strcmp(name, "IsProcessorFeaturePresent") == 0 &&
+             machine.featureCallExported) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimIsProcessorFeaturePresent));
   } else {
     machine.lastError = fault               ? *fault
                         : module == nullptr ? ERROR_INVALID_HANDLE
@@ -347,6 +403,275 @@ DWORD WINAPI GetLastError(void) {
 
 void WINAPI SetLastError(DWORD error) {
   machine.lastError = error;
+}
+}  // extern "C"
+
+namespace {
+
+bool IsShortNameChar(char c) {
+  return c > 0x20 && c < 0x7F && std::strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
+}
+
+// Whether a name is an 8.3 name already: one to eight characters, and at
+// most one full stop followed by one to three.
+bool IsShortName(const std::string &name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3 ||
+      extension.find('.') != std::string::npos ||
+      (dot != std::string::npos && extension.empty())) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return c == '.' || IsShortNameChar(c); });
+}
+
+// Upper-cased, without spaces and full stops, other characters an 8.3 name
+// cannot hold made underscores, at most `count` characters.
+std::string ShortPart(const std::string &part, size_t count) {
+  std::string shortPart;
+  for (char c : part) {
+    if (shortPart.size() == count) {
+      break;
+    }
+    if (c != ' ' && c != '.') {
+      shortPart += IsShortNameChar(c) ? c : '_';
+    }
+  }
+  return Upper(shortPart);
+}
+
+// The alias of a long name: its first six characters, "~N" with the
+// lowest N that its folder does not use, and its extension's first three.
+std::string NewAlias(const std::string &fullPath, const std::string &name) {
+  size_t dot = name.rfind('.');
+  bool hasExtension = dot != std::string::npos && dot != 0;
+  std::string base =
+      ShortPart(name.substr(0, hasExtension ? dot : name.size()), 6);
+  std::string extension =
+      hasExtension ? ShortPart(name.substr(dot + 1), 3) : "";
+  std::string folder = ParentFolder(fullPath);
+  for (int n = 1;; ++n) {
+    std::string alias = base + "~" + std::to_string(n) +
+                        (extension.empty() ? "" : "." + extension);
+    std::string taken =
+        folder + (folder.size() == 3 ? "" : "\\") + Upper(alias);
+    bool used =
+        machine.files.count(taken) != 0 || machine.folders.count(taken) != 0;
+    for (const auto &entry : machine.shortNames) {
+      used = used || (ParentFolder(entry.first) == folder &&
+                      Upper(entry.second) == Upper(alias));
+    }
+    if (!used) {
+      return alias;
+    }
+  }
+}
+
+bool Exists(const std::string &fullPath) {
+  return machine.files.count(fullPath) != 0 || FolderExists(fullPath);
+}
+
+// The short form of a path that is there: each name of it that is not 8.3
+// replaced by its alias; the drive, "." and ".." and the separators kept.
+std::string ShortForm(const std::string &path) {
+  std::string result;
+  std::string walked;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    std::string name = path.substr(start, end - start);
+    walked += name;
+    bool kept = name.empty() || name == "." || name == ".." ||
+                (start == 0 && name.size() == 2 && name[1] == ':');
+    if (!kept) {
+      std::string full = FullPath(walked);
+      auto alias = machine.shortNames.find(full);
+      if (alias != machine.shortNames.end()) {
+        name = alias->second;
+      } else if (!IsShortName(name)) {
+        name = machine.shortNames[full] = NewAlias(full, name);
+      }
+    }
+    result += name;
+    if (end < path.size()) {
+      result += '\\';
+      walked += '\\';
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+uint32_t LittleEndian(const BYTE *bytes, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    value = value << 8 | bytes[i];
+  }
+  return value;
+}
+
+// The bytes of a self-relative security descriptor: its header and the
+// owner, group and both access lists it points at. Empty for the absolute
+// form, which holds pointers and is not modelled.
+std::string SelfRelativeBytes(const BYTE *descriptor) {
+  const uint32_t SELF_RELATIVE = 0x8000;
+  if ((LittleEndian(descriptor + 2, 2) & SELF_RELATIVE) == 0) {
+    return "";
+  }
+  size_t end = 20;
+  for (int field = 0; field < 4; ++field) {
+    uint32_t offset = LittleEndian(descriptor + 4 + 4 * field, 4);
+    if (offset != 0) {
+      // Owner and group are SIDs; the SACL and DACL are lists with their
+      // size in bytes 2 and 3.
+      size_t size = field < 2 ? 8 + 4 * size_t{descriptor[offset + 1]}
+                              : LittleEndian(descriptor + offset + 2, 2);
+      end = std::max(end, offset + size);
+    }
+  }
+  return std::string(reinterpret_cast<const char *>(descriptor), end);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Files have the archive attribute, and the read-only one where set;
+// folders and drive roots the folder attribute.
+DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+  std::optional<DWORD> fault = Fails(Operation::GetFileAttributesA);
+  std::string path = FullPath(name);
+  auto found = machine.files.find(path);
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (fault) {
+    machine.lastError = *fault;
+  } else if (found != machine.files.end()) {
+    attributes = FILE_ATTRIBUTE_ARCHIVE |
+                 (found->second.readOnly ? FILE_ATTRIBUTE_READONLY : 0);
+  } else if (FolderExists(path)) {
+    attributes = FILE_ATTRIBUTE_DIRECTORY;
+  } else {
+    machine.lastError = MissingFileError(path);
+  }
+  Record(Operation::GetFileAttributesA,
+         "GetFileAttributesA(" + Quote(name) + ") = " + Hex(attributes));
+  return attributes;
+}
+
+// The short form's length when it fits with its NUL, else the size it
+// needs, leaving the buffer untouched; 0 for a path that is not there.
+DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
+  std::optional<DWORD> fault = Fails(Operation::GetShortPathNameA);
+  DWORD result = 0;
+  std::string shown;
+  if (fault) {
+    machine.lastError = *fault;
+  } else if (longPath == nullptr) {
+    machine.lastError = ERROR_INVALID_PARAMETER;
+  } else if (!Exists(FullPath(longPath))) {
+    // A missing folder on the way too, as Wine answers.
+    machine.lastError = ERROR_FILE_NOT_FOUND;
+  } else {
+    std::string form = ShortForm(longPath);
+    if (form.size() + 1 > size) {
+      result = static_cast<DWORD>(form.size() + 1);
+    } else {
+      form.copy(shortPath, form.size());
+      shortPath[form.size()] = '\0';
+      result = static_cast<DWORD>(form.size());
+      shown = ", " + Quote(shortPath);
+    }
+  }
+  Record(Operation::GetShortPathNameA,
+         "GetShortPathNameA(" + Quote(longPath) + ", " + std::to_string(size) +
+             ") = " + std::to_string(result) + shown);
+  return result;
+}
+
+// A new folder in a folder that is there; a name already taken, by a file
+// or a folder, is refused. The security descriptor's bytes are kept.
+BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security) {
+  std::optional<DWORD> fault = Fails(Operation::CreateDirectoryA);
+  std::string path = FullPath(name);
+  std::string descriptor;
+  if (security != nullptr && security->lpSecurityDescriptor != nullptr) {
+    descriptor = SelfRelativeBytes(
+        static_cast<const BYTE *>(security->lpSecurityDescriptor));
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (fault) {
+    error = *fault;
+  } else if (Exists(path)) {
+    error = ERROR_ALREADY_EXISTS;
+  } else if (!FolderExists(ParentFolder(path))) {
+    error = ERROR_PATH_NOT_FOUND;
+  } else if (security != nullptr &&
+             (security->nLength != sizeof(SECURITY_ATTRIBUTES) ||
+              (security->lpSecurityDescriptor != nullptr &&
+               descriptor.empty()))) {
+    error = ERROR_INVALID_PARAMETER;
+  }
+  if (error == ERROR_SUCCESS) {
+    machine.folders.insert(path);
+    if (!descriptor.empty()) {
+      machine.folderSecurity[path] = descriptor;
+    }
+  } else {
+    machine.lastError = error;
+  }
+  std::string shownSecurity =
+      security == nullptr ? "NULL"
+      : descriptor.empty()
+          ? "security"
+          : "security of " + std::to_string(descriptor.size()) + " bytes";
+  BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
+  Record(Operation::CreateDirectoryA, "CreateDirectoryA(" + Quote(name) + ", " +
+                                          shownSecurity +
+                                          ") = " + std::to_string(result));
+  return result;
+}
+
+// Removes an empty folder; a drive's root, a file, a folder that holds
+// anything and one that is not there are refused as the system refuses
+// them.
+BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
+  std::optional<DWORD> fault = Fails(Operation::RemoveDirectoryA);
+  std::string path = FullPath(name);
+  DWORD error = ERROR_SUCCESS;
+  bool empty = true;
+  for (const auto &file : machine.files) {
+    empty = empty && ParentFolder(file.first) != path;
+  }
+  for (const std::string &folder : machine.folders) {
+    empty = empty && (folder == path || ParentFolder(folder) != path);
+  }
+  if (fault) {
+    error = *fault;
+  } else if (path.size() == 3) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (machine.files.count(path) != 0) {
+    error = ERROR_DIRECTORY;
+  } else if (machine.folders.count(path) == 0) {
+    error = MissingFileError(path);
+  } else if (!empty) {
+    error = ERROR_DIR_NOT_EMPTY;
+  }
+  if (error == ERROR_SUCCESS) {
+    machine.folders.erase(path);
+    machine.folderSecurity.erase(path);
+    machine.shortNames.erase(path);
+  } else {
+    machine.lastError = error;
+  }
+  BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
+  Record(Operation::RemoveDirectoryA,
+         "RemoveDirectoryA(" + Quote(name) + ") = " + std::to_string(result));
+  return result;
 }
 
 }  // extern "C"

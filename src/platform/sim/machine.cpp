@@ -9,6 +9,7 @@
 namespace sim {
 
 Machine machine;
+const char CURRENT_USER_PATH[] = "HKEY_CURRENT_USER";
 
 namespace {
 int moduleTag;
@@ -116,11 +117,22 @@ std::string FullPath(const std::string &path) {
     }
     start = end + 1;
   }
-  std::string full = drive + "\\";
+  std::string full = Upper(drive + "\\");
   for (size_t i = 0; i < parts.size(); ++i) {
-    full += (i == 0 ? "" : "\\") + parts[i];
+    std::string folder = full;
+    full += (i == 0 ? "" : "\\") + Upper(parts[i]);
+    // A short name given for a long one stands for it.
+    if (machine.files.count(full) == 0 && machine.folders.count(full) == 0) {
+      for (const auto &alias : machine.shortNames) {
+        if (Upper(alias.second) == Upper(parts[i]) &&
+            ParentFolder(alias.first) == folder) {
+          full = alias.first;
+          break;
+        }
+      }
+    }
   }
-  return Upper(full);
+  return full;
 }
 
 std::string ParentFolder(const std::string &fullPath) {
@@ -130,6 +142,11 @@ std::string ParentFolder(const std::string &fullPath) {
 
 bool FolderExists(const std::string &fullPath) {
   return fullPath.size() == 3 || machine.folders.count(fullPath) != 0;
+}
+
+DWORD MissingFileError(const std::string &fullPath) {
+  return FolderExists(ParentFolder(fullPath)) ? ERROR_FILE_NOT_FOUND
+                                              : ERROR_PATH_NOT_FOUND;
 }
 
 // Creates a key and every missing key above it; returns whether it was new.
@@ -155,17 +172,63 @@ bool CreateKeyPath(const std::string &path, const std::string &keyClass) {
   return created;
 }
 
+// How a process or thread handle shows in the transcript: what it stands
+// for, and its value, which the program may pass on.
+std::string ProcessHandleName(HANDLE handle) {
+  if (handle == CURRENT_PROCESS) {
+    return "self";
+  }
+  uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  auto found = machine.processHandles.find(value);
+  if (found == machine.processHandles.end()) {
+    return handle == nullptr ? "NULL"
+                             : "unknown " + Hex(static_cast<DWORD>(value));
+  }
+  const char *kinds[] = {"starter", "process", "thread", "ended process"};
+  return std::string(kinds[static_cast<int>(found->second.kind)]) + " " +
+         Hex(static_cast<DWORD>(value));
+}
+
 void Reset() {
   machine = Machine();
   machine.currentFolder = "A:\\";
   SetCommandLine("A:\\SETUP.EXE");
+  SetModulePath("A:\\SETUP.EXE");
   SetWindowsFolder("C:\\WINDOWS");
+  AddFolder("C:\\WINDOWS\\Temp");
   machine.strings[1] = "Quillaby";
   AddKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  AddKey(std::string(CURRENT_USER_PATH) + "\\Control Panel\\Desktop");
+}
+
+void SetModulePath(const std::string &path) {
+  machine.modulePath = path;
+}
+
+void SetProcessId(DWORD id) {
+  machine.processId = id;
 }
 
 void SetDllDirectoriesExported(bool exported) {
   machine.dllDirectoriesExported = exported;
+}
+
+void SetProcessor(bool hasCpuid, DWORD highestLeaf, DWORD leaf1Ecx,
+                  DWORD leaf7Ebx) {
+  machine.realProcessor = false;
+  machine.hasCpuid = hasCpuid;
+  machine.cpuidWords[0] = highestLeaf;
+  machine.cpuidWords[1] = leaf1Ecx;
+  machine.cpuidWords[2] = leaf7Ebx;
+}
+
+void SetProcessorFeatureCall(bool exported, bool savesXmm) {
+  machine.featureCallExported = exported;
+  machine.systemSavesXmm = savesXmm;
+}
+
+std::vector<DWORD> ProcessorFeaturesAsked() {
+  return machine.featuresAsked;
 }
 
 DWORD DllSearchFlags() {
@@ -222,6 +285,10 @@ void WriteFile(const std::string &path, const std::string &contents) {
   file.contents = contents;
 }
 
+void RemoveFile(const std::string &path) {
+  machine.files.erase(FullPath(path));
+}
+
 bool FileExists(const std::string &path) {
   return machine.files.count(FullPath(path)) != 0;
 }
@@ -244,6 +311,41 @@ void SetLocked(const std::string &path, bool locked) {
   machine.files[FullPath(path)].locked = locked;
 }
 
+void SetLockedUntilSleeps(const std::string &path, int sleeps) {
+  File &file = machine.files[FullPath(path)];
+  file.locked = true;
+  file.lockedForSleeps = sleeps;
+}
+
+int SleepCount() {
+  return CallCount(Operation::Sleep);
+}
+
+DWORD SleptMilliseconds() {
+  return machine.sleptMilliseconds;
+}
+
+bool IsFolder(const std::string &path) {
+  return machine.folders.count(FullPath(path)) != 0;
+}
+
+std::vector<std::string> FolderNames() {
+  return std::vector<std::string>(machine.folders.begin(),
+                                  machine.folders.end());
+}
+
+std::optional<std::string> FolderSecurity(const std::string &path) {
+  auto found = machine.folderSecurity.find(FullPath(path));
+  if (found == machine.folderSecurity.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+void SetShortName(const std::string &path, const std::string &alias) {
+  machine.shortNames[FullPath(path)] = alias;
+}
+
 std::vector<std::string> FileNames() {
   std::vector<std::string> names;
   for (const auto &entry : machine.files) {
@@ -262,6 +364,15 @@ void SetReadLimit(DWORD bytes) {
 
 void AddKey(const std::string &keyPath) {
   CreateKeyPath(keyPath, "");
+}
+
+void RemoveKey(const std::string &keyPath) {
+  std::string upper = Upper(keyPath);
+  for (auto key = machine.keys.begin(); key != machine.keys.end();) {
+    bool beneath = key->first == upper ||
+                   key->first.compare(0, upper.size() + 1, upper + "\\") == 0;
+    key = beneath ? machine.keys.erase(key) : std::next(key);
+  }
 }
 
 bool KeyExists(const std::string &keyPath) {
@@ -305,6 +416,36 @@ std::vector<std::string> ValueNames(const std::string &keyPath) {
                                    : key->second.valueOrder;
 }
 
+void SetValue(const std::string &keyPath, const std::string &valueName,
+              DWORD type, const std::string &data) {
+  CreateKeyPath(keyPath, "");
+  Key &key = machine.keys[Upper(keyPath)];
+  std::string upper = Upper(valueName);
+  if (key.values.count(upper) == 0) {
+    key.valueOrder.push_back(valueName);
+  }
+  key.values[upper] = Value{type, data};
+}
+
+HANDLE AddEndedProcess() {
+  uintptr_t value = machine.nextProcessHandle;
+  machine.nextProcessHandle += 4;
+  machine.processHandles[value] = ProcessHandle{HandleKind::Ended, false};
+  return reinterpret_cast<HANDLE>(value);
+}
+
+const std::vector<StartedProcess> &StartedProcesses() {
+  return machine.started;
+}
+
+int OpenProcessHandleCount() {
+  return static_cast<int>(machine.processHandles.size());
+}
+
+const std::vector<std::string> &PendingDeletions() {
+  return machine.pendingDeletions;
+}
+
 int OpenKeyCount() {
   return static_cast<int>(machine.handles.size());
 }
@@ -325,6 +466,18 @@ std::vector<std::string> TranscriptOf(Operation operation) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < machine.transcript.size(); ++i) {
     if (machine.transcriptOperations[i] == operation) {
+      lines.push_back(machine.transcript[i]);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> TranscriptOf(
+    const std::vector<Operation> &operations) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < machine.transcript.size(); ++i) {
+    if (std::find(operations.begin(), operations.end(),
+                  machine.transcriptOperations[i]) != operations.end()) {
       lines.push_back(machine.transcript[i]);
     }
   }

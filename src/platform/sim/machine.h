@@ -17,6 +17,7 @@ struct File {
   std::string contents;
   bool readOnly = false;
   bool locked = false;
+  int lockedForSleeps = 0;  // with locked: let go after this many sleeps
 };
 
 struct Key {
@@ -38,6 +39,15 @@ struct Fault {
   bool fromThenOn;
 };
 
+// A process or thread handle: what it stands for (this process, one it
+// started or that one's thread, or a test's ended process), and whether a
+// process started with inheritance gets it.
+enum class HandleKind { Starter, Started, StartedThread, Ended };
+struct ProcessHandle {
+  HandleKind kind;
+  bool inheritable;
+};
+
 // A file held open by the program: which file, and where the next read
 // starts.
 struct OpenFile {
@@ -48,18 +58,32 @@ struct OpenFile {
 struct Machine {
   DWORD platformId = VER_PLATFORM_WIN32_NT;
   std::string commandLine;
+  std::string modulePath;
+  DWORD processId = 0x2C4;
   std::string currentFolder;
   std::string windowsFolder;
   std::map<UINT, std::string> strings;
   bool dllDirectoriesExported = false;
+  bool featureCallExported = true;
+  bool systemSavesXmm = true;
+  std::vector<DWORD> featuresAsked;
+  bool realProcessor = true;
+  bool hasCpuid = false;
+  DWORD cpuidWords[3] = {};  // highest leaf, leaf 1 ECX, leaf 7 EBX
   DWORD dllSearchFlags = 0;
   std::set<std::string> folders;      // upper-cased full paths
+  std::map<std::string, std::string> folderSecurity;  // by folder
+  std::map<std::string, std::string> shortNames;      // aliases by full path
   std::map<std::string, File> files;  // by upper-cased full path
   std::map<std::string, Key> keys;    // by upper-cased path
   std::map<uintptr_t, OpenKey> handles;
   uintptr_t nextHandle = 0x100;
   std::map<uintptr_t, OpenFile> fileHandles;
   uintptr_t nextFileHandle = 0x1000;
+  std::map<uintptr_t, ProcessHandle> processHandles;
+  uintptr_t nextProcessHandle = 0x40000;
+  std::vector<StartedProcess> started;
+  std::vector<std::string> pendingDeletions;
   DWORD readLimit = 0;  // 0: a read delivers all it is asked for
   std::deque<int> answers;
   std::vector<Box> boxes;
@@ -68,13 +92,17 @@ struct Machine {
   std::map<Operation, int> callCounts;
   std::vector<Fault> faults;
   DWORD lastError = 0;
+  DWORD sleptMilliseconds = 0;
 };
 
 // The one machine, made afresh by Reset.
 extern Machine machine;
 
-// The predefined root key's handle value.
+// The predefined root keys' handle values, and the key path beneath which
+// HKEY_CURRENT_USER's keys are kept.
+const uintptr_t CURRENT_USER = 0x80000001U;
 const uintptr_t LOCAL_MACHINE = 0x80000002U;
+extern const char CURRENT_USER_PATH[];
 
 std::string Upper(std::string text);
 // A text as the transcript shows it: in double quotes, escaped; NULL for a
@@ -94,6 +122,14 @@ std::optional<DWORD> Fails(Operation operation);
 std::string FullPath(const std::string &path);
 std::string ParentFolder(const std::string &fullPath);
 bool FolderExists(const std::string &fullPath);
+// Why a file that is not there cannot be used: its folder is missing too,
+// or only the file.
+DWORD MissingFileError(const std::string &fullPath);
+
+// The pseudo handle by which a process names itself, and how a process or
+// thread handle shows in the transcript.
+HANDLE const CURRENT_PROCESS = reinterpret_cast<HANDLE>(~uintptr_t{0});
+std::string ProcessHandleName(HANDLE handle);
 
 // Creates a registry key and every missing key above it; returns whether it
 // was new.

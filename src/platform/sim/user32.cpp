@@ -57,4 +57,20 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   return result;
 }
 
+// Recorded, and done: the program only switches the screen saver off.
+BOOL WINAPI SystemParametersInfoA(UINT action, UINT parameter, LPVOID data,
+                                  UINT update) {
+  std::optional<DWORD> fault = Fails(Operation::SystemParametersInfoA);
+  BOOL result = fault ? FALSE : TRUE;
+  if (fault) {
+    machine.lastError = *fault;
+  }
+  Record(Operation::SystemParametersInfoA,
+         "SystemParametersInfoA(" + Hex(action) + ", " +
+             std::to_string(parameter) + ", " +
+             (data == nullptr ? "NULL" : "data") + ", " + Hex(update) +
+             ") = " + std::to_string(result));
+  return result;
+}
+
 }  // extern "C"

@@ -4,7 +4,9 @@
 //
 // Paths are Windows paths: case-insensitive, either slash, relative ones
 // taken from the current folder. Registry key paths are written from
-// HKEY_LOCAL_MACHINE down, such as "SOFTWARE\\Microsoft".
+// HKEY_LOCAL_MACHINE down, such as "SOFTWARE\\Microsoft"; those of
+// HKEY_CURRENT_USER begin with its name, such as
+// "HKEY_CURRENT_USER\\Control Panel\\Desktop".
 #ifndef SIM_H
 #define SIM_H
 
@@ -25,6 +27,7 @@ enum class Operation {
   GetModuleHandleA,
   GetProcAddress,
   SetDefaultDllDirectories,
+  IsProcessorFeaturePresent,
   CopyFileA,
   CreateFileA,
   ReadFile,
@@ -35,11 +38,33 @@ enum class Operation {
   RegCreateKeyExA,
   RegSetValueExA,
   RegCloseKey,
+  GetFileAttributesA,
+  GetShortPathNameA,
+  GetModuleFileNameA,
+  CreateDirectoryA,
+  RemoveDirectoryA,
+  GetCurrentProcessId,
+  OpenProcess,
+  CreateProcessA,
+  WaitForSingleObject,
+  MoveFileExA,
+  GetPrivateProfileStringA,
+  WritePrivateProfileStringA,
+  GetPrivateProfileSectionA,
+  WritePrivateProfileSectionA,
+  lstrcmpiA,
+  RegDeleteKeyA,
+  RegDeleteValueA,
+  RegQueryValueExA,
+  SystemParametersInfoA,
+  Sleep,
 };
 
-// A fresh machine of the NT family: Windows folder C:\WINDOWS, current folder
-// A:\, command line "A:\SETUP.EXE", string 1 "Quillaby", no other files, and
-// an empty HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall key.
+// A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
+// folder, current folder A:\, command line and the program's own path
+// "A:\SETUP.EXE", process id 0x2C4, string 1 "Quillaby", no files,
+// an empty HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall key and
+// an empty HKEY_CURRENT_USER\Control Panel\Desktop key.
 void Reset();
 
 // The module handle of the setup program, to pass to WinMain.
@@ -59,17 +84,54 @@ void SetDllDirectoriesExported(bool exported);
 // The search that SetDefaultDllDirectories last set, 0 while the system's
 // own default stands.
 DWORD DllSearchFlags();
+// The program's own path, as GetModuleFileNameA gives it.
+void SetModulePath(const std::string &path);
+void SetProcessId(DWORD id);
+
+// The processor as CPUID tells of it: the real one of this machine on a
+// fresh machine, or one set here (the words of a processor without CPUID are
+// not read).
+void SetProcessor(bool hasCpuid, DWORD highestLeaf, DWORD leaf1Ecx,
+                  DWORD leaf7Ebx);
+// Whether KERNEL32 exports IsProcessorFeaturePresent (Windows 95 does not),
+// and whether it answers that SSE2 may be used (Windows XP and later do, on a
+// processor with SSE2). A fresh machine has it, and answers yes.
+void SetProcessorFeatureCall(bool exported, bool savesXmm);
+// The features that IsProcessorFeaturePresent was asked of, in order.
+std::vector<DWORD> ProcessorFeaturesAsked();
 
 // Files. A folder must exist before a file can be put in it; a drive's root
 // always exists.
 void AddFolder(const std::string &path);
 void WriteFile(const std::string &path, const std::string &contents);
+void RemoveFile(const std::string &path);
 bool FileExists(const std::string &path);
 std::string ReadFile(const std::string &path);
 void SetReadOnly(const std::string &path, bool readOnly);
 bool IsReadOnly(const std::string &path);
 // A file held open without sharing by another program.
 void SetLocked(const std::string &path, bool locked);
+// A file held as above until the program has slept `sleeps` times (Sleep),
+// as the file of a program that has just ended is let go a moment later.
+void SetLockedUntilSleeps(const std::string &path, int sleeps);
+// How many times the program slept, and for how long in all.
+int SleepCount();
+DWORD SleptMilliseconds();
+// Folders, upper-cased full paths, drive roots not listed.
+bool IsFolder(const std::string &path);
+std::vector<std::string> FolderNames();
+// The security descriptor that CreateDirectoryA was given for the folder,
+// its bytes in the self-relative form; none for a folder made without one,
+// or by a test.
+std::optional<std::string> FolderSecurity(const std::string &path);
+// Short (8.3) names, as GetShortPathNameA gives them. A name that is 8.3
+// already is its own short name, as typed; a longer one gets an alias of its
+// first six letters and digits, "~N" (the lowest N its folder does not use)
+// and the first three of its extension, such as QUILLA~1.EXE for
+// Quillabyuninstall.exe, when first asked for. A test can set one instead,
+// for a file or folder at this path. Once given, an alias stands for its
+// file or folder in any path, as on the system.
+void SetShortName(const std::string &path, const std::string &alias);
 std::vector<std::string> FileNames();  // full paths, as first written
 // How many file handles are open.
 int OpenFileCount();
@@ -89,14 +151,43 @@ struct Value {
   std::string data;  // the bytes as stored, a terminating NUL included
 };
 void AddKey(const std::string &keyPath);
+// Removes the key and every key beneath it.
+void RemoveKey(const std::string &keyPath);
 bool KeyExists(const std::string &keyPath);
 std::string KeyClass(const std::string &keyPath);
 std::vector<std::string> SubkeyNames(const std::string &keyPath);
 std::optional<Value> QueryValue(const std::string &keyPath,
                                 const std::string &valueName);
 std::vector<std::string> ValueNames(const std::string &keyPath);
+void SetValue(const std::string &keyPath, const std::string &valueName,
+              DWORD type, const std::string &data);
 // How many key handles are open, the predefined roots not counted.
 int OpenKeyCount();
+
+// Processes. The program is one process; what it starts is recorded, not
+// run: a test runs the started program itself, as a second WinMain.
+// A process that has ended, handed to the program as a handle (on its
+// command line, as a copy of the uninstaller is given its original): a wait
+// on it ends at once. One on this process or one it started runs out of
+// time, or fails where it has no limit (it would never end); one on any
+// other handle fails.
+HANDLE AddEndedProcess();
+struct StartedProcess {
+  std::string application;
+  std::string commandLine;
+  bool inheritHandles;
+  std::string currentFolder;  // as given; empty for NULL
+  // The inheritable handles to the starting process that the new one
+  // inherits, their values as the new one sees them (the same).
+  std::vector<uintptr_t> inheritedHandlesToStarter;
+};
+const std::vector<StartedProcess> &StartedProcesses();
+// Process and thread handles still open: those the program opened to
+// itself, those of started processes, and the tests' ended processes.
+int OpenProcessHandleCount();
+// What MoveFileExA scheduled for deletion at the next restart, each path
+// as the program gave it, in order.
+const std::vector<std::string> &PendingDeletions();
 
 // Message boxes. Each box takes the next scripted answer; with none left, a
 // Yes/No box is answered Yes and any other box OK.
@@ -118,11 +209,15 @@ const std::vector<Box> &Boxes();
 // NULL.
 const std::vector<std::string> &Transcript();
 std::vector<std::string> TranscriptOf(Operation operation);
+// The lines of any of these operations, in the order made.
+std::vector<std::string> TranscriptOf(const std::vector<Operation> &operations);
 int CallCount(Operation operation);
 
 // Faults. The nth call of an operation (counted from 1 since Reset) fails as
 // the system's call fails, with `error` as its error code, for that call
-// only or for it and every later one. Faults add up.
+// only or for it and every later one. Faults add up. GetCurrentProcessId
+// cannot fail on the system and ignores faults; a fault of lstrcmpiA makes
+// it find the texts different (it has no error code).
 void FailCall(Operation operation, int nth, DWORD error = ERROR_ACCESS_DENIED,
               bool fromThenOn = false);
 void FailAllCalls(Operation operation, DWORD error = ERROR_ACCESS_DENIED);

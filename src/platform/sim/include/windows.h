@@ -23,6 +23,7 @@ typedef char *LPSTR;
 typedef const char *LPCSTR;
 typedef DWORD *LPDWORD;
 typedef void *LPVOID;
+typedef uintptr_t UINT_PTR;
 
 typedef struct SimHandle *HANDLE;
 typedef struct SimOverlapped *LPOVERLAPPED;
@@ -33,7 +34,42 @@ typedef int(WINAPI *FARPROC)(void);
 typedef struct SimWindow *HWND;
 typedef struct SimKey *HKEY;
 typedef HKEY *PHKEY;
-typedef struct SimSecurityAttributes *LPSECURITY_ATTRIBUTES;
+
+typedef struct {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+// Only the size is read; the program starts its copy with every other field
+// zero.
+typedef struct {
+  DWORD cb;
+  LPSTR lpReserved;
+  LPSTR lpDesktop;
+  LPSTR lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  unsigned short wShowWindow;
+  unsigned short cbReserved2;
+  BYTE *lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+} STARTUPINFOA, *LPSTARTUPINFOA;
+
+typedef struct {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
 
 typedef struct {
   DWORD dwOSVersionInfoSize;
@@ -72,6 +108,7 @@ typedef struct {
 #define LOAD_LIBRARY_SEARCH_USER_DIRS 0x00000400U
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800U
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000U
+#define PF_XMMI64_INSTRUCTIONS_AVAILABLE 10
 
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
@@ -85,6 +122,10 @@ typedef struct {
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_ALREADY_EXISTS 183L
+#define ERROR_MORE_DATA 234L
+#define ERROR_DIRECTORY 267L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
@@ -92,9 +133,20 @@ typedef struct {
 #define FILE_SHARE_READ 0x00000001U
 #define OPEN_EXISTING 3U
 #define FILE_ATTRIBUTE_READONLY 0x00000001U
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010U
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020U
 #define FILE_ATTRIBUTE_NORMAL 0x00000080U
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFU
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000U
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004U
 
+#define SYNCHRONIZE 0x00100000U
+#define INFINITE 0xFFFFFFFFU
+#define WAIT_OBJECT_0 0x00000000U
+#define WAIT_TIMEOUT 0x00000102U
+#define WAIT_FAILED 0xFFFFFFFFU
+
+#define HKEY_CURRENT_USER ((HKEY)(uintptr_t)0x80000001U)
 #define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002U)
 #define KEY_QUERY_VALUE 0x0001U
 #define KEY_SET_VALUE 0x0002U
@@ -105,6 +157,11 @@ typedef struct {
 #define REG_CREATED_NEW_KEY 1U
 #define REG_OPENED_EXISTING_KEY 2U
 #define REG_SZ 1U
+#define REG_EXPAND_SZ 2U
+
+#define SPI_SETSCREENSAVEACTIVE 0x0011U
+#define SPIF_UPDATEINIFILE 0x0001U
+#define SPIF_SENDCHANGE 0x0002U
 
 #ifdef __cplusplus
 extern "C" {
@@ -130,11 +187,45 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
+DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
+DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath,
+                               DWORD cchBuffer);
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
+                             LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName);
+DWORD WINAPI GetCurrentProcessId(void);
+void WINAPI Sleep(DWORD dwMilliseconds);
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle,
+                          DWORD dwProcessId);
+BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
+                           LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                           LPSECURITY_ATTRIBUTES lpThreadAttributes,
+                           BOOL bInheritHandles, DWORD dwCreationFlags,
+                           LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
+                           LPSTARTUPINFOA lpStartupInfo,
+                           LPPROCESS_INFORMATION lpProcessInformation);
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
+                                      LPCSTR lpDefault, LPSTR lpReturnedString,
+                                      DWORD nSize, LPCSTR lpFileName);
+BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
+                                       LPCSTR lpString, LPCSTR lpFileName);
+DWORD WINAPI GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString,
+                                       DWORD nSize, LPCSTR lpFileName);
+BOOL WINAPI WritePrivateProfileSectionA(LPCSTR lpAppName, LPCSTR lpString,
+                                        LPCSTR lpFileName);
+int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
+// MoveFileExA is not declared: the program finds it through GetProcAddress,
+// and the simulated KERNEL32 hands it out on the NT family only, so that a
+// direct call (an import the 95 family may lack) fails the host build.
 
 // USER32
 int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer,
                        int cchBufferMax);
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT uiParam, LPVOID pvParam,
+                                  UINT fWinIni);
 
 // ADVAPI32
 LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions,
@@ -146,6 +237,10 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved,
 LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved,
                            DWORD dwType, const BYTE *lpData, DWORD cbData);
 LONG WINAPI RegCloseKey(HKEY hKey);
+LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
+LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
+LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
+                             LPDWORD lpType, BYTE *lpData, LPDWORD lpcbData);
 
 // The program's entry, called by the runtime start-up (on the host: a test).
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,

@@ -1,0 +1,236 @@
+// The box-polling code of the end-to-end driver and the acceptance kit (see
+// boxes.h): the process tree of a run, the boxes of its processes, and the
+// messages that read and answer them.
+#include "boxes.h"
+
+#include <tlhelp32.h>
+
+#include <cstring>
+
+namespace {
+
+// Toolhelp32, looked up by name: Windows 95 and 2000 and later have it, NT 4
+// does not, and there a run follows the started program only.
+typedef HANDLE(WINAPI *SnapshotCall)(DWORD flags, DWORD processId);
+typedef BOOL(WINAPI *WalkCall)(HANDLE snapshot, PROCESSENTRY32 *entry);
+
+struct Toolhelp {
+  SnapshotCall snapshot;
+  WalkCall first;
+  WalkCall next;
+};
+
+bool FindToolhelp(Toolhelp &toolhelp) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  toolhelp.snapshot =
+      reinterpret_cast<SnapshotCall>(reinterpret_cast<void (*)()>(
+          GetProcAddress(kernel, "CreateToolhelp32Snapshot")));
+  toolhelp.first = reinterpret_cast<WalkCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "Process32First")));
+  toolhelp.next = reinterpret_cast<WalkCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "Process32Next")));
+  return toolhelp.snapshot != nullptr && toolhelp.first != nullptr &&
+         toolhelp.next != nullptr;
+}
+
+bool Holds(const DWORD *ids, int count, DWORD id) {
+  for (int i = 0; i < count; ++i) {
+    if (ids[i] == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Calls `visit(entry, context)` for each process the system lists; false
+// when it lists none.
+template <typename Visit>
+bool EachProcess(Visit visit) {
+  Toolhelp toolhelp;
+  if (!FindToolhelp(toolhelp)) {
+    return false;
+  }
+  HANDLE snapshot = toolhelp.snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = toolhelp.first(snapshot, &entry); more;
+       more = toolhelp.next(snapshot, &entry)) {
+    visit(entry);
+  }
+  CloseHandle(snapshot);
+  return true;
+}
+
+struct Search {
+  const ProcessTree *tree;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM parameter) {
+  Search *search = reinterpret_cast<Search *>(parameter);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (!Holds(search->tree->ids, search->tree->count, processId)) {
+    return TRUE;
+  }
+  char className[64] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (std::strcmp(className, "#32770") == 0 && IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool StartTree(ProcessTree &tree, char *commandLine, const char *folder,
+               DWORD &error) {
+  tree.count = 0;
+  tree.beforeCount = 0;
+  tree.followsDescendants = EachProcess([&](const PROCESSENTRY32 &entry) {
+    if (tree.beforeCount <
+        static_cast<int>(sizeof tree.before / sizeof tree.before[0])) {
+      tree.before[tree.beforeCount++] = entry.th32ProcessID;
+    }
+  });
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                      folder, &startup, &process)) {
+    error = GetLastError();
+    return false;
+  }
+  CloseHandle(process.hThread);
+  tree.handles[0] = process.hProcess;
+  tree.ids[0] = process.dwProcessId;
+  tree.count = 1;
+  return true;
+}
+
+// A process is the tree's when one of the tree started it and it was not
+// there before the start: the ids of the tree stay taken while the tree
+// holds them open, so a parent id of the tree names that very process.
+void FollowTree(ProcessTree &tree) {
+  if (!tree.followsDescendants) {
+    return;
+  }
+  bool grew = true;
+  while (grew) {  // a grandchild may come before its parent in the list
+    grew = false;
+    EachProcess([&](const PROCESSENTRY32 &entry) {
+      DWORD id = entry.th32ProcessID;
+      if (tree.count == TREE_MAX_PROCESSES || Holds(tree.ids, tree.count, id) ||
+          !Holds(tree.ids, tree.count, entry.th32ParentProcessID) ||
+          Holds(tree.before, tree.beforeCount, id)) {
+        return;
+      }
+      HANDLE handle = OpenProcess(
+          SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE,
+          id);
+      if (handle != nullptr) {
+        tree.handles[tree.count] = handle;
+        tree.ids[tree.count] = id;
+        ++tree.count;
+        grew = true;
+      }
+    });
+  }
+}
+
+bool WaitForTree(ProcessTree &tree, DWORD milliseconds) {
+  if (WaitForMultipleObjects(static_cast<DWORD>(tree.count), tree.handles, TRUE,
+                             milliseconds) == WAIT_TIMEOUT) {
+    return false;
+  }
+  int known = tree.count;
+  FollowTree(tree);  // one started just before its parent ended
+  return tree.count == known;
+}
+
+HWND FindTreeBox(const ProcessTree &tree) {
+  Search search = {&tree, nullptr};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool EndTree(ProcessTree &tree) {
+  for (int i = 0; i < tree.count; ++i) {
+    TerminateProcess(tree.handles[i], 259);
+  }
+  return WaitForMultipleObjects(static_cast<DWORD>(tree.count), tree.handles,
+                                TRUE, 5000) != WAIT_TIMEOUT;
+}
+
+DWORD TreeExitCode(const ProcessTree &tree) {
+  DWORD code = 0;
+  GetExitCodeProcess(tree.handles[0], &code);
+  return code;
+}
+
+void CloseTree(ProcessTree &tree) {
+  for (int i = 0; i < tree.count; ++i) {
+    CloseHandle(tree.handles[i]);
+  }
+  tree.count = 0;
+}
+
+// SMTO_NORMAL: whatever is sent to the caller's thread meanwhile is
+// answered. Not SMTO_ABORTIFHUNG, which refuses at once a box whose thread
+// has not looked at its messages for 5 s, as a box just made after such a
+// wait has not yet done.
+bool AskWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+               DWORD_PTR &answer) {
+  SetLastError(0);
+  return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL,
+                             BOX_MESSAGE_TIMEOUT_MS, &answer) != 0;
+}
+
+bool WindowText(HWND window, char *text, size_t size) {
+  text[0] = '\0';
+  DWORD_PTR copied = 0;
+  bool answered =
+      window != nullptr && AskWindow(window, WM_GETTEXT, size,
+                                     reinterpret_cast<LPARAM>(text), copied);
+  text[size - 1] = '\0';
+  return answered;
+}
+
+bool BoxHasIcon(HWND box, bool &answered) {
+  static const int ICON_CONTROLS[] = {0x14, 0x440};
+  answered = true;
+  bool icon = false;
+  for (int id : ICON_CONTROLS) {
+    HWND control = GetDlgItem(box, id);
+    DWORD_PTR shown = 0;
+    if (control == nullptr) {
+      continue;
+    }
+    if (!AskWindow(control, STM_GETICON, 0, 0, shown)) {
+      answered = false;
+    }
+    icon = icon || shown != 0;
+  }
+  return icon;
+}
+
+const BoxButton BOX_BUTTONS[] = {
+    {IDOK, "ok"},       {IDCANCEL, "cancel"},     {IDABORT, "abort"},
+    {IDRETRY, "retry"}, {IDIGNORE, "ignore"},     {IDYES, "yes"},
+    {IDNO, "no"},       {IDTRYAGAIN, "tryagain"}, {IDCONTINUE, "continue"},
+    {9, "help"}};
+const int BOX_BUTTON_COUNT = sizeof BOX_BUTTONS / sizeof BOX_BUTTONS[0];
+
+bool ButtonVisible(HWND box, int id) {
+  HWND control = GetDlgItem(box, id);
+  return control != nullptr && IsWindowVisible(control);
+}
+
+void PressButton(HWND box, int id) {
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+}

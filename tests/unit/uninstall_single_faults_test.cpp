@@ -1,0 +1,212 @@
+// Every call of a removal failing on its own, one run each: whatever fails,
+// the run ends with exit code 0, its boxes are unowned and within their
+// buffers, and its closing message tells the truth about what is left.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "uninstall_fixture.h"
+
+namespace uninstall_test {
+namespace {
+
+const std::string COPY =
+    "C:\\WINDOWS\\Temp\\uninstall-2C4-0\\Quillabyuninstall.exe";
+
+// The short forms that the 95 family's WININIT.INI names the files by.
+const char *const SHORT_PATHS[SAVER_FILES] = {"C:\\WINDOWS\\Quillaby.scr",
+                                              "C:\\WINDOWS\\Quillaby.dat",
+                                              "C:\\WINDOWS\\QUILLA~1.EXE"};
+
+enum class Road { RemovalNt, Removal95, Relaunch, CopyNt, Copy95 };
+
+struct RoadCase {
+  const char *label;
+  Road road;
+};
+
+// Every operation the simulated Windows knows.
+const sim::Operation OPERATIONS[] = {
+    sim::Operation::GetVersionExA,
+    sim::Operation::LoadStringA,
+    sim::Operation::MessageBoxA,
+    sim::Operation::GetWindowsDirectoryA,
+    sim::Operation::GetModuleHandleA,
+    sim::Operation::GetProcAddress,
+    sim::Operation::CopyFileA,
+    sim::Operation::CloseHandle,
+    sim::Operation::SetFileAttributesA,
+    sim::Operation::DeleteFileA,
+    sim::Operation::RegOpenKeyExA,
+    sim::Operation::RegCloseKey,
+    sim::Operation::GetFileAttributesA,
+    sim::Operation::GetShortPathNameA,
+    sim::Operation::GetModuleFileNameA,
+    sim::Operation::CreateDirectoryA,
+    sim::Operation::RemoveDirectoryA,
+    sim::Operation::OpenProcess,
+    sim::Operation::CreateProcessA,
+    sim::Operation::WaitForSingleObject,
+    sim::Operation::MoveFileExA,
+    sim::Operation::GetPrivateProfileStringA,
+    sim::Operation::WritePrivateProfileStringA,
+    sim::Operation::GetPrivateProfileSectionA,
+    sim::Operation::WritePrivateProfileSectionA,
+    sim::Operation::lstrcmpiA,
+    sim::Operation::RegDeleteKeyA,
+    sim::Operation::RegDeleteValueA,
+    sim::Operation::RegQueryValueExA,
+    sim::Operation::SystemParametersInfoA,
+};
+
+class SingleFaultTest : public UninstallRunTest,
+                        public ::testing::WithParamInterface<RoadCase> {
+ protected:
+  // The machine of the road: the saver installed and selected, and the
+  // program started as the road has it.
+  void Arrange() {
+    sim::Reset();
+    UninstallRunTest::SetUp();
+    Road road = GetParam().road;
+    bool on95 = road == Road::Removal95 || road == Road::Copy95;
+    sim::SetPlatform(on95 ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT);
+    sim::SetValue(DESKTOP_KEY, "SCRNSAVE.EXE", REG_SZ,
+                  SaverFile(SAVER_SCREEN_SAVER) + '\0');
+    sim::WriteFile(WINDOWS + "SYSTEM.INI",
+                   "[boot]\r\nSCRNSAVE.EXE=" + SaverFile(SAVER_SCREEN_SAVER) +
+                       "\r\n");
+    sim::WriteFile(WINDOWS + "WININIT.INI", "[rename]\r\nNUL=C:\\OLD.TMP\r\n");
+    if (road == Road::Relaunch) {
+      sim::SetModulePath(SaverFile(SAVER_UNINSTALLER));
+    } else if (road == Road::CopyNt || road == Road::Copy95) {
+      sim::WriteFile(COPY, sim::Payload("uninstall.exe"));
+      sim::SetModulePath(COPY);
+    }
+  }
+
+  void Run() {
+    Road road = GetParam().road;
+    bool copy = road == Road::CopyNt || road == Road::Copy95;
+    RunUninstall(copy ? HexOf(reinterpret_cast<uintptr_t>(
+                            sim::AddEndedProcess()))
+                      : "");
+  }
+};
+
+TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
+  Arrange();
+  Run();
+  std::map<sim::Operation, int> counts;
+  for (sim::Operation operation : OPERATIONS) {
+    counts[operation] = sim::CallCount(operation);
+  }
+  const std::vector<std::string> closings = {REMOVED_BOX, RESTART_BOX,
+                                             ERRORS_BOX, NOT_INSTALLED_BOX};
+  int runs = 0;
+  for (const auto &count : counts) {
+    for (int nth = 1; nth <= count.second; ++nth) {
+      Arrange();
+      sim::FailCall(count.first, nth);
+      Run();
+      ++runs;
+      std::string what = "operation " +
+                         std::to_string(static_cast<int>(count.first)) +
+                         " (in the order of sim::Operation), call " +
+                         std::to_string(nth);
+      std::vector<std::string> boxes = BoxSummaries();
+      for (const sim::Box &box : sim::Boxes()) {
+        EXPECT_EQ(nullptr, box.owner) << what;
+        EXPECT_LE(box.text.size(), 255u) << what;
+        EXPECT_LE(box.caption.size(), 255u) << what;
+      }
+      // Only the saver's files and the copy are ever deleted.
+      for (const std::string &line :
+           sim::TranscriptOf(sim::Operation::DeleteFileA)) {
+        bool own = line.find("\"" + COPY + "\"") != std::string::npos;
+        for (int file = 0; file < SAVER_FILES; ++file) {
+          own = own ||
+                line.find("\"" + SaverFile(file) + "\"") != std::string::npos;
+        }
+        EXPECT_TRUE(own) << what << ": " << line;
+      }
+      EXPECT_TRUE(sim::KeyExists(LIST_KEY)) << what;
+      if (boxes.empty()) {
+        // The original, its copy started, or a version query that failed
+        // and ended the run quietly: nothing removed.
+        EXPECT_EQ(3, SaverFilesLeft()) << what;
+        EXPECT_TRUE(sim::KeyExists(SAVER_KEY)) << what;
+        continue;
+      }
+      if (count.first == sim::Operation::LoadStringA) {
+        // No name: nothing of any saver is touched.
+        EXPECT_EQ("| is not installed.|64", boxes.back()) << what;
+        EXPECT_EQ(3, SaverFilesLeft()) << what;
+        EXPECT_TRUE(sim::KeyExists(SAVER_KEY)) << what;
+        continue;
+      }
+      if (count.first == sim::Operation::GetWindowsDirectoryA) {
+        // A Windows folder the system cannot tell holds no file of the
+        // saver for the program, as one too long for its buffer: only the
+        // key goes.
+        for (const std::string &line :
+             sim::TranscriptOf(sim::Operation::DeleteFileA)) {
+          EXPECT_NE(std::string::npos, line.find(COPY)) << what << ": " << line;
+        }
+        EXPECT_EQ(3, SaverFilesLeft()) << what;
+        EXPECT_FALSE(sim::KeyExists(SAVER_KEY)) << what;
+        continue;
+      }
+      const std::string &closing = boxes.back();
+      if (closing.compare(0, 25, "Error Starting Uninstall:") == 0 ||
+          closing == "Quillaby Uninstall|Do you want to remove Quillaby?|4") {
+        // Not started, or the question not answered Yes: nothing removed.
+        EXPECT_EQ(3, SaverFilesLeft()) << what;
+        EXPECT_TRUE(sim::KeyExists(SAVER_KEY)) << what;
+        continue;
+      }
+      EXPECT_THAT(closings, ::testing::Contains(closing)) << what;
+      if (closing == REMOVED_BOX) {
+        EXPECT_EQ(0, SaverFilesLeft()) << what;
+        EXPECT_FALSE(sim::KeyExists(SAVER_KEY)) << what;
+      } else if (closing == RESTART_BOX) {
+        // Each file left waits for the restart.
+        EXPECT_FALSE(sim::KeyExists(SAVER_KEY)) << what;
+        EXPECT_GT(SaverFilesLeft(), 0) << what;
+        bool on95 = GetParam().road == Road::Removal95 ||
+                    GetParam().road == Road::Copy95;
+        std::string wininit = sim::ReadFile(WINDOWS + "WININIT.INI");
+        for (int file = 0; file < SAVER_FILES; ++file) {
+          if (!sim::FileExists(SaverFile(file))) {
+            continue;
+          }
+          if (on95) {
+            EXPECT_NE(std::string::npos,
+                      wininit.find("NUL=" + std::string(SHORT_PATHS[file])))
+                << what << ": " << SaverFile(file);
+          } else {
+            EXPECT_THAT(sim::PendingDeletions(),
+                        ::testing::Contains(SaverFile(file)))
+                << what;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 10);
+  EXPECT_EQ(0, sim::OpenKeyCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRoad, SingleFaultTest,
+    ::testing::Values(RoadCase{"RemovalNt", Road::RemovalNt},
+                      RoadCase{"Removal95", Road::Removal95},
+                      RoadCase{"Relaunch", Road::Relaunch},
+                      RoadCase{"CopyNt", Road::CopyNt},
+                      RoadCase{"Copy95", Road::Copy95}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+}  // namespace
+}  // namespace uninstall_test
