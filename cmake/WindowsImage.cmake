@@ -11,8 +11,10 @@
 #
 #   .text   the code and its read-only data (texts and tables): both are only
 #           read, so they share one read-only page protection
-#   .idata  the import tables, which the loader writes
-#   .rsrc   the resources
+#   .rsrc   the resources, then the import tables, which the loader writes,
+#           and the names of the calls looked up at run time: writable (lld
+#           puts the tables and the names in a .data of their own before it)
+#   .bss    the copy stage's read buffer: memory only, no byte of the file
 #
 # file alignment 512, section alignment 4096, subsystem and OS version 4.0
 # (which Windows 95 loads), no time stamp, DEP (NX_COMPAT), a fixed base with
@@ -22,11 +24,11 @@
 # The preset of this toolchain, by which the tests that build the tree again
 # (reproducibility, the faults the tests must catch, verify-release) build
 # it with the same tools, and the most bytes its setup.exe may have: GCC's
-# is 9216, lld 14's 1024 bytes more (the README's size section says where
-# they go).
+# is 9216, lld 14's 1536 bytes more (the README's toolchain section says
+# where they go).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(SETUP_WINDOWS_PRESET windows-llvm)
-  set(SETUP_LARGEST_IMAGE 10240)
+  set(SETUP_LARGEST_IMAGE 10752)
 else()
   set(SETUP_WINDOWS_PRESET windows)
   set(SETUP_LARGEST_IMAGE 9216)
@@ -61,20 +63,24 @@ function(setup_windows_image target entry)
     -Wl,--file-alignment,512
     -Wl,-Map=${target}.map)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # lld reads no GNU linker script in its MinGW mode: the same layout from
-    # its own options, passed to its COFF linker (--Xlink). Its section
+    # lld reads no GNU linker script in its MinGW mode: the layout from its
+    # own options, passed to its COFF linker (--Xlink). Its section
     # alignment is 4096 already (it warns when told so). /fixed drops the
     # relocation section and sets the "relocations stripped" flag; the
-    # read-only data joins the code in .text; the import tables, which lld
-    # would put with the read-only data, keep a writable section of their
-    # own: the rule that merges .idata with itself overrides lld's own rule
-    # (.idata=.rdata), for which lld 14 warns "already merged into .idata".
-    # Not Terminal Server aware, as GNU ld leaves the image.
+    # read-only data joins the code in .text; the read buffer keeps its
+    # .bss, which lld would merge into .data. lld 14 merges nothing into
+    # .rsrc ("cannot merge '.rsrc' with any section"), so the import tables
+    # and the names of the calls looked up at run time (.lookup) go into a
+    # writable section of their own, .data, where lld would put the tables
+    # with the read-only data. The rules for .idata and .bss override lld's
+    # own (.idata=.rdata, .bss=.data), for which lld 14 warns "already
+    # merged". Not Terminal Server aware, as GNU ld leaves the image.
     target_link_options(${target} PRIVATE
       LINKER:--Xlink=-fixed
       LINKER:--Xlink=-merge:.rdata=.text
-      LINKER:--Xlink=-merge:.idata=.idata
-      "SHELL:-Xlinker --Xlink=-section:.idata,RW"
+      LINKER:--Xlink=-merge:.idata=.data
+      LINKER:--Xlink=-merge:.lookup=.data
+      LINKER:--Xlink=-merge:.bss=.bss
       LINKER:--disable-tsaware)
     # The header checksum, which GNU ld writes and lld 14 does not, and
     # which osslsigncode writes when it removes a signature: so that the

@@ -183,19 +183,27 @@ class ImageHeaders(unittest.TestCase):
         else:
             self.assertLess(len(IMAGE.__data__), SETUP_SIZE)
 
-    def test_three_sections_of_their_classic_kinds_and_alignments(self):
+    def test_sections_of_their_kinds_and_alignments(self):
         # Windows 95 loads a file alignment of 512 and a section alignment of
-        # 4096; code with its read-only data, the import tables in a
-        # writable section of their own, the resources. The resources'
-        # section is writable as GNU ld makes it, read-only as lld does;
-        # nothing else differs between the two linkers.
+        # 4096; the code with its read-only data; the resources, then the
+        # import tables, in one writable section; the read buffer in memory
+        # only. lld 14 (linker version 14 and later; GNU ld writes 2.x)
+        # merges nothing into .rsrc: its import tables go into a writable
+        # .data of their own.
         self.assertEqual((512, 4096), (IMAGE.OPTIONAL_HEADER.FileAlignment,
                                        IMAGE.OPTIONAL_HEADER.SectionAlignment))
-        code, data = 0x20, 0x40
+        code, data, bss = 0x20, 0x40, 0x80
         execute, read, write = 0x20000000, 0x40000000, 0x80000000
+        imports = b'.rsrc'
         expected = [(b'.text', code | execute | read, write),
-                    (b'.idata', data | read | write, execute | code),
-                    (b'.rsrc', data | read, execute | code)]
+                    (b'.rsrc', data | read | write, execute | code),
+                    (b'.bss', bss | read | write, execute | code)]
+        if IMAGE.OPTIONAL_HEADER.MajorLinkerVersion > 2:
+            # In lld's order of its sections: .bss before the data.
+            imports = b'.data'
+            expected = [expected[0], expected[2],
+                        (b'.data', data | read | write, execute | code),
+                        (b'.rsrc', data | read, execute | code)]
         found = [(s.Name.rstrip(b'\0'), s.Characteristics)
                  for s in IMAGE.sections]
         self.assertEqual([name for name, _, _ in expected],
@@ -203,13 +211,16 @@ class ImageHeaders(unittest.TestCase):
         for (name, required, forbidden), (_, flags) in zip(expected, found):
             self.assertEqual(required, flags & required, name)
             self.assertEqual(0, flags & forbidden, name)
+        by_name = {s.Name.rstrip(b'\0'): s for s in IMAGE.sections}
+        self.assertEqual(0, by_name[b'.bss'].SizeOfRawData,
+                         '.bss takes no byte of the file')
         directories = IMAGE.OPTIONAL_HEADER.DATA_DIRECTORY
-        self.assertEqual(IMAGE.sections[1].VirtualAddress,
-                         directories[1].VirtualAddress,
-                         'the import directory opens .idata')
-        self.assertEqual(IMAGE.sections[2].VirtualAddress,
+        self.assertEqual(by_name[b'.rsrc'].VirtualAddress,
                          directories[2].VirtualAddress,
                          'the resource directory opens .rsrc')
+        self.assertTrue(
+            by_name[imports].contains_rva(directories[1].VirtualAddress),
+            f'the import directory is in {imports.decode()}')
 
     def test_carries_no_link_time_stamp(self):
         self.assertEqual(0, IMAGE.FILE_HEADER.TimeDateStamp)
