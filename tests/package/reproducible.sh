@@ -70,7 +70,7 @@ fi
     "$one/payload/$name.scr" "$one/payload/$name.dat" \
     "$one/payload/${name}uninstall.exe" ||
   status=1
-"$python" "$source_dir/tests/pe/check_setup_exe.py" --uninstaller \
+"$python" "$source_dir/tests/pe/check_setup_exe.py" "$largest" --uninstaller \
     "$one/uninstall.exe" "$name" "$one/setup.exe" ||
   status=1
 exit $status

@@ -194,16 +194,19 @@ class ImageHeaders(unittest.TestCase):
                                        IMAGE.OPTIONAL_HEADER.SectionAlignment))
         code, data, bss = 0x20, 0x40, 0x80
         execute, read, write = 0x20000000, 0x40000000, 0x80000000
+        # A program without a read buffer (the uninstaller) has no .bss.
+        by_name = {s.Name.rstrip(b'\0'): s for s in IMAGE.sections}
+        buffer = [(b'.bss', bss | read | write, execute | code)] \
+            if b'.bss' in by_name else []
         imports = b'.rsrc'
         expected = [(b'.text', code | execute | read, write),
-                    (b'.rsrc', data | read | write, execute | code),
-                    (b'.bss', bss | read | write, execute | code)]
+                    (b'.rsrc', data | read | write, execute | code)] + buffer
         if IMAGE.OPTIONAL_HEADER.MajorLinkerVersion > 2:
             # In lld's order of its sections: .bss before the data.
             imports = b'.data'
-            expected = [expected[0], expected[2],
-                        (b'.data', data | read | write, execute | code),
-                        (b'.rsrc', data | read, execute | code)]
+            expected = [expected[0]] + buffer + [
+                (b'.data', data | read | write, execute | code),
+                (b'.rsrc', data | read, execute | code)]
         found = [(s.Name.rstrip(b'\0'), s.Characteristics)
                  for s in IMAGE.sections]
         self.assertEqual([name for name, _, _ in expected],
@@ -211,9 +214,9 @@ class ImageHeaders(unittest.TestCase):
         for (name, required, forbidden), (_, flags) in zip(expected, found):
             self.assertEqual(required, flags & required, name)
             self.assertEqual(0, flags & forbidden, name)
-        by_name = {s.Name.rstrip(b'\0'): s for s in IMAGE.sections}
-        self.assertEqual(0, by_name[b'.bss'].SizeOfRawData,
-                         '.bss takes no byte of the file')
+        if buffer:
+            self.assertEqual(0, by_name[b'.bss'].SizeOfRawData,
+                             '.bss takes no byte of the file')
         directories = IMAGE.OPTIONAL_HEADER.DATA_DIRECTORY
         self.assertEqual(by_name[b'.rsrc'].VirtualAddress,
                          directories[2].VirtualAddress,
