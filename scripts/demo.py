@@ -525,7 +525,11 @@ def main():
                         help="use a private Xvfb even if a display exists")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    driver_exe = os.path.join(build, "tests", "e2e", "driver.exe")
+    # The build's own end-to-end driver, or the one SETUP_E2E_DRIVER names
+    # (the LLVM build's tests take the windows build's: see
+    # docs/toolchains.md).
+    driver_exe = os.environ.get("SETUP_E2E_DRIVER") or \
+        os.path.join(build, "tests", "e2e", "driver.exe")
     screenshots = os.path.abspath(args.screenshots or
                                   os.path.join(build, "demo-screenshots"))
     with tempfile.TemporaryDirectory(prefix="setup-demo-check-") as work:

@@ -388,20 +388,52 @@ def describe_tree():
     return f"{REPO} (commit {head.stdout.strip()}{changed})"
 
 
-def toolchain():
+# The two toolchains that build setup.exe, by the configure preset of each:
+# the compiler whose version the report names, and the tools a rebuild needs.
+LLVM_BIN = os.environ.get("LLVM_BIN", "/usr/lib/llvm-14/bin")
+TOOLCHAINS = {
+    "windows": ("mingw-w64 GCC and GNU ld", "i686-w64-mingw32-g++",
+                ("i686-w64-mingw32-g++", "i686-w64-mingw32-windres")),
+    "windows-llvm": ("LLVM (clang, lld, llvm-windres)",
+                     os.path.join(LLVM_BIN, "clang++"),
+                     tuple(os.path.join(LLVM_BIN, tool) for tool in
+                           ("clang++", "ld.lld", "llvm-windres"))),
+}
+
+
+def image_toolchain(image_bytes):
+    """The preset whose toolchain linked the image, by the linker version
+    in its optional header: GNU ld writes its own (2.40), lld its LLVM
+    release (14.0)."""
+    image = pefile.PE(data=image_bytes, fast_load=True)
+    major = image.OPTIONAL_HEADER.MajorLinkerVersion
+    minor = image.OPTIONAL_HEADER.MinorLinkerVersion
+    preset = "windows" if major <= 2 else "windows-llvm"
+    return preset, f"linker version {major}.{minor}"
+
+
+def toolchain(preset):
     """The first line of the compiler's version, for the report."""
-    result = run(["i686-w64-mingw32-g++", "--version"])
+    result = run([TOOLCHAINS[preset][1], "--version"])
     return result.stdout.splitlines()[0] if result.stdout else "unknown"
 
 
-def rebuild(name, payload, work):
+def rebuild(name, payload, work, preset):
     """Configures and builds this tree's setup.exe and uninstaller,
     unsigned, with the saver's name and payload (whose uninstaller is then
-    the build's payload, as an author's own is); returns the build folder."""
+    the build's payload, as an author's own is) and the toolchain of
+    `preset`; returns the build folder."""
+    missing = [tool for tool in TOOLCHAINS[preset][2]
+               if shutil.which(tool) is None]
+    if missing:
+        raise NotChecked(f"the published setup.exe was built with "
+                         f"{TOOLCHAINS[preset][0]} (preset {preset}), and "
+                         f"its rebuild needs {', '.join(missing)}, which is "
+                         "missing (scripts/install-deps installs it)")
     build = os.path.join(work, "build")
     log = os.path.join(work, "rebuild.log")
     steps = [
-        ["cmake", "-S", REPO, "--preset", "windows", "-B", build,
+        ["cmake", "-S", REPO, "--preset", preset, "-B", build,
          f"-DSAVER_NAME={name}", f"-DSAVER_PAYLOAD_DIR={payload}",
          "-DBUILD_TESTING=OFF"],
         ["cmake", "--build", build, "--target", "setup", "uninstall"],
@@ -910,12 +942,14 @@ def compare_with_rebuild(stripped, signed, name, files, payload, authorities,
     published image (`stripped`, without its signature) carries and
     compares the two images; returns (whether they are the same, the
     payload's fault or None)."""
-    say(f"rebuilding setup.exe from {describe_tree()}")
-    say(f"  with {toolchain()}")
-    build = rebuild(name, payload, work)
-    rebuilt_path = os.path.join(build, "setup.exe")
     with open(stripped, "rb") as f:
         image_bytes = f.read()
+    preset, linker = image_toolchain(image_bytes)
+    say(f"rebuilding setup.exe from {describe_tree()}")
+    say(f"  with {TOOLCHAINS[preset][0]} (preset {preset}), as its "
+        f"{linker} says: {toolchain(preset)}")
+    build = rebuild(name, payload, work, preset)
+    rebuilt_path = os.path.join(build, "setup.exe")
     with open(rebuilt_path, "rb") as f:
         rebuilt = f.read()
     image = pefile.PE(data=rebuilt)
@@ -1015,8 +1049,8 @@ def report_differences(what, image_bytes, rebuilt, image, regions):
     say(f"image: {what} DIFFERS from the rebuild:")
     for line in describe_differences(image_bytes, rebuilt, image, regions):
         say("  " + line)
-    say("  (a rebuild with other versions of mingw-w64 or binutils than the "
-        "author's also differs)")
+    say("  (a rebuild with other versions of the toolchain than the "
+        "author's, mingw-w64 and binutils or LLVM, also differs)")
 
 
 def unsigned_verdict(matches, fault, name):

@@ -29,10 +29,15 @@ static inline DWORD RotateRight(DWORD value, int count) {
   return (value >> count) | (value << (32 - count));
 }
 
+// The last byte passes through an empty asm statement, which no compiler
+// sees into: clang would otherwise read the four bytes as one word and swap
+// its bytes with BSWAP, which the 386 lacks.
 static inline DWORD BigEndianWord(const BYTE *bytes) {
+  DWORD last = bytes[3];
+  __asm__("" : "+r"(last));
   return static_cast<DWORD>(bytes[0]) << 24 |
          static_cast<DWORD>(bytes[1]) << 16 |
-         static_cast<DWORD>(bytes[2]) << 8 | static_cast<DWORD>(bytes[3]);
+         static_cast<DWORD>(bytes[2]) << 8 | last;
 }
 
 static inline DWORD Choose(DWORD e, DWORD f, DWORD g) {

@@ -76,7 +76,9 @@ MSVCRT_FUNCTIONS = [
     '_cexit', '_initterm', '_iob', '_onexit', '_vsnprintf', 'abort', 'atoi',
     'calloc', 'exit', 'fprintf', 'free', 'fwrite', 'malloc', 'memcmp',
     'memcpy', 'signal', 'strchr', 'strcmp', 'strcpy', 'strlen', 'strncmp',
-    'strrchr', 'strstr', 'vfprintf']
+    'strrchr', 'strstr', 'vfprintf',
+    # called by clang's build of the kit (windows-llvm) for its buffers
+    'memset']
 FIRST_RELEASES.update({('msvcrt.dll', name): (WIN98, NT40)
                        for name in MSVCRT_FUNCTIONS})
 

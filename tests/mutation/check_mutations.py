@@ -4,7 +4,8 @@ below is made, one at a time, in a scratch copy of the tree, which is then
 built and tested; at least one test must fail, and the ones that fail are
 named.
 
-    check_mutations.py SOURCE WORK [--preset host|windows] [--only NAME]
+    check_mutations.py SOURCE WORK [--preset host|windows|windows-llvm]
+                       [--only NAME]
 
 SOURCE is the tree, WORK a folder of the scratch copy (emptied first). The
 host preset makes the faults of the setup sequence and runs the unit tests
@@ -63,14 +64,18 @@ FAULTS = {
         "      fits = AppendChars(buffer, size, c, 1) && fits;",
         "      AppendChars(buffer, size, c, 1);"),
     # Dropping --nxcompat changes nothing with binutils 2.40, whose default
-    # it is: the fault is the opposite option. (No option makes this
-    # linker set DYNAMIC_BASE or clear the relocations-stripped flag without
-    # a relocation section, and the linker script refuses one: the image
-    # check holds those two against another toolchain.)
+    # it is: the fault is the opposite option, which lld takes too. (No
+    # option makes GNU ld set DYNAMIC_BASE or clear the relocations-stripped
+    # flag without a relocation section, and the linker script refuses one;
+    # lld without /fixed writes one, the fault below.)
     "image_without_nx_compat": (
-        "windows", "src/platform/win32/CMakeLists.txt",
-        "  -Wl,--nxcompat\n",
-        "  -Wl,--disable-nxcompat\n"),
+        "windows", "cmake/WindowsImage.cmake",
+        "    -Wl,--nxcompat\n",
+        "    -Wl,--disable-nxcompat\n"),
+    "image_with_relocations": (
+        "windows-llvm", "cmake/WindowsImage.cmake",
+        "      LINKER:--Xlink=-fixed\n",
+        ""),
 }
 
 # What each preset builds and runs: the build target (None for all) and the
@@ -79,7 +84,13 @@ FAULTS = {
 RUNS = {
     "host": (None, ["-L", "unit"]),
     "windows": ("setup", ["-L", "image"]),
+    "windows-llvm": ("setup", ["-L", "image"]),
 }
+
+# The faults of the windows preset are made in both Windows builds: GCC's
+# and LLVM's.
+APPLIES = {"host": {"host"}, "windows": {"windows", "windows-llvm"},
+           "windows-llvm": {"windows-llvm"}}
 
 
 def run(command, cwd, log):
@@ -156,7 +167,7 @@ def main():
     parser.add_argument("--only")
     args = parser.parse_args()
     faults = {name: fault for name, fault in FAULTS.items()
-              if fault[0] == args.preset and args.only in (None, name)}
+              if args.preset in APPLIES[fault[0]] and args.only in (None, name)}
     if not faults:
         raise SystemExit(f"check_mutations.py: no fault named {args.only}")
 

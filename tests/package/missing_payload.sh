@@ -15,7 +15,8 @@ for suffix in .scr .dat uninstall.exe; do
 done
 build="$work_dir/build"
 configure() {
-  cmake -S "$source_dir" --preset windows -B "$build" -DBUILD_TESTING=OFF \
+  cmake -S "$source_dir" --preset "${SETUP_WINDOWS_PRESET:-windows}" \
+    -B "$build" -DBUILD_TESTING=OFF \
     "-DSAVER_NAME=$name" "-DSAVER_PAYLOAD_DIR=$payload" 2>&1
 }
 

@@ -6,14 +6,18 @@
 # also proves that such a name goes through the resource compiler, the file
 # names and the package, and that the image checks pass on it.
 #
-#   reproducible.sh SOURCE_DIR WORK_DIR SAVER_NAME PYTHON_WITH_PEFILE
+#   reproducible.sh SOURCE_DIR WORK_DIR SAVER_NAME PYTHON_WITH_PEFILE PRESET
+#                   LARGEST
+#
+# PRESET is the configure preset of the toolchain (windows, windows-llvm),
+# LARGEST the most bytes its setup.exe may have.
 set -euo pipefail
-source_dir=$1 work_dir=$2 name=$3 python=$4
+source_dir=$1 work_dir=$2 name=$3 python=$4 preset=$5 largest=$6
 
 rm -rf "$work_dir"
 builds=("$work_dir/one" "$work_dir/a second build, in another folder")
 for build in "${builds[@]}"; do
-  cmake -S "$source_dir" --preset windows -B "$build" -DBUILD_TESTING=OFF \
+  cmake -S "$source_dir" --preset "$preset" -B "$build" -DBUILD_TESTING=OFF \
     "-DSAVER_NAME=$name" >/dev/null
   cmake --build "$build" --target package >/dev/null
   sleep 1.1  # so that anything taken from the clock differs between the two
@@ -61,11 +65,12 @@ if ! unzip -p "$one/$name-setup.zip" "${name}uninstall.exe" |
   status=1
 fi
 
-"$python" "$source_dir/tests/pe/check_setup_exe.py" "$one/setup.exe" "$name" \
+"$python" "$source_dir/tests/pe/check_setup_exe.py" "$largest" \
+    "$one/setup.exe" "$name" \
     "$one/payload/$name.scr" "$one/payload/$name.dat" \
     "$one/payload/${name}uninstall.exe" ||
   status=1
-"$python" "$source_dir/tests/pe/check_setup_exe.py" --uninstaller \
+"$python" "$source_dir/tests/pe/check_setup_exe.py" "$largest" --uninstaller \
     "$one/uninstall.exe" "$name" "$one/setup.exe" ||
   status=1
 exit $status

@@ -234,7 +234,9 @@ class Build:
         self.outputs = []  # everything configures and builds printed
 
     def configure(self, settings=None, env=None):
-        command = ['cmake', '-S', self.source, '--preset', 'windows',
+        # The toolchain of the build the tests run in: SETUP_WINDOWS_PRESET.
+        preset = os.environ.get('SETUP_WINDOWS_PRESET', 'windows')
+        command = ['cmake', '-S', self.source, '--preset', preset,
                    '-B', self.folder, '-U', 'SIGN_*', '-DBUILD_TESTING=OFF',
                    '-DSAVER_NAME=' + NAME]
         command += [f'-D{key}={value}'

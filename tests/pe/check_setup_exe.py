@@ -3,9 +3,11 @@
 headers, the import list, string 1, the icon group, the version block and
 the manifest.
 
-    check_setup_exe.py SETUP_EXE SAVER_NAME PAYLOAD_FILE...
-    check_setup_exe.py --uninstaller UNINSTALL_EXE SAVER_NAME SETUP_EXE
+    check_setup_exe.py LARGEST SETUP_EXE SAVER_NAME PAYLOAD_FILE...
+    check_setup_exe.py LARGEST --uninstaller UNINSTALL_EXE SAVER_NAME SETUP_EXE
 
+LARGEST is the most bytes setup.exe may have: the toolchain's figure (the
+build gives it; see docs/size.md and docs/toolchains.md).
 PAYLOAD_FILE... are the saver's three files in install order, the staged
 copies whose SHA-256 setup.exe must carry. The uninstaller is held to the
 same image, resources and manifest, its own version block, imports that
@@ -141,6 +143,7 @@ UNINSTALLER_ICON_IMAGES = [(16, 16, 16, 1, 4, 296)]
 ICON_IMAGES = SETUP_ICON_IMAGES
 
 IMAGE = None
+LARGEST = None
 SAVER_NAME = None
 PAYLOAD_FILES = []
 # Set for the uninstaller: the size of setup.exe, which it stays below.
@@ -176,9 +179,51 @@ class ImageHeaders(unittest.TestCase):
         # every 512 it grows: a change that does so must say why. The
         # uninstaller does less than setup.exe, and is smaller.
         if SETUP_SIZE is None:
-            self.assertLessEqual(len(IMAGE.__data__), 9216)
+            self.assertLessEqual(len(IMAGE.__data__), LARGEST)
         else:
             self.assertLess(len(IMAGE.__data__), SETUP_SIZE)
+
+    def test_sections_of_their_kinds_and_alignments(self):
+        # Windows 95 loads a file alignment of 512 and a section alignment of
+        # 4096; the code with its read-only data; the resources, then the
+        # import tables, in one writable section; the read buffer in memory
+        # only. lld 14 (linker version 14 and later; GNU ld writes 2.x)
+        # merges nothing into .rsrc: its import tables go into a writable
+        # .data of their own.
+        self.assertEqual((512, 4096), (IMAGE.OPTIONAL_HEADER.FileAlignment,
+                                       IMAGE.OPTIONAL_HEADER.SectionAlignment))
+        code, data, bss = 0x20, 0x40, 0x80
+        execute, read, write = 0x20000000, 0x40000000, 0x80000000
+        # A program without a read buffer (the uninstaller) has no .bss.
+        by_name = {s.Name.rstrip(b'\0'): s for s in IMAGE.sections}
+        buffer = [(b'.bss', bss | read | write, execute | code)] \
+            if b'.bss' in by_name else []
+        imports = b'.rsrc'
+        expected = [(b'.text', code | execute | read, write),
+                    (b'.rsrc', data | read | write, execute | code)] + buffer
+        if IMAGE.OPTIONAL_HEADER.MajorLinkerVersion > 2:
+            # In lld's order of its sections: .bss before the data.
+            imports = b'.data'
+            expected = [expected[0]] + buffer + [
+                (b'.data', data | read | write, execute | code),
+                (b'.rsrc', data | read, execute | code)]
+        found = [(s.Name.rstrip(b'\0'), s.Characteristics)
+                 for s in IMAGE.sections]
+        self.assertEqual([name for name, _, _ in expected],
+                         [name for name, _ in found])
+        for (name, required, forbidden), (_, flags) in zip(expected, found):
+            self.assertEqual(required, flags & required, name)
+            self.assertEqual(0, flags & forbidden, name)
+        if buffer:
+            self.assertEqual(0, by_name[b'.bss'].SizeOfRawData,
+                             '.bss takes no byte of the file')
+        directories = IMAGE.OPTIONAL_HEADER.DATA_DIRECTORY
+        self.assertEqual(by_name[b'.rsrc'].VirtualAddress,
+                         directories[2].VirtualAddress,
+                         'the resource directory opens .rsrc')
+        self.assertTrue(
+            by_name[imports].contains_rva(directories[1].VirtualAddress),
+            f'the import directory is in {imports.decode()}')
 
     def test_carries_no_link_time_stamp(self):
         self.assertEqual(0, IMAGE.FILE_HEADER.TimeDateStamp)
@@ -412,8 +457,10 @@ SETUP_CASES = [SetupImports, PayloadDigests]
 
 
 def main(arguments):
-    global IMAGE, SAVER_NAME, PAYLOAD_FILES, SETUP_SIZE, VERSION_STRINGS
-    global ICON_IMAGES
+    global IMAGE, LARGEST, SAVER_NAME, PAYLOAD_FILES, SETUP_SIZE
+    global VERSION_STRINGS, ICON_IMAGES
+    LARGEST = int(arguments[0])
+    arguments = arguments[1:]
     cases = COMMON_CASES + SETUP_CASES
     if arguments[:1] == ['--uninstaller']:
         image, SAVER_NAME, setup = arguments[1:]

@@ -146,7 +146,9 @@ def time_stamped(signed, work):
 def build_package(tree, build, p12, password, payload=None):
     """The signed package of `tree`, with the files in the folder `payload`
     or the samples; returns (zip, unsigned setup.exe)."""
-    run(["cmake", "-S", tree, "--preset", "windows", "-B", build,
+    # The toolchain of the build the tests run in: SETUP_WINDOWS_PRESET.
+    preset = os.environ.get("SETUP_WINDOWS_PRESET", "windows")
+    run(["cmake", "-S", tree, "--preset", preset, "-B", build,
          "-DBUILD_TESTING=OFF", f"-DSAVER_NAME={NAME}",
          f"-DSIGN_PKCS12={p12}", f"-DSIGN_PASSWORD_FILE={password}"] +
         ([f"-DSAVER_PAYLOAD_DIR={payload}"] if payload else []))

@@ -23,31 +23,35 @@ import subprocess
 import sys
 import unittest
 
-# Mnemonics that a 386 refuses, by the processor that brought them.
+# Mnemonics that a 386 refuses, by the processor that brought them;
+# llvm-objdump adds the operand size to some (bswapl, cmpxchgl, xaddl), GNU
+# objdump not.
 LATER_MNEMONICS = re.compile(
     r'^(cmov\w+|fcmov\w+|f?u?comip?|'  # Pentium Pro
     r'cmpxchg8b|rdtsc|rdmsr|wrmsr|rdpmc|cpuid|'  # Pentium
-    r'bswap|cmpxchg|xadd|invd|wbinvd|invlpg|'  # 486
+    r'(bswap|cmpxchg|xadd)[bwlq]?|invd|wbinvd|invlpg|'  # 486
     r'sysenter|sysexit|ud2|prefetch\w*|[lms]fence|movnti|emms|'
     r'xgetbv|sha\w+|p\w+b|pshuf\w+|palignr)$')
 LATER_REGISTERS = re.compile(r'%(x|y|z)?mm\d')
 
 FAST_ROUTINE = 'Sha256CompressFast'
 DECISION = 'Sha256CompressFor'
-EFLAGS_ID = '$0x200000'
+# Bit 21 of EFLAGS as an immediate, as GNU objdump and llvm-objdump print it.
+EFLAGS_ID = ('$0x200000', '$2097152')
+# An instruction line of either disassembler: the address and a colon, the
+# bytes (GNU objdump ends them with a tab, llvm-objdump with spaces), then
+# a tab, the mnemonic, and the operands after a tab or spaces.
+INSTRUCTION = re.compile(r'^\s*[0-9a-f]+:\s*(?:[0-9a-f]{2} )*\s*\t(\S+)\s*(.*)$')
 
 
 def instructions(disassembly):
-    """(line, mnemonic, operands) of each instruction of objdump's
-    disassembly."""
+    """(line, mnemonic, operands) of each instruction of the disassembly, GNU
+    objdump's or llvm-objdump's."""
     found = []
     for line in disassembly.splitlines():
-        parts = line.split('\t')
-        if len(parts) < 3 or not parts[0].strip().endswith(':'):
-            continue
-        instruction = parts[2].strip()
-        mnemonic, _, operands = instruction.partition(' ')
-        found.append((line.strip(), mnemonic, operands.strip()))
+        match = INSTRUCTION.match(line)
+        if match:
+            found.append((line.strip(), match.group(1), match.group(2)))
     return found
 
 
@@ -71,7 +75,8 @@ def cpuid_guarded(code):
         if (step == 'pushf' and mnemonic.startswith('pushf')) or \
                 (step == 'popf' and mnemonic.startswith('popf')) or \
                 (step == 'xor-id' and mnemonic.startswith('xor') and
-                 operands.startswith(EFLAGS_ID + ',')) or \
+                 operands.startswith(tuple(f'{flag},' for flag in
+                                           EFLAGS_ID))) or \
                 (step == 'branch' and re.match(r'^(j(?!mp)\w+|set\w+)$',
                                                mnemonic)):
             at += 1
@@ -144,6 +149,19 @@ class Classifier(unittest.TestCase):
                '  13:\t74 08                \tje     1d <f+0x1d>']
     CPUID = ['  15:\t0f a2                \tcpuid']
 
+    def test_reads_llvm_objdump_lines_as_well(self):
+        later = ['       0: 0f 45 c3                     \tcmovnel\t%ebx, %eax',
+                 '       3: 0f c9                        \tbswapl\t%ecx',
+                 '       5: 0f b1 0a                     \tcmpxchgl\t%ecx, (%edx)',
+                 '       8: 66 0f ef c0                  \tpxor\t%xmm0, %xmm0']
+        earlier = ['       c: 55                           \tpushl\t%ebp',
+                   '       d: 0f 94 c0                     \tsete\t%al',
+                   '      10: c3                           \tretl']
+        text = '\n'.join(later + earlier)
+        self.assertEqual(7, len(instructions(text)))
+        self.assertEqual([line.strip() for line in later],
+                         later_instructions('.text$f', text))
+
     def test_passes_cpuid_after_the_id_flag_test(self):
         self.assertEqual([], later_instructions(
             '.text$f', '\n'.join(self.ID_TEST + self.CPUID)))
@@ -190,6 +208,11 @@ def check(objdump, objects):
         for section in sections:
             fast_routines += FAST_ROUTINE in section
             disassembly = run(objdump, '-d', '-j', section, path)
+            # A disassembler whose lines this check cannot read must not
+            # pass for one that found nothing later than the 386.
+            if not instructions(disassembly) and \
+                    re.search(r'^\s*[0-9a-f]+:', disassembly, re.M):
+                failures.append(f'no instruction read: {path} {section}')
             failures += [f'not a 386 instruction: {path} {section}: {line}'
                          for line in later_instructions(section,
                                                         disassembly)]

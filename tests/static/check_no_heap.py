@@ -11,11 +11,11 @@ in setup.exe, calls no library at all: only the system DLLs.
       brought in for a loop or an initialiser, say) is a finding.
 
   check_no_heap.py image MAP EXE
-      Reads the link map and the import table of a program (setup.exe, or
-      the uninstaller) and fails unless every archive member linked in is an
-      import stub of KERNEL32, USER32 or ADVAPI32 (no code from any
-      library), every import comes from one of those three DLLs, and
-      nothing imported is an allocation function.
+      Reads the link map (GNU ld's, or lld's) and the import table of a
+      program (setup.exe, or the uninstaller) and fails unless every archive
+      member linked in is an import stub of KERNEL32, USER32 or ADVAPI32 (no
+      code from any library), every import comes from one of those three
+      DLLs, and nothing imported is an allocation function.
 
 Exit status 0 when all holds, 1 with a line for each finding otherwise.
 """
@@ -127,9 +127,46 @@ def map_name(symbol):
     return re.sub(r"@\d+$", "", symbol)
 
 
+# A line of lld's map: address, size, alignment, and either an output
+# section, an input section ("file:(section)") or a symbol, each one column
+# further in.
+LLD_INPUT = re.compile(r"^[0-9a-f]{8} [0-9a-f]{8} +\d+ {9}(\S.*):\((\S+)\)$")
+LLD_SYMBOL = re.compile(r"^[0-9a-f]{8} [0-9a-f]{8} +\d+ {17}(\S+)$")
+# The build's own objects and resources, which lld names by their path.
+OWN_OBJECT = re.compile(r"(^|/)CMakeFiles/.*\.(obj|res)$")
+
+
+def lld_archive_members(map_text):
+    """(archive, member, symbol) for each file that lld took in that is not
+    one of the build's own objects. lld names an import library's member
+    without its archive; the member's name begins with the library's."""
+    members = {}
+    current = None
+    for line in map_text.splitlines():
+        match = LLD_INPUT.match(line)
+        if match:
+            current = match.group(1)
+            if OWN_OBJECT.search(current):
+                current = None
+            elif current not in members:
+                members[current] = ""
+            continue
+        match = LLD_SYMBOL.match(line)
+        if match and current is not None and not members[current]:
+            members[current] = map_name(match.group(1).lstrip("_"))
+    found = []
+    for member, symbol in members.items():
+        library = re.match(r"(lib\w+?)(s\d{5}|h|t)\.o$", member)
+        archive = library.group(1) + ".a" if library else "(no archive)"
+        found.append((archive, member, symbol))
+    return found
+
+
 def archive_members(map_text):
     """(archive, member, symbol) for each archive member the linker took in,
     from the map's first section."""
+    if map_text.startswith("Address  Size     Align Out     In      Symbol"):
+        return lld_archive_members(map_text)
     section = map_text.split("Archive member included", 1)
     if len(section) != 2:
         return None

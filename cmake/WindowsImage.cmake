@@ -1,0 +1,105 @@
+# How the programs without a C runtime (setup.exe, and the test program of
+# their freestanding routines) are compiled and linked, with either
+# toolchain: GNU ld with the linker script, or lld with its own options to
+# the same layout.
+#
+#   setup_windows_image(TARGET ENTRY)
+#
+# gives TARGET the program's code options (SETUP_CODE_OPTIONS), the
+# freestanding routines (src/platform/win32/memory.cpp), the entry point
+# ENTRY (its C name) and the image's layout:
+#
+#   .text   the code and its read-only data (texts and tables): both are only
+#           read, so they share one read-only page protection
+#   .rsrc   the resources, then the import tables, which the loader writes,
+#           and the names of the calls looked up at run time: writable (lld
+#           puts the tables and the names in a .data of their own before it)
+#   .bss    the copy stage's read buffer: memory only, no byte of the file
+#
+# file alignment 512, section alignment 4096, subsystem and OS version 4.0
+# (which Windows 95 loads), no time stamp, DEP (NX_COMPAT), a fixed base with
+# no relocation section and no ASLR, and the link map TARGET.map in the
+# build folder, which the tests read. The import libraries are the target's
+# own to name.
+# The preset of this toolchain, by which the tests that build the tree again
+# (reproducibility, the faults the tests must catch, verify-release) build
+# it with the same tools, and the most bytes its setup.exe may have: GCC's
+# is 9216, lld 14's 1536 bytes more (docs/toolchains.md says where they
+# go).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(SETUP_WINDOWS_PRESET windows-llvm)
+  set(SETUP_LARGEST_IMAGE 10752)
+else()
+  set(SETUP_WINDOWS_PRESET windows)
+  set(SETUP_LARGEST_IMAGE 9216)
+endif()
+
+set(SETUP_WINDOWS_LINKER_SCRIPT
+    ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/setup.ld)
+set(SETUP_PE_CHECKSUM_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pe_checksum.py)
+set(SETUP_FREESTANDING_SOURCE
+    ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/memory.cpp)
+
+function(setup_windows_image target entry)
+  target_sources(${target} PRIVATE ${SETUP_FREESTANDING_SOURCE})
+  # No compiler may turn a loop of these routines into a call of the
+  # routine itself.
+  set_source_files_properties(${SETUP_FREESTANDING_SOURCE}
+    TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-builtin)
+  target_include_directories(${target} PRIVATE
+                             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/win32)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
+                         ${SETUP_CODE_OPTIONS})
+  # The map is named relative to the build folder, where the link runs,
+  # since a comma in a folder's name would split a -Wl option.
+  target_link_options(${target} PRIVATE
+    -nostdlib
+    -Wl,-e,_${entry}
+    -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
+    -Wl,--major-os-version,4,--minor-os-version,0
+    -Wl,--no-insert-timestamp
+    -Wl,--nxcompat
+    -Wl,--disable-dynamicbase
+    -Wl,--file-alignment,512
+    -Wl,-Map=${target}.map)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # lld reads no GNU linker script in its MinGW mode: the layout from its
+    # own options, passed to its COFF linker (--Xlink). Its section
+    # alignment is 4096 already (it warns when told so). /fixed drops the
+    # relocation section and sets the "relocations stripped" flag; the
+    # read-only data joins the code in .text; the read buffer keeps its
+    # .bss, which lld would merge into .data. lld 14 merges nothing into
+    # .rsrc ("cannot merge '.rsrc' with any section"), so the import tables
+    # and the names of the calls looked up at run time (.lookup) go into a
+    # writable section of their own, .data, where lld would put the tables
+    # with the read-only data. The rules for .idata and .bss override lld's
+    # own (.idata=.rdata, .bss=.data), for which lld 14 warns "already
+    # merged". Not Terminal Server aware, as GNU ld leaves the image.
+    target_link_options(${target} PRIVATE
+      LINKER:--Xlink=-fixed
+      LINKER:--Xlink=-merge:.rdata=.text
+      LINKER:--Xlink=-merge:.idata=.data
+      LINKER:--Xlink=-merge:.lookup=.data
+      LINKER:--Xlink=-merge:.bss=.bss
+      LINKER:--disable-tsaware)
+    # The header checksum, which GNU ld writes and lld 14 does not, and
+    # which osslsigncode writes when it removes a signature: so that the
+    # signed image without its signature is the linked one.
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND Python3::Interpreter ${SETUP_PE_CHECKSUM_SCRIPT}
+              $<TARGET_FILE:${target}>
+      VERBATIM)
+  else()
+    # The linker script places every section, and fails the link on any it
+    # does not place (--orphan-handling=error), so that a new kind of section
+    # cannot slip in unnoticed.
+    target_link_options(${target} PRIVATE
+      -Wl,--section-alignment,4096
+      -Wl,--disable-reloc-section
+      -Wl,--orphan-handling=error
+      -Wl,-T,${SETUP_WINDOWS_LINKER_SCRIPT})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+                 ${SETUP_WINDOWS_LINKER_SCRIPT})
+  endif()
+endfunction()
