@@ -58,6 +58,8 @@ static bool ScheduleOn95(const char *path) {
   }
   DWORD length = GetPrivateProfileSectionA("rename", section, sizeof section,
                                            "wininit.ini");
+  // A full buffer would leave no room for the line anyway; the check keeps
+  // `room` from ever reaching 0, whatever the system answered.
   if (length >= sizeof section - 2) {
     return false;
   }

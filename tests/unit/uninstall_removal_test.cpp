@@ -214,6 +214,25 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
+// On the 95 family a [rename] section too long for the buffer is left as it
+// is: other programs' lines are never cut to make room, and the file in use
+// is reported instead of scheduled.
+TEST_F(UninstallRunTest, FullRenameSectionIsLeftAsItIs) {
+  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  std::string section = "[rename]\r\n";
+  for (int i = 0; i < 100; ++i) {
+    section += "NUL=C:\\OTHER\\FILE" + std::to_string(i) + ".TMP\r\n";
+  }
+  sim::WriteFile(WINDOWS + "WININIT.INI", section);
+  std::string path = SaverFile(SAVER_SCREEN_SAVER);
+  sim::SetLocked(path, true);
+  RunUninstall();
+  EXPECT_EQ(section, sim::ReadFile(WINDOWS + "WININIT.INI"));
+  EXPECT_TRUE(sim::FileExists(path));
+  EXPECT_THAT(BoxSummaries(),
+              ElementsAre(QUESTION_BOX, FileErrorBox(path), ERRORS_BOX));
+}
+
 // A file that fails and one in use, together: the failure decides the
 // closing message, and the other file still waits for the restart.
 TEST_F(UninstallRunTest, FailureOutweighsTheRestart) {
