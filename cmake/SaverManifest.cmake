@@ -1,0 +1,99 @@
+# The Windows Package Manager's manifests of the zip (package/make_manifests.py),
+# written beside it by the package target when SAVER_RELEASE_URL says where
+# the author will publish the zip.
+#
+# Included where the configure starts, this removes the manifests of the
+# last configure at once, as the zip of the last configure is removed: the
+# build folder never holds a manifest that the settings now in force did not
+# make, nor one whose zip is gone. saver_manifest_settings() checks the
+# settings then, where the saver's name is known.
+include_guard(GLOBAL)
+
+foreach(manifest IN LISTS SAVER_MANIFESTS_OF_LAST_CONFIGURE)
+  file(REMOVE "${manifest}")
+endforeach()
+set(SAVER_MANIFESTS_OF_LAST_CONFIGURE "" CACHE INTERNAL
+    "The manifests that the package target writes, removed by the next configure")
+
+# saver_manifest_settings(SETTINGS): checks the manifests' settings and
+# writes them into the file SETTINGS for make_manifests.py, which the
+# package target runs; sets SAVER_MANIFEST_SETTINGS to that file. Without
+# SAVER_RELEASE_URL there is none (and SAVER_MANIFEST_SETTINGS is empty),
+# and one line says that no manifest is written. A setting that the package
+# manager would refuse stops the configure with a line naming it.
+function(saver_manifest_settings settings_file)
+  # The author's identity: SAVER_VERSION is the manifests' PackageVersion
+  # and DisplayVersion, SAVER_PUBLISHER their Publisher.
+  if(NOT DEFINED SAVER_VERSION)
+    set(SAVER_VERSION "1.0.0.5" CACHE STRING
+        "The saver's version, A.B.C.D: the version block's and the list's")
+  endif()
+  if(NOT DEFINED SAVER_PUBLISHER)
+    set(SAVER_PUBLISHER "" CACHE STRING
+        "The saver's publisher; empty: none is named")
+  endif()
+  set(SAVER_RELEASE_URL "" CACHE STRING
+      "The https address the zip will be published at; empty: no package \
+manager manifest is written")
+  set(SAVER_PACKAGE_ID "" CACHE STRING
+      "The package manager's identifier, Publisher.Name; empty: made from \
+SAVER_PUBLISHER (or the saver's name) and SAVER_NAME")
+  set(SAVER_LICENSE "" CACHE STRING
+      "The manifest's License; empty: Proprietary")
+  set(SAVER_DESCRIPTION "" CACHE STRING
+      "The manifest's ShortDescription; empty: The NAME screen saver.")
+
+  file(REMOVE "${settings_file}")
+  set(SAVER_MANIFEST_SETTINGS "" PARENT_SCOPE)
+  if(SAVER_RELEASE_URL STREQUAL "")
+    message(STATUS "No package manager manifest: SAVER_RELEASE_URL (the "
+                   "address the zip will be published at) is not set.")
+    return()
+  endif()
+
+  # Each value in hex: it reaches make_manifests.py byte for byte, whatever
+  # it holds (a ";" would split a CMake list, a line end a line).
+  set(lines "")
+  foreach(pair name:SAVER_NAME publisher:SAVER_PUBLISHER
+               version:SAVER_VERSION package-id:SAVER_PACKAGE_ID
+               license:SAVER_LICENSE description:SAVER_DESCRIPTION
+               url:SAVER_RELEASE_URL)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 key)
+    list(GET pair 1 setting)
+    string(HEX "${${setting}}" hex)
+    string(APPEND lines "${key}=${hex}\n")
+  endforeach()
+  file(WRITE "${settings_file}.partial" "${lines}")
+  execute_process(
+    COMMAND "${Python3_EXECUTABLE}"
+            "${PROJECT_SOURCE_DIR}/package/make_manifests.py" check
+            "${settings_file}.partial"
+    RESULT_VARIABLE result OUTPUT_VARIABLE identifier ERROR_VARIABLE refusals
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    file(REMOVE "${settings_file}.partial")
+    saver_fatal_error("${refusals}")
+  endif()
+  file(RENAME "${settings_file}.partial" "${settings_file}")
+
+  if(SAVER_PUBLISHER MATCHES "^[ \t]*$")
+    message(STATUS "The package manager's manifests name the saver as its "
+                   "own publisher, as SAVER_PUBLISHER is blank: "
+                   "PackageIdentifier ${identifier}")
+  endif()
+  message(STATUS "The package target writes the package manager's "
+                 "manifests beside the zip: ${identifier}.yaml, "
+                 "${identifier}.installer.yaml and "
+                 "${identifier}.locale.en-US.yaml")
+  get_filename_component(folder "${SAVER_ZIP}" DIRECTORY)
+  set(manifests "")
+  foreach(suffix .yaml .installer.yaml .locale.en-US.yaml)
+    # A ";" of the identifier stays in its path.
+    string(REPLACE ";" "\\;" path "${folder}/${identifier}${suffix}")
+    list(APPEND manifests "${path}")
+  endforeach()
+  set(SAVER_MANIFESTS_OF_LAST_CONFIGURE "${manifests}" CACHE INTERNAL
+      "The manifests that the package target writes, removed by the next configure")
+  set(SAVER_MANIFEST_SETTINGS "${settings_file}" PARENT_SCOPE)
+endfunction()
