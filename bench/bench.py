@@ -17,7 +17,15 @@ building the windows preset and the two setup.exe of the install figures):
   LARGE_BUILD by that build's own setup.exe (it installs only the files whose
   digests it carries), from the answer Yes to the closing box, against the
   same two boxes around three plain CopyFileA calls (copier.exe); each run
-  must have installed the three files byte for byte, or the bench stops.
+  must have installed the three files byte for byte, or the bench stops;
+- under Wine: the unattended install of TYPICAL_BUILD's payload
+  (setup.exe /S) and its removal by the key's QuietUninstallString, each
+  started and waited for as a package manager does (waiter.exe: the started
+  process alone, to its end, exit code 0 required); each install must leave
+  the three files and the key, each removal neither (its uninstaller's own
+  file within seconds). A setup.exe or an uninstaller without an unattended
+  mode (a box, an exit code other than 0, no QuietUninstallString) is
+  reported as not measured, with what it did.
 
 Times are medians over RUNS alternating runs of each, after a warm-up run of
 each, with their spread (the fastest and the slowest run). The programs run in a fresh Wine prefix on an Xvfb of its own, started
@@ -254,6 +262,128 @@ def install(bench, disk, runs):
     print(f"install ({label}), setup.exe - copier.exe: {a - b:.1f} ms")
 
 
+UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+OWN_FILE_SECONDS = 10  # the uninstaller's own file goes "within seconds"
+
+
+class Unattended:
+    """setup.exe /S and the QuietUninstallString of the disk's saver, run
+    as a package manager runs them: started, the one process waited for."""
+
+    def __init__(self, bench, disk, waiter):
+        self.bench = bench
+        self.disk = disk
+        self.waiter = waiter
+        self.case = os.path.join(bench.env.root, "waiter-case.txt")
+        self.key = f"{UNINSTALL}\\{disk.name}"
+        self.installed = [os.path.join(bench.env.windows_folder(), file)
+                          for file in disk.files]
+        # By its full path, as a package manager starts the setup.exe of
+        # the zip it unpacked.
+        self.setup = f'"{disk.windows_path}\\setup.exe" /S'
+
+    def probe(self, folder, cmdline):
+        """A run through the end-to-end driver, which answers a box that a
+        program without an unattended mode shows: why it is not one (None
+        when it showed no box and exited 0)."""
+        Driver.case_file(self.bench.case, folder, cmdline, "", timeout=60)
+        events = self.bench.driver.run(self.bench.case)
+        boxes = [e for e in events if e["event"] == "box"]
+        exits = [e["code"] for e in events if e["event"] == "exit"]
+        code = exits[0] if exits else "none"
+        if not boxes and code == 0:
+            return None
+        shown = f', and it showed the box "{boxes[0]["caption"]}"' \
+            if boxes else ""
+        return f"exit code {code}{shown}"
+
+    def quiet_uninstall_string(self):
+        """The key's QuietUninstallString, or None."""
+        value = self.bench.driver.key(self.key)["values"].get(
+            "QuietUninstallString")
+        return value[1].rstrip(b"\0").decode("latin-1") if value else None
+
+    def waited(self, folder, cmdline):
+        """The microseconds from the start to the end of the started
+        process, which must exit with 0."""
+        with open(self.case, "wb") as case:
+            case.write(f"{folder}\n{cmdline}\n30000\n".encode("latin-1"))
+        result = self.bench.env.wine([self.waiter, windows_path(self.case)],
+                                     check=True, timeout=60)
+        code, us = result.stdout.decode().split()
+        if code != "0":
+            raise WineError(f"{cmdline}: exit code {code} in an unattended "
+                            "run; the unattended figures are void")
+        return int(us)
+
+    def own_file_gone(self):
+        """Waits (at most OWN_FILE_SECONDS) for the uninstaller's own file
+        to go after a removal, or stops the bench."""
+        deadline = time.monotonic() + OWN_FILE_SECONDS
+        while os.path.exists(self.installed[2]):
+            if time.monotonic() > deadline:
+                raise WineError(f"{self.disk.files[2]} still there "
+                                f"{OWN_FILE_SECONDS} s after its removal")
+            time.sleep(0.05)
+
+    def install(self):
+        """setup.exe /S in the disk's folder: the three files and the key
+        there at its end."""
+        us = self.waited(self.disk.windows_path, self.setup)
+        for file, path in zip(self.disk.files, self.installed):
+            if not same_bytes(os.path.join(self.disk.path, file), path):
+                raise WineError(f"setup.exe /S did not install {file}; the "
+                                "unattended figures are void")
+        if not self.bench.driver.key(self.key)["exists"]:
+            raise WineError("setup.exe /S left no key")
+        return us
+
+    def remove(self, command):
+        """The QuietUninstallString, started in C:\\: neither the saver's
+        files nor the key at its end; its own file within seconds."""
+        us = self.waited("C:\\", command)
+        left = [file for file, path in zip(self.disk.files[:2],
+                                           self.installed[:2])
+                if os.path.exists(path)]
+        if left or self.bench.driver.key(self.key)["exists"]:
+            raise WineError(f"{command} left {left or 'the key'} at its end; "
+                            "the unattended figures are void")
+        self.own_file_gone()
+        return us
+
+
+def unattended(bench, disk, waiter, runs):
+    """The unattended install and removal of the disk's payload, each as a
+    package manager waits for it; "not measured" where this setup.exe or
+    its uninstaller has no unattended mode."""
+    payload = disk.label() or "the sample payload"
+    label = f"unattended install and removal of {payload}"
+    run = Unattended(bench, disk, waiter)
+    for path in run.installed:
+        if os.path.exists(path):
+            os.remove(path)
+    why = run.probe(disk.windows_path, run.setup)
+    if why:
+        print(f"{label}: not measured: this setup.exe has no unattended "
+              f"mode ({why})")
+        return
+    command = run.quiet_uninstall_string()
+    if command is None:
+        print(f"{label}: not measured: setup.exe /S wrote no "
+              "QuietUninstallString")
+        return
+    why = run.probe("C:\\", command)
+    if why:
+        print(f"{label}: not measured: {command} is no clean unattended "
+              f"removal ({why})")
+        return
+    run.own_file_gone()
+    installs, removals = alternate(runs, run.install,
+                                   lambda: run.remove(command))
+    median_ms(f"unattended install of {payload}, setup.exe /S", installs)
+    median_ms(f"unattended removal of {payload}, {command}", removals)
+
+
 def main():
     arguments = sys.argv[1:]
     if len(arguments) != 4 or not arguments[3].isdigit() or \
@@ -281,6 +411,8 @@ def main():
         for disk in disks[1:]:
             install(bench, disk, runs)
             sys.stdout.flush()
+        unattended(bench, disks[1], os.path.join(yardsticks, "waiter.exe"),
+                   runs)
     finally:
         env.stop()
     return 0
