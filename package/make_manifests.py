@@ -48,10 +48,11 @@ SETUP_EXIT_CODES = (
     (3, 'systemNotSupported'),  # a platform it does not run on
 )
 
-# The schema's patterns (ECMAScript), the same in Python's re for these.
-IDENTIFIER_PART = r'[^\.\s\\/:\*\?"<>\|\x01-\x1f]{1,32}'
+# The schema's patterns (ECMAScript), in Python's re: its \s lacks the
+# U+FEFF of ECMAScript's, written out.
+IDENTIFIER_PART = r'[^\.\s\ufeff\\/:\*\?"<>\|\x01-\x1f]{1,32}'
 IDENTIFIER = re.compile(rf'{IDENTIFIER_PART}(\.{IDENTIFIER_PART}){{1,7}}')
-NOT_IN_IDENTIFIER = re.compile(r'[\.\s\\/:\*\?"<>\|\x00-\x1f]')
+NOT_IN_IDENTIFIER = re.compile(r'[\.\s\ufeff\\/:\*\?"<>\|\x00-\x1f]')
 VERSION = re.compile(r'[^\\/:\*\?"<>\|\x01-\x1f]+')
 URL_FORM = re.compile(r'[Hh][Tt][Tt][Pp][Ss]?://.+', re.S)
 # What a URL may hold (RFC 3986): unreserved and reserved characters, and
@@ -65,8 +66,11 @@ LONE_PERCENT = re.compile(r'%(?![0-9A-Fa-f]{2})')
 IDENTIFIER_RULE = ('2 to 8 parts joined by full stops, each 1 to 32 '
                    'characters without whitespace, full stops or any of '
                    '\\ / : * ? " < > |, at most 128 characters in all')
-SETTINGS = ('name', 'publisher', 'version', 'package-id', 'license',
-            'description', 'url')
+# The settings file's keys, and the CMake setting of each.
+SETTINGS = {'name': 'SAVER_NAME', 'publisher': 'SAVER_PUBLISHER',
+            'version': 'SAVER_VERSION', 'package-id': 'SAVER_PACKAGE_ID',
+            'license': 'SAVER_LICENSE', 'description': 'SAVER_DESCRIPTION',
+            'url': 'SAVER_RELEASE_URL'}
 
 
 class Refused(Exception):
@@ -148,7 +152,7 @@ def resolved(settings):
                         or f'The {name} screen saver.'),
         'url': settings['url'],
     }
-    refusals = [f'SAVER_{key.upper().replace("-", "_")} is not UTF-8 text.'
+    refusals = [f'{SETTINGS[key]} is not UTF-8 text.'
                 for key, value in settings.items()
                 if any(0xD800 <= ord(c) <= 0xDFFF for c in value)]
     if refusals:
@@ -172,7 +176,8 @@ def resolved(settings):
                         'package version: no control characters or any of '
                         '\\ / : * ? " < > |, and not empty.')
     refusals += [line for line in (
-        length_refusal('SAVER_VERSION', values['version'], 1, 128),
+        length_refusal('SAVER_VERSION', values['version'], 1, 128)
+        if values['version'] else None,
         length_refusal('SAVER_NAME', name, 2, 255),
         length_refusal('SAVER_PUBLISHER', publisher, 2, 256)
         if values['publisher'] else None,

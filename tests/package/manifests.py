@@ -58,9 +58,10 @@ def check(condition, what, detail=''):
 
 
 # The refusals: (what, settings changed from GOOD, the line, where the
-# schema refuses it too: (manifest kind, field path, value), or None where
-# the refusal goes beyond the schema: a download's address that cannot
-# work).
+# schema refuses it too: (manifest kind, field path, value)), or None where
+# the validator here cannot show it: an address that the schema takes but
+# a download cannot work with, and the U+FEFF that ECMAScript's \s (the
+# schema's) holds and Python's lacks.
 LONG = 'x' * 33
 REFUSALS = [
     ('an ftp address', {'url': 'ftp://example.org/a.zip'},
@@ -138,6 +139,16 @@ REFUSALS = [
      'SAVER_VERSION "1/2" is not a package version: no control characters '
      'or any of \\ / : * ? " < > |, and not empty.',
      ('version', ('PackageVersion',), '1/2')),
+    ('an empty version', {'version': ''},
+     'SAVER_VERSION "" is not a package version: no control characters or '
+     'any of \\ / : * ? " < > |, and not empty.',
+     ('version', ('PackageVersion',), '')),
+    ('an identifier with a byte order mark',
+     {'package-id': 'Acme.\ufeffSky'},
+     'SAVER_PACKAGE_ID "Acme.\\ufeffSky" is not a package identifier: 2 to '
+     '8 parts joined by full stops, each 1 to 32 characters without '
+     'whitespace, full stops or any of \\ / : * ? " < > |, at most 128 '
+     'characters in all.', None),
     ('a license of two characters', {'license': 'ab'},
      'SAVER_LICENSE "ab" is 2 characters long; the package manager takes 3 '
      'to 512.', ('defaultLocale', ('License',), 'ab')),
@@ -236,9 +247,11 @@ def script_rows(script):
     code, output = script.check({'url': 'http://a', 'license': 'ab'})
     check(code == 1 and len(output.splitlines()) == 2,
           'two refused settings: a line for each', output)
-    code, output = script.check({'publisher': 'A\udcff'})
-    check(code == 1 and output.strip() == 'SAVER_PUBLISHER is not UTF-8 '
-          'text.', 'refused: a publisher that is not UTF-8', output)
+    for key, setting in (('publisher', 'SAVER_PUBLISHER'),
+                         ('url', 'SAVER_RELEASE_URL')):
+        code, output = script.check({key: 'https://A\udcff'})
+        check(code == 1 and output.strip() == f'{setting} is not UTF-8 '
+              'text.', f'refused: {setting} that is not UTF-8', output)
     for what, settings in TAKEN:
         code, output = script.check(settings)
         check(code == 0, f'taken: {what}', output)
