@@ -1,6 +1,6 @@
-# The Windows Package Manager's manifests of the zip (package/make_manifests.py),
-# written beside it by the package target when SAVER_RELEASE_URL says where
-# the author will publish the zip.
+# The Windows Package Manager's manifests of the zip
+# (package/make_manifests.py), written beside it by the package target when
+# SAVER_RELEASE_URL says where the author will publish the zip.
 #
 # Included where the configure starts, this removes the manifests of the
 # last configure at once, as the zip of the last configure is removed: the
@@ -13,7 +13,8 @@ foreach(manifest IN LISTS SAVER_MANIFESTS_OF_LAST_CONFIGURE)
   file(REMOVE "${manifest}")
 endforeach()
 set(SAVER_MANIFESTS_OF_LAST_CONFIGURE "" CACHE INTERNAL
-    "The manifests that the package target writes, removed by the next configure")
+    "The manifests that the package target writes, removed by the next \
+configure")
 
 # saver_manifest_settings(SETTINGS): checks the manifests' settings and
 # writes them into the file SETTINGS for make_manifests.py, which the
@@ -94,6 +95,7 @@ SAVER_PUBLISHER (or the saver's name) and SAVER_NAME")
     list(APPEND manifests "${path}")
   endforeach()
   set(SAVER_MANIFESTS_OF_LAST_CONFIGURE "${manifests}" CACHE INTERNAL
-      "The manifests that the package target writes, removed by the next configure")
+      "The manifests that the package target writes, removed by the next \
+configure")
   set(SAVER_MANIFEST_SETTINGS "${settings_file}" PARENT_SCOPE)
 endfunction()
