@@ -7,7 +7,11 @@ with its header fields changed, or from scratch:
 
 KIND: i386 (the sample itself), x64, arm64, arm (a 32-bit ARM one), console,
 dll, native (the native subsystem), dos (an MS-DOS program: no PE header),
-elf, text, empty, script, binary (bytes that begin no program)."""
+elf, text, empty, script, binary (bytes that begin no program); and of
+icons, from the series' icon (res/setup.ico, a 32x32 and a 16x16 image):
+icon-32 (its 32x32 image alone), icon-cut (its last 100 bytes cut off),
+icon-large (a 256x256 PNG image and a 48x48 one besides its own), png (a
+PNG picture, not an icon)."""
 import struct
 import sys
 
@@ -27,6 +31,30 @@ def patched(sample, machine=None, subsystem=None, characteristics=None):
     return bytes(data)
 
 
+def icon(images):
+    """An icon file of the images [(directory entry's first 8 bytes, data)]."""
+    data = struct.pack('<HHH', 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for head, image in images:
+        data += head + struct.pack('<II', len(image), offset)
+        offset += len(image)
+    return data + b''.join(image for _, image in images)
+
+
+def icon_images(ico):
+    """[(directory entry's first 8 bytes, data)] of an icon file."""
+    count = struct.unpack_from('<H', ico, 4)[0]
+    images = []
+    for index in range(count):
+        entry = 6 + 16 * index
+        size, offset = struct.unpack_from('<II', ico, entry + 8)
+        images.append((ico[entry:entry + 8], ico[offset:offset + size]))
+    return images
+
+
+PNG = b'\x89PNG\r\n\x1a\n' + bytes(40)
+
+
 def made(sample, kind):
     """The bytes of a file of that kind."""
     kinds = {
@@ -43,6 +71,13 @@ def made(sample, kind):
         'empty': lambda: b'',
         'script': lambda: b'#!/bin/sh\necho saver\n',
         'binary': lambda: b'PK\x03\x04' + bytes(60),
+        'icon-32': lambda: icon(icon_images(sample)[:1]),
+        'icon-cut': lambda: sample[:-100],
+        'icon-large': lambda: icon(
+            [(struct.pack('<BBBBHH', 0, 0, 0, 0, 1, 32), PNG),
+             (struct.pack('<BBBBHH', 48, 48, 0, 0, 1, 32), bytes(9640))]
+            + icon_images(sample)),
+        'png': lambda: PNG,
     }
     return kinds[kind]()
 
