@@ -32,6 +32,9 @@ import threading
 
 import pefile
 
+SOURCE_SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              '..', '..', 'samples')
+
 NAME = "100% Night Sky #2 (Tom's & $un)"
 DESCRIPTION = NAME + ' Setup'
 UNINSTALL_DESCRIPTION = NAME + ' Uninstall'
@@ -239,11 +242,25 @@ class Build:
         command = ['cmake', '-S', self.source, '--preset', preset,
                    '-B', self.folder, '-U', 'SIGN_*', '-DBUILD_TESTING=OFF',
                    '-DSAVER_NAME=' + NAME]
-        command += [f'-D{key}={value}'
-                    for key, value in (settings or {}).items()]
+        # A saver not named like the sample has a payload of its own: the
+        # sample files under its name, unless the settings give another.
+        settings = dict({'SAVER_PAYLOAD_DIR': self.sample_payload()},
+                        **(settings or {}))
+        command += [f'-D{key}={value}' for key, value in settings.items()]
         code, output = run(command, env or self.env)
         self.outputs.append(output)
         return code, output
+
+    def sample_payload(self):
+        """The folder beside the build folder that holds the sample screen
+        saver and data file under NAME."""
+        folder = self.folder + '-samples'
+        os.makedirs(folder, exist_ok=True)
+        for suffix in ('.scr', '.dat'):
+            shutil.copyfile(os.path.join(self.source, 'samples',
+                                         'sample' + suffix),
+                            os.path.join(folder, NAME + suffix))
+        return folder
 
     def package(self):
         code, output = run(['cmake', '--build', self.folder,
@@ -565,7 +582,7 @@ def test_signed(source, work):
           'an unsigned build made a signed folder')
     # Unsigned, the zip is what make_zip.py makes of the linked setup.exe,
     # the samples and the linked uninstaller.
-    payload = [plain.file('sample-payload/' + NAME + suffix)
+    payload = [os.path.join(plain.sample_payload(), NAME + suffix)
                for suffix in ('.scr', '.dat')] + [plain.file('payload/' +
                                                            UNINSTALLER)]
     check(read(payload[2]) == linked['uninstall.exe'],
@@ -661,9 +678,12 @@ def new_payload(work):
     samples'."""
     folder = os.path.join(work, 'payload with a new dat')
     os.makedirs(folder)
-    for suffix, text in (('.scr', 'screen saver'), ('.dat', 'new data'),
-                         ('uninstall.exe', 'uninstaller')):
-        write(os.path.join(folder, NAME + suffix), f'{text} of {NAME}\n')
+    # The programs are the sample screen saver, a Windows GUI program, as
+    # the configure checks.
+    for suffix in ('.scr', 'uninstall.exe'):
+        shutil.copyfile(os.path.join(SOURCE_SAMPLES, 'sample.scr'),
+                        os.path.join(folder, NAME + suffix))
+    write(os.path.join(folder, NAME + '.dat'), f'new data of {NAME}\n')
     return folder
 
 

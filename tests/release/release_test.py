@@ -143,15 +143,29 @@ def time_stamped(signed, work):
         return f.read()
 
 
+def sample_payload(tree, build):
+    """A payload folder beside the build folder `build` holding the tree's
+    sample screen saver and data file under NAME (a saver not named like the
+    sample has its own folder); returns its path."""
+    folder = build + "-samples"
+    os.makedirs(folder, exist_ok=True)
+    for suffix in (".scr", ".dat"):
+        shutil.copyfile(os.path.join(tree, "samples", "sample" + suffix),
+                        os.path.join(folder, NAME + suffix))
+    return folder
+
+
 def build_package(tree, build, p12, password, payload=None):
     """The signed package of `tree`, with the files in the folder `payload`
     or the samples; returns (zip, unsigned setup.exe)."""
     # The toolchain of the build the tests run in: SETUP_WINDOWS_PRESET.
     preset = os.environ.get("SETUP_WINDOWS_PRESET", "windows")
+    if payload is None:
+        payload = sample_payload(tree, build)
     run(["cmake", "-S", tree, "--preset", preset, "-B", build,
          "-DBUILD_TESTING=OFF", f"-DSAVER_NAME={NAME}",
-         f"-DSIGN_PKCS12={p12}", f"-DSIGN_PASSWORD_FILE={password}"] +
-        ([f"-DSAVER_PAYLOAD_DIR={payload}"] if payload else []))
+         f"-DSIGN_PKCS12={p12}", f"-DSIGN_PASSWORD_FILE={password}",
+         f"-DSAVER_PAYLOAD_DIR={payload}"])
     run(["cmake", "--build", build, "--target", "package"])
     return (os.path.join(build, f"{NAME}-setup.zip"),
             os.path.join(build, "setup.exe"))
