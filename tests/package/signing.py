@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import pefile
 
@@ -564,6 +565,17 @@ def check_signed_build(what, build, keys, unsigned, folder, signing_time):
           f'the uninstaller\'s digest, at {elsewhere[:8]}')
 
 
+def release_epoch(source):
+    """The release's date of the tree without SOURCE_DATE_EPOCH: its last
+    commit's time, or 1980-01-01 without git history."""
+    result = subprocess.run(['git', 'log', '-1', '--format=%ct'], cwd=source,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    if result.returncode == 0 and result.stdout.strip().isdigit():
+        return int(result.stdout)
+    return 315532800
+
+
 def test_signed(source, work):
     keys = Keys(os.path.join(work, 'keys'))
     log = os.path.join(work, 'command lines')
@@ -591,7 +603,7 @@ def test_signed(source, work):
     # (with the build's own Python, whose zlib wrote the zip's data)
     must([plain.cache_value('_Python3_EXECUTABLE') or 'python3',
           os.path.join(source, 'package/make_zip.py'), today,
-          '315532800', plain.file('setup.exe'), *payload])
+          str(release_epoch(source)), plain.file('setup.exe'), *payload])
     check(read(today) == read(plain.zip),
           'the unsigned zip is not the zip of the linked setup.exe')
 
@@ -611,7 +623,8 @@ def test_signed(source, work):
         check(read(one.file(name)) == read(two.file(name)),
               f'two signed builds differ in {name}')
     check_signed_build('PKCS#12', one, keys, linked, work,
-                       'Jan  1 00:00:00 1980 GMT')
+                       time.strftime('%b %e %H:%M:%S %Y GMT',
+                                     time.gmtime(release_epoch(source))))
 
     token = Build(source, os.path.join(work, 'token'), keys.env)
     epoch_env = dict(keys.env, SOURCE_DATE_EPOCH='1700000000')
