@@ -179,6 +179,11 @@ def demo_row(demo, what, arguments, lines):
     env.pop('DISPLAY', None)
     code, output = run(demo + arguments + ['--headless'], env=env)
     printed = [line for line in output.splitlines() if line.strip()]
+    # The refusal's lines, then the verdict that says why the exit code is 2.
+    first = lines[0][len('demo: '):]
+    more = ', and more above' if len(lines) > 1 else ''
+    lines = lines + [f'Verdict: exit 2: refused before Wine started ({first}'
+                     f'{more}); nothing ran.']
     if 'Traceback' in output:
         fail(what, 'the demo ended with a traceback', output)
     elif code != 2 or printed != lines:

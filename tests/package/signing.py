@@ -847,6 +847,8 @@ def test_demo(source, work, demo_build):
           after(lines, 'Registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft'
                 f'\\Windows\\CurrentVersion\\Uninstall\\{NAME}:', 1) ==
           '  gone', 'the removal left something of the saver')
+    check(lines[-1] == f'Verdict: exit 0: {NAME} was installed and removed.',
+          f'the demo did not end with its verdict: {lines[-1]!r}')
 
 
 TESTS = {'settings': test_settings, 'signed': test_signed,
