@@ -626,6 +626,18 @@ def test_signed(source, work):
                        time.strftime('%b %e %H:%M:%S %Y GMT',
                                      time.gmtime(release_epoch(source))))
 
+    # With the author's version, both signatures' descriptions name it.
+    versioned = Build(source, os.path.join(work, 'versioned'), keys.env)
+    versioned.configured_package(dict(keys.pkcs12_settings(),
+                                      SAVER_VERSION='2.0.0.1'))
+    for image, description in ((versioned.signed, DESCRIPTION),
+                               (versioned.signed_uninstaller,
+                                UNINSTALL_DESCRIPTION)):
+        _, output = verify(image, keys.ca)
+        line = f'Text description: {description} 2.0.0.1'
+        check(line in [text.strip() for text in output.splitlines()],
+              f'the versioned signature lacks "{line}":\n{output}')
+
     token = Build(source, os.path.join(work, 'token'), keys.env)
     epoch_env = dict(keys.env, SOURCE_DATE_EPOCH='1700000000')
     token.configured_package(dict(keys.token_settings(), SIGN_URL=URL,
