@@ -27,6 +27,21 @@ signature.")
     set(epoch "")
     find_package(Git QUIET)
     if(GIT_FOUND)
+      # Only the tree's own history: a copy of the tree inside another
+      # repository's folder is not that repository's last commit.
+      execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --show-toplevel
+                      WORKING_DIRECTORY "${source_dir}"
+                      RESULT_VARIABLE failed OUTPUT_VARIABLE top
+                      ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      file(REAL_PATH "${source_dir}" source_real)
+      if(NOT failed)
+        file(REAL_PATH "${top}" top)
+      endif()
+      if(failed OR NOT top STREQUAL source_real)
+        set(GIT_FOUND FALSE)
+      endif()
+    endif()
+    if(GIT_FOUND)
       execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
                       WORKING_DIRECTORY "${source_dir}"
                       RESULT_VARIABLE failed OUTPUT_VARIABLE epoch

@@ -598,7 +598,8 @@ CASES = {
             "identity: the series' own icon",
             "signature: checked against the authorities in", ": verifies",
             "time stamp: none", COVERS,
-            "not a PE file, so it carries no Authenticode signature",
+            # The sample screen saver: a program, unsigned.
+            "a PE file without an Authenticode signature of its own",
             f"uninstaller: {NAME}uninstall.exe without its signature is byte "
             "for byte this tree's uninstaller, the rebuild's",
             "uninstall.exe: sha256 ",
