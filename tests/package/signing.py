@@ -614,8 +614,8 @@ def test_signed(source, work):
                 keys.env)
     two.configured_package(settings)
     line = (f'-- The saver\'s uninstaller: built from this tree as '
-            f'"{UNINSTALLER}", signed like setup.exe (no SAVER_PAYLOAD_DIR '
-            'is set).')
+            f'"{UNINSTALLER}", signed like setup.exe (SAVER_PAYLOAD_DIR '
+            'holds none).')
     check(line in one.outputs[0].splitlines(),
           f'the signed configure does not say "{line}":\n{one.outputs[0]}')
     for name in ('setup.exe', 'signed/setup.exe', 'signed/uninstall.exe',
@@ -784,8 +784,9 @@ def test_failures(source, work):
     # with the same key and chain from a PKCS#12 file in the older
     # encryption.
     for p12 in (keys.p12, keys.legacy_p12):
-        build.configured_package(dict(keys.pkcs12_settings(p12=p12),
-                                      SAVER_PAYLOAD_DIR=''))
+        build.configured_package(dict(
+            keys.pkcs12_settings(p12=p12),
+            SAVER_PAYLOAD_DIR=build.sample_payload()))
         check(read(build.zip) == earlier,
               f'signed again from {p12} after the failures, the zip differs '
               'from before')
