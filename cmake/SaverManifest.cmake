@@ -23,16 +23,8 @@ configure")
 # and one line says that no manifest is written. A setting that the package
 # manager would refuse stops the configure with a line naming it.
 function(saver_manifest_settings settings_file)
-  # The author's identity: SAVER_VERSION is the manifests' PackageVersion
-  # and DisplayVersion, SAVER_PUBLISHER their Publisher.
-  if(NOT DEFINED SAVER_VERSION)
-    set(SAVER_VERSION "1.0.0.5" CACHE STRING
-        "The saver's version, A.B.C.D: the version block's and the list's")
-  endif()
-  if(NOT DEFINED SAVER_PUBLISHER)
-    set(SAVER_PUBLISHER "" CACHE STRING
-        "The saver's publisher; empty: none is named")
-  endif()
+  # SAVER_VERSION and SAVER_PUBLISHER (cmake/SaverIdentity.cmake) are the
+  # manifests' PackageVersion and DisplayVersion, and their Publisher.
   set(SAVER_RELEASE_URL "" CACHE STRING
       "The https address the zip will be published at; empty: no package \
 manager manifest is written")

@@ -9,14 +9,18 @@ include_guard(GLOBAL)
 
 # saver_remove_zip(ZIP): removes the package's zip ZIP, if there is one, and
 # sets SAVER_NO_ZIP_WRITTEN to the line that a refusal ends with: that no zip
-# was written, and that the earlier one was removed.
+# was written, and that the earlier one was removed; and SAVER_ZIP_REMOVED
+# to whether there was one.
 function(saver_remove_zip zip)
   set(line "No zip was written.")
+  set(removed FALSE)
   if(EXISTS "${zip}")
     file(REMOVE "${zip}")
     set(line "No zip was written, and the earlier \"${zip}\" was removed.")
+    set(removed TRUE)
   endif()
   set(SAVER_NO_ZIP_WRITTEN "${line}" PARENT_SCOPE)
+  set(SAVER_ZIP_REMOVED ${removed} PARENT_SCOPE)
 endfunction()
 
 function(saver_fatal_error text)

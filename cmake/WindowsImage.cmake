@@ -11,11 +11,16 @@
 #
 #   .text   the code and its read-only data (texts and tables): both are only
 #           read, so they share one read-only page protection
-#   .rsrc   the resources, then the import tables, which the loader writes,
-#           and the names of the calls looked up at run time: writable (lld
-#           puts the tables and the names in a .data of their own before it)
+#   .data   the import tables, which the loader writes, and the names of the
+#           calls looked up at run time: writable
 #   .bss    the copy stage's read buffer: memory only, no byte of the file
+#   .rsrc   the resources alone, and last (lld puts .bss before .data):
+#           Windows' resource updater (UpdateResource, which resource
+#           editors use) rewrites this section whole and grows it at the
+#           end of the image, so nothing else lives in it or after it
 #
+# The headers fit the first 512 bytes (cmake/pe_headers.py, after the link:
+# the MS-DOS header is its own stub), and the header checksum is written.
 # file alignment 512, section alignment 4096, subsystem and OS version 4.0
 # (which Windows 95 loads), no time stamp, DEP (NX_COMPAT), a fixed base with
 # no relocation section and no ASLR, and the link map TARGET.map in the
@@ -24,19 +29,20 @@
 # The preset of this toolchain, by which the tests that build the tree again
 # (reproducibility, the faults the tests must catch, verify-release) build
 # it with the same tools, and the most bytes its setup.exe may have: GCC's
-# is 9216, lld 14's 1536 bytes more (docs/toolchains.md says where they
-# go).
+# is 9728 (the import tables' own section took 512 bytes more, once the
+# resources were given a section alone), lld 14's 512 bytes more
+# (docs/toolchains.md says where they go).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(SETUP_WINDOWS_PRESET windows-llvm)
-  set(SETUP_LARGEST_IMAGE 10752)
+  set(SETUP_LARGEST_IMAGE 10240)
 else()
   set(SETUP_WINDOWS_PRESET windows)
-  set(SETUP_LARGEST_IMAGE 9216)
+  set(SETUP_LARGEST_IMAGE 9728)
 endif()
 
 set(SETUP_WINDOWS_LINKER_SCRIPT
     ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/setup.ld)
-set(SETUP_PE_CHECKSUM_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pe_checksum.py)
+set(SETUP_PE_HEADERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pe_headers.py)
 set(SETUP_FREESTANDING_SOURCE
     ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/memory.cpp)
 
@@ -69,10 +75,10 @@ function(setup_windows_image target entry)
     # relocation section and sets the "relocations stripped" flag; the
     # read-only data joins the code in .text; the read buffer keeps its
     # .bss, which lld would merge into .data. lld 14 merges nothing into
-    # .rsrc ("cannot merge '.rsrc' with any section"), so the import tables
-    # and the names of the calls looked up at run time (.lookup) go into a
-    # writable section of their own, .data, where lld would put the tables
-    # with the read-only data. The rules for .idata and .bss override lld's
+    # .rsrc ("cannot merge '.rsrc' with any section"), and the resources
+    # stay alone there: the import tables and the names of the calls looked
+    # up at run time (.lookup) go into a writable section of their own,
+    # .data, where lld would put the tables with the read-only data. The rules for .idata and .bss override lld's
     # own (.idata=.rdata, .bss=.data), for which lld 14 warns "already
     # merged". Not Terminal Server aware, as GNU ld leaves the image.
     target_link_options(${target} PRIVATE
@@ -82,14 +88,6 @@ function(setup_windows_image target entry)
       LINKER:--Xlink=-merge:.lookup=.data
       LINKER:--Xlink=-merge:.bss=.bss
       LINKER:--disable-tsaware)
-    # The header checksum, which GNU ld writes and lld 14 does not, and
-    # which osslsigncode writes when it removes a signature: so that the
-    # signed image without its signature is the linked one.
-    find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND Python3::Interpreter ${SETUP_PE_CHECKSUM_SCRIPT}
-              $<TARGET_FILE:${target}>
-      VERBATIM)
   else()
     # The linker script places every section, and fails the link on any it
     # does not place (--orphan-handling=error), so that a new kind of section
@@ -102,4 +100,15 @@ function(setup_windows_image target entry)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
                  ${SETUP_WINDOWS_LINKER_SCRIPT})
   endif()
+  # Both linkers put a 64-byte MS-DOS stub before the PE headers, which with
+  # four sections then take a second 512-byte block: pe_headers.py fits
+  # them into the first. Then the header checksum, which GNU ld writes and
+  # lld 14 does not, and which osslsigncode writes when it removes a
+  # signature: so that the signed image without its signature is the
+  # linked one.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND Python3::Interpreter ${SETUP_PE_HEADERS_SCRIPT}
+            $<TARGET_FILE:${target}>
+    VERBATIM)
 endfunction()

@@ -37,8 +37,11 @@ is left of the saver in the Windows folder and the registry (nothing, when
 it worked), and what waits for the next restart.
 
 Exit code: 0 when setup.exe and the removal ran and ended with 0 and the
-removal left nothing, 1 when not, 2 when the folder, zip or build is refused
-before Wine starts (one line each).
+removal left nothing (or only files that the next restart deletes, which
+it says), 1 when not, 2 when the options, the folder, zip or build are
+refused before Wine starts (one line each). Every run ends with one line,
+"Verdict: exit N: ...", that says what happened and so why the exit code is
+N.
 """
 
 import argparse
@@ -54,11 +57,17 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
-from wineenv import (Driver, WineEnv, WineError, cache_value,  # noqa: E402
-                     windows_path)
-import verify_release as release  # noqa: E402
+try:
+    from wineenv import (Driver, WineEnv, WineError,  # noqa: E402
+                         cache_value, windows_path)
+    import verify_release as release  # noqa: E402
+    MISSING = None
+except ImportError as error:
+    # The options are read without them: --help and a wrong option answer
+    # before scripts/demo installs anything.
+    MISSING = error
 
-SUFFIXES = release.SUFFIXES
+SUFFIXES = (".scr", ".dat", "uninstall.exe")
 UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 PENDING_KEY = "System\\CurrentControlSet\\Control\\Session Manager"
 PENDING_VALUE = "PendingFileRenameOperations"
@@ -440,7 +449,9 @@ def pending_deletions(env, driver):
 
 
 def report_removal(env, driver, saver):
-    """Prints what is left of the saver; returns whether nothing is."""
+    """Prints what is left of the saver; returns (the files left that no
+    restart deletes, the files left that the next restart deletes, whether
+    the key is still there)."""
     left = sorted(name for name in os.listdir(env.windows_folder())
                   if name.lower().startswith(saver.lower()))
     print(f"\nLeft of {saver} in the Windows folder (C:\\windows):")
@@ -449,18 +460,44 @@ def report_removal(env, driver, saver):
     key = saver_key(driver, saver)
     print(f"\nRegistry key HKEY_LOCAL_MACHINE\\{key_path}:")
     print("  still there" if key["exists"] else "  gone")
+    pending = pending_deletions(env, driver)
     print("\nWaiting for the next restart to be deleted (the uninstaller's "
           "copy and its folder):")
-    print("\n".join(f"  {path}" for path in pending_deletions(env, driver))
-          or "  nothing")
-    return not left and not key["exists"]
+    print("\n".join(f"  {path}" for path in pending) or "  nothing")
+    pending_names = {path.lower() for path in pending}
+    at_restart = [name for name in left
+                  if f"c:\\windows\\{name}".lower() in pending_names]
+    return ([name for name in left if name not in at_restart], at_restart,
+            key["exists"])
+
+
+def removal_verdict(removal_code, left, at_restart, key_left, saver):
+    """(worked, the verdict's words) for the removal's outcome."""
+    if removal_code != 0:
+        code = "did not end" if removal_code is None else \
+            f"ended with exit code {removal_code}"
+        return False, f"the removal {code}"
+    faults = []
+    if left:
+        faults.append(f"the removal left {', '.join(left)} in the Windows "
+                      "folder")
+    if key_left:
+        faults.append(f"the removal left the Uninstall key {saver}")
+    if faults:
+        return False, "; ".join(faults)
+    words = f"{saver} was installed and removed"
+    if at_restart:
+        words += (f"; {', '.join(at_restart)} goes at the next restart, "
+                  "which Windows deletes then (counted as removed)")
+    return True, words
 
 
 def run(distribution, driver_exe, screenshots, display):
     """Lays out the distribution in a fresh prefix, runs its setup.exe and
     reports, then runs the removal from the key's UninstallString and
-    reports what is left; returns whether both ended with exit code 0 and
-    the removal left nothing."""
+    reports what is left; returns (whether both ended with exit code 0 and
+    the removal left nothing that the next restart does not delete, the
+    verdict's words)."""
     if display:
         env = WineEnv.create_on_display(display, name="setup-demo-")
     else:
@@ -482,6 +519,12 @@ def run(distribution, driver_exe, screenshots, display):
             exit_code, boxes = run_headless(env, driver_exe, screenshots,
                                             setup, 1)
         print(f"\nsetup.exe ended with exit code {exit_code}")
+        if exit_code != 0:
+            code = "did not end" if exit_code is None else \
+                f"ended with exit code {exit_code}"
+            setup_fault = f"setup.exe {code}"
+        else:
+            setup_fault = None
         driver = Driver(env, driver_exe)
         report(env, driver, source, distribution.name)
         key = saver_key(driver, distribution.name)
@@ -489,7 +532,9 @@ def run(distribution, driver_exe, screenshots, display):
             else None
         if command is None:
             print("\nNo UninstallString to start the removal from.")
-            return False
+            return False, (setup_fault or "setup.exe ended with exit code "
+                           "0") + ", and wrote no UninstallString to start "\
+                "the removal from"
         # As the list of removable programs starts it: the string is the
         # command line, byte for byte.
         removal = Program(command[1].rstrip(b"\0").decode("latin-1"), "C:\\",
@@ -504,15 +549,48 @@ def run(distribution, driver_exe, screenshots, display):
             removal_code, _ = run_headless(env, driver_exe, screenshots,
                                            removal, boxes + 1)
         print(f"\nThe removal ended with exit code {removal_code}")
-        nothing_left = report_removal(env, driver, distribution.name)
+        left, at_restart, key_left = report_removal(env, driver,
+                                                    distribution.name)
     finally:
         env.stop()
-    return exit_code == 0 and removal_code == 0 and nothing_left
+    worked, words = removal_verdict(removal_code, left, at_restart, key_left,
+                                    distribution.name)
+    if setup_fault:
+        return False, setup_fault + "; " + words
+    return worked, words
+
+
+def verdict(code, words):
+    """The run's last line: its exit code and why; returns the code."""
+    print(f"Verdict: exit {code}: {words}.")
+    return code
+
+
+class Options(argparse.ArgumentParser):
+    """The demo's options; --help and a wrong option end with the verdict
+    line too."""
+
+    def exit(self, status=0, message=None):
+        if message:
+            sys.stderr.write(message)
+        if status == 0:
+            verdict(0, "printed the usage; nothing was installed, built or "
+                    "run")
+        else:
+            verdict(EXIT_REFUSED, "a wrong option or argument (see above); "
+                    "nothing was installed, built or run")
+        sys.exit(status and EXIT_REFUSED)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build")
+    parser = Options(prog="scripts/demo", description="Runs a setup.exe "
+                     "under Wine in a throwaway prefix, then the removal, "
+                     "as a user would.")
+    parser.add_argument("build", help=argparse.SUPPRESS)
+    # Given by scripts/demo, which reads the options before it installs or
+    # builds anything: only checks them.
+    parser.add_argument("--check-options", action="store_true",
+                        help=argparse.SUPPRESS)
     source = parser.add_mutually_exclusive_group()
     source.add_argument("--zip", help="a NAME-setup.zip: run its own "
                         "setup.exe beside its own files")
@@ -524,6 +602,13 @@ def main():
     parser.add_argument("--headless", action="store_true",
                         help="use a private Xvfb even if a display exists")
     args = parser.parse_args()
+    if args.check_options:
+        return 0
+    if MISSING is not None:
+        print(f"demo: {MISSING} (scripts/install-deps installs it)",
+              file=sys.stderr)
+        return verdict(EXIT_REFUSED, "a module the demo needs is missing; "
+                       "nothing ran under Wine")
     build = os.path.abspath(args.build)
     # The build's own end-to-end driver, or the one SETUP_E2E_DRIVER names
     # (the LLVM build's tests take the windows build's: see
@@ -546,16 +631,21 @@ def main():
             if distribution.warning:
                 print(distribution.warning)
         except (Refused, release.Failure, release.NotChecked) as error:
-            for line in str(error).splitlines():
+            lines = str(error).splitlines()
+            for line in lines:
                 print(f"demo: {line}", file=sys.stderr)
-            return EXIT_REFUSED
+            return verdict(EXIT_REFUSED, "refused before Wine started ("
+                           f"{lines[0] if lines else 'see above'}"
+                           f"{', and more above' if len(lines) > 1 else ''})"
+                           "; nothing ran")
         display = None if args.headless else display_usable()
         try:
-            worked = run(distribution, driver_exe, screenshots, display)
+            worked, words = run(distribution, driver_exe, screenshots,
+                                display)
         except WineError as error:
             print(f"demo: Wine did not run: {error}", file=sys.stderr)
-            return 1
-    return 0 if worked else 1
+            return verdict(1, "Wine did not run (see above)")
+    return verdict(0 if worked else 1, words)
 
 
 if __name__ == "__main__":

@@ -418,11 +418,114 @@ def toolchain(preset):
     return result.stdout.splitlines()[0] if result.stdout else "unknown"
 
 
-def rebuild(name, payload, work, preset):
+# --- the author's identity, read back from the published setup.exe ----------
+
+RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+# The series' own texts, which the build writes without the settings.
+SERIES_COMPANY = " "
+SERIES_COPYRIGHT = ("Copyright (C) Tessfield. The Orbolt Screen Savers may be "
+                    "passed on freely, unchanged.")
+
+
+def resources_of(image, kind):
+    """{id: bytes} of the image's resources of one type (first language)."""
+    found = {}
+    root = getattr(image, "DIRECTORY_ENTRY_RESOURCE", None)
+    for entry in root.entries if root else []:
+        if entry.id != kind:
+            continue
+        for named in entry.directory.entries:
+            data = named.directory.entries[0].data.struct
+            found[named.id] = image.get_data(data.OffsetToData, data.Size)
+    return found
+
+
+def icon_file(image):
+    """The image's icon group as a Windows icon file (.ico): its images in
+    the group's order, as the file they were built from gave them; None
+    without a whole group."""
+    groups = resources_of(image, RT_GROUP_ICON)
+    icons = resources_of(image, RT_ICON)
+    if len(groups) != 1:
+        return None
+    group = next(iter(groups.values()))
+    if len(group) < 6:
+        return None
+    (count,) = struct.unpack_from("<H", group, 4)
+    if len(group) < 6 + 14 * count:
+        return None
+    entries, images = b"", []
+    offset = 6 + 16 * count
+    for index in range(count):
+        entry = group[6 + 14 * index:6 + 14 * (index + 1)]
+        (number,) = struct.unpack_from("<H", entry, 12)
+        data = icons.get(number)
+        if data is None:
+            return None
+        entries += entry[:8] + struct.pack("<II", len(data), offset)
+        offset += len(data)
+        images.append(data)
+    return struct.pack("<HHH", 0, 1, count) + entries + b"".join(images)
+
+
+def icon_sizes(ico):
+    """"16x16, 32x32" of an icon file's images."""
+    (count,) = struct.unpack_from("<H", ico, 4)
+    return ", ".join(f"{ico[6 + 16 * i] or 256}x{ico[7 + 16 * i] or 256}"
+                     for i in range(count))
+
+
+def identity(published, work):
+    """The identity settings (SAVER_VERSION, SAVER_PUBLISHER,
+    SAVER_COPYRIGHT, SAVER_ICON) that the published setup.exe was built
+    with, read from its version block and icon, as -D arguments for the
+    rebuild; each said in the report. The series' own values give no
+    setting."""
+    image = pefile.PE(published)
+    try:
+        settings = []
+        fixed = getattr(image, "VS_FIXEDFILEINFO", None)
+        if fixed:
+            ms, ls = fixed[0].FileVersionMS, fixed[0].FileVersionLS
+            version = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+            settings.append(f"-DSAVER_VERSION={version}")
+            say(f"identity: version {version} (the version block's fixed "
+                "file version)")
+        strings = version_strings(published) or {}
+        company = strings.get("CompanyName", SERIES_COMPANY)
+        if company != SERIES_COMPANY:
+            settings.append(f"-DSAVER_PUBLISHER={company}")
+        say(f"identity: publisher {quoted(company)}" if company !=
+            SERIES_COMPANY else "identity: no publisher (the series' own "
+            "CompanyName, a space)")
+        copyright_text = strings.get("LegalCopyright", SERIES_COPYRIGHT)
+        if copyright_text != SERIES_COPYRIGHT:
+            settings.append(f"-DSAVER_COPYRIGHT={copyright_text}")
+            say(f"identity: copyright {quoted(copyright_text)}")
+        else:
+            say("identity: the series' own copyright notice")
+        ico = icon_file(image)
+        with open(os.path.join(REPO, "res", "setup.ico"), "rb") as f:
+            series_icon = f.read()
+        if ico is not None and ico != series_icon:
+            path = os.path.join(work, "author.ico")
+            with open(path, "wb") as f:
+                f.write(ico)
+            settings.append(f"-DSAVER_ICON={path}")
+            say(f"identity: the author's icon ({icon_sizes(ico)}), taken "
+                "from setup.exe for the rebuild")
+        else:
+            say("identity: the series' own icon")
+        return settings
+    finally:
+        image.close()
+
+
+def rebuild(name, payload, work, preset, settings=()):
     """Configures and builds this tree's setup.exe and uninstaller,
     unsigned, with the saver's name and payload (whose uninstaller is then
-    the build's payload, as an author's own is) and the toolchain of
-    `preset`; returns the build folder."""
+    the build's payload, as an author's own is), the identity `settings`
+    and the toolchain of `preset`; returns the build folder."""
     missing = [tool for tool in TOOLCHAINS[preset][2]
                if shutil.which(tool) is None]
     if missing:
@@ -435,7 +538,7 @@ def rebuild(name, payload, work, preset):
     steps = [
         ["cmake", "-S", REPO, "--preset", preset, "-B", build,
          f"-DSAVER_NAME={name}", f"-DSAVER_PAYLOAD_DIR={payload}",
-         "-DBUILD_TESTING=OFF"],
+         "-DBUILD_TESTING=OFF"] + list(settings),
         ["cmake", "--build", build, "--target", "setup", "uninstall"],
     ]
     environment = {key: value for key, value in os.environ.items()
@@ -948,7 +1051,7 @@ def compare_with_rebuild(stripped, signed, name, files, payload, authorities,
     say(f"rebuilding setup.exe from {describe_tree()}")
     say(f"  with {TOOLCHAINS[preset][0]} (preset {preset}), as its "
         f"{linker} says: {toolchain(preset)}")
-    build = rebuild(name, payload, work, preset)
+    build = rebuild(name, payload, work, preset, identity(stripped, work))
     rebuilt_path = os.path.join(build, "setup.exe")
     with open(rebuilt_path, "rb") as f:
         rebuilt = f.read()

@@ -3,7 +3,13 @@
 #
 #   -DNAME=...      the saver's name
 #   -DPRESENT=...   the files to lay out in a fresh folder, separated by "|";
-#                   a name ending in "/" is made a folder
+#                   a name ending in "/" is made a folder; NAME=KIND makes
+#                   the file NAME of that kind (tests/config/make_program.py);
+#                   a .scr or .exe without one is the sample screen saver, a
+#                   32-bit Windows GUI program, any other file a line of text
+#   -DSAMPLE=...    the sample screen saver (samples/sample.scr)
+#   -DMAKER=...     tests/config/make_program.py, and -DPYTHON=... its python
+#   -DNOTE=...      for an accepted folder, a line that the check must print
 #   -DFOLDER=...    the folder to lay them out in (created afresh)
 #   -DCHECKED=...   the folder to check, if not FOLDER itself
 #   -DEXPECT=...    "accepted" (the folder's own uninstaller is used),
@@ -28,6 +34,12 @@ string(REPLACE "|" ";" present "${PRESENT}")
 foreach(file IN LISTS present)
   if(file MATCHES "/$")
     file(MAKE_DIRECTORY "${FOLDER}/${file}")
+  elseif(file MATCHES "^(.*)=(.*)$")
+    execute_process(COMMAND "${PYTHON}" "${MAKER}" "${SAMPLE}"
+                            "${CMAKE_MATCH_2}" "${FOLDER}/${CMAKE_MATCH_1}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  elseif(file MATCHES "\\.([sS][cC][rR]|[eE][xX][eE])$")
+    configure_file("${SAMPLE}" "${FOLDER}/${file}" COPYONLY)
   else()
     file(WRITE "${FOLDER}/${file}" "payload")
   endif()
@@ -51,9 +63,15 @@ if(EXPECT MATCHES "^accepted")
   endif()
   string(FIND "${output}" "files: ${order}\n" found)
   string(FIND "${output}" "uninstaller: \"${uninstaller}\"\n" found_own)
-  if(NOT result EQUAL 0 OR found LESS 0 OR found_own LESS 0)
-    message(FATAL_ERROR "Expected the files ${order} and the uninstaller "
-                        "\"${uninstaller}\":\n${output}")
+  set(found_note 0)
+  if(DEFINED NOTE)
+    string(FIND "${output}" "-- ${NOTE}\n" found_note)
+  endif()
+  if(NOT result EQUAL 0 OR found LESS 0 OR found_own LESS 0 OR
+     found_note LESS 0)
+    message(FATAL_ERROR "Expected the files ${order}, the uninstaller "
+                        "\"${uninstaller}\" and the note \"${NOTE}\":\n"
+                        "${output}")
   endif()
 else()
   if(result EQUAL 0)

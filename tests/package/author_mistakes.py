@@ -42,15 +42,22 @@ def run(command, env=None):
     return result.returncode, result.stdout.decode('utf-8', 'replace')
 
 
+SAMPLE_SCR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..',
+                          '..', 'samples', 'sample.scr')
+
+
 def lay_out(folder, names, content=b'payload\r\n'):
     """A fresh folder holding the named files (a name ending in "/" is
-    made a folder)."""
+    made a folder): a .scr or .exe is the sample screen saver, a Windows
+    GUI program as the configure wants it, any other file `content`."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     for name in names:
         path = os.path.join(folder, name.rstrip('/'))
         if name.endswith('/'):
             os.makedirs(path)
+        elif name.lower().endswith(('.scr', '.exe')):
+            shutil.copyfile(SAMPLE_SCR, path)
         else:
             with open(path, 'wb') as target:
                 target.write(content)
@@ -172,6 +179,11 @@ def demo_row(demo, what, arguments, lines):
     env.pop('DISPLAY', None)
     code, output = run(demo + arguments + ['--headless'], env=env)
     printed = [line for line in output.splitlines() if line.strip()]
+    # The refusal's lines, then the verdict that says why the exit code is 2.
+    first = lines[0][len('demo: '):]
+    more = ', and more above' if len(lines) > 1 else ''
+    lines = lines + [f'Verdict: exit 2: refused before Wine started ({first}'
+                     f'{more}); nothing ran.']
     if 'Traceback' in output:
         fail(what, 'the demo ended with a traceback', output)
     elif code != 2 or printed != lines:

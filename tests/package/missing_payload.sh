@@ -10,9 +10,10 @@ name="Night Sky"
 rm -rf "$work_dir"
 payload="$work_dir/payload folder"
 mkdir -p "$payload"
-for suffix in .scr .dat uninstall.exe; do
-  echo "payload $suffix" >"$payload/$name$suffix"
-done
+# The programs are Windows GUI programs, as the configure checks.
+cp "$source_dir/samples/sample.scr" "$payload/$name.scr"
+cp "$source_dir/samples/sample.scr" "$payload/${name}uninstall.exe"
+echo "payload .dat" >"$payload/$name.dat"
 build="$work_dir/build"
 configure() {
   cmake -S "$source_dir" --preset "${SETUP_WINDOWS_PRESET:-windows}" \

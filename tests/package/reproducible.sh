@@ -15,10 +15,17 @@ set -euo pipefail
 source_dir=$1 work_dir=$2 name=$3 python=$4 preset=$5 largest=$6
 
 rm -rf "$work_dir"
+# The sample files under the saver's name, as its payload folder: a saver
+# not named like the sample has its own.
+payload="$work_dir/payload"
+mkdir -p "$payload"
+for suffix in .scr .dat; do
+  cp "$source_dir/samples/sample$suffix" "$payload/$name$suffix"
+done
 builds=("$work_dir/one" "$work_dir/a second build, in another folder")
 for build in "${builds[@]}"; do
   cmake -S "$source_dir" --preset "$preset" -B "$build" -DBUILD_TESTING=OFF \
-    "-DSAVER_NAME=$name" >/dev/null
+    "-DSAVER_NAME=$name" "-DSAVER_PAYLOAD_DIR=$payload" >/dev/null
   cmake --build "$build" --target package >/dev/null
   sleep 1.1  # so that anything taken from the clock differs between the two
 done
@@ -41,7 +48,8 @@ done
 
 # The zip holds exactly setup.exe and the three files, at its top level, in
 # the order setup.exe copies them, with the build's own setup.exe and, as no
-# payload folder was given, the sample files and the built uninstaller.
+# uninstaller is in the payload folder, the sample files and the built
+# uninstaller.
 expected=$(printf '%s\n' setup.exe "$name.scr" "$name.dat" "$name""uninstall.exe")
 listed=$(unzip -Z1 "$one/$name-setup.zip")
 if [ "$listed" != "$expected" ]; then

@@ -29,8 +29,12 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import pefile
+
+SOURCE_SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              '..', '..', 'samples')
 
 NAME = "100% Night Sky #2 (Tom's & $un)"
 DESCRIPTION = NAME + ' Setup'
@@ -239,11 +243,25 @@ class Build:
         command = ['cmake', '-S', self.source, '--preset', preset,
                    '-B', self.folder, '-U', 'SIGN_*', '-DBUILD_TESTING=OFF',
                    '-DSAVER_NAME=' + NAME]
-        command += [f'-D{key}={value}'
-                    for key, value in (settings or {}).items()]
+        # A saver not named like the sample has a payload of its own: the
+        # sample files under its name, unless the settings give another.
+        settings = dict({'SAVER_PAYLOAD_DIR': self.sample_payload()},
+                        **(settings or {}))
+        command += [f'-D{key}={value}' for key, value in settings.items()]
         code, output = run(command, env or self.env)
         self.outputs.append(output)
         return code, output
+
+    def sample_payload(self):
+        """The folder beside the build folder that holds the sample screen
+        saver and data file under NAME."""
+        folder = self.folder + '-samples'
+        os.makedirs(folder, exist_ok=True)
+        for suffix in ('.scr', '.dat'):
+            shutil.copyfile(os.path.join(self.source, 'samples',
+                                         'sample' + suffix),
+                            os.path.join(folder, NAME + suffix))
+        return folder
 
     def package(self):
         code, output = run(['cmake', '--build', self.folder,
@@ -547,6 +565,17 @@ def check_signed_build(what, build, keys, unsigned, folder, signing_time):
           f'the uninstaller\'s digest, at {elsewhere[:8]}')
 
 
+def release_epoch(source):
+    """The release's date of the tree without SOURCE_DATE_EPOCH: its last
+    commit's time, or 1980-01-01 without git history."""
+    result = subprocess.run(['git', 'log', '-1', '--format=%ct'], cwd=source,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    if result.returncode == 0 and result.stdout.strip().isdigit():
+        return int(result.stdout)
+    return 315532800
+
+
 def test_signed(source, work):
     keys = Keys(os.path.join(work, 'keys'))
     log = os.path.join(work, 'command lines')
@@ -565,7 +594,7 @@ def test_signed(source, work):
           'an unsigned build made a signed folder')
     # Unsigned, the zip is what make_zip.py makes of the linked setup.exe,
     # the samples and the linked uninstaller.
-    payload = [plain.file('sample-payload/' + NAME + suffix)
+    payload = [os.path.join(plain.sample_payload(), NAME + suffix)
                for suffix in ('.scr', '.dat')] + [plain.file('payload/' +
                                                            UNINSTALLER)]
     check(read(payload[2]) == linked['uninstall.exe'],
@@ -574,7 +603,7 @@ def test_signed(source, work):
     # (with the build's own Python, whose zlib wrote the zip's data)
     must([plain.cache_value('_Python3_EXECUTABLE') or 'python3',
           os.path.join(source, 'package/make_zip.py'), today,
-          '315532800', plain.file('setup.exe'), *payload])
+          str(release_epoch(source)), plain.file('setup.exe'), *payload])
     check(read(today) == read(plain.zip),
           'the unsigned zip is not the zip of the linked setup.exe')
 
@@ -585,8 +614,8 @@ def test_signed(source, work):
                 keys.env)
     two.configured_package(settings)
     line = (f'-- The saver\'s uninstaller: built from this tree as '
-            f'"{UNINSTALLER}", signed like setup.exe (no SAVER_PAYLOAD_DIR '
-            'is set).')
+            f'"{UNINSTALLER}", signed like setup.exe (SAVER_PAYLOAD_DIR '
+            'holds none).')
     check(line in one.outputs[0].splitlines(),
           f'the signed configure does not say "{line}":\n{one.outputs[0]}')
     for name in ('setup.exe', 'signed/setup.exe', 'signed/uninstall.exe',
@@ -594,7 +623,20 @@ def test_signed(source, work):
         check(read(one.file(name)) == read(two.file(name)),
               f'two signed builds differ in {name}')
     check_signed_build('PKCS#12', one, keys, linked, work,
-                       'Jan  1 00:00:00 1980 GMT')
+                       time.strftime('%b %e %H:%M:%S %Y GMT',
+                                     time.gmtime(release_epoch(source))))
+
+    # With the author's version, both signatures' descriptions name it.
+    versioned = Build(source, os.path.join(work, 'versioned'), keys.env)
+    versioned.configured_package(dict(keys.pkcs12_settings(),
+                                      SAVER_VERSION='2.0.0.1'))
+    for image, description in ((versioned.signed, DESCRIPTION),
+                               (versioned.signed_uninstaller,
+                                UNINSTALL_DESCRIPTION)):
+        _, output = verify(image, keys.ca)
+        line = f'Text description: {description} 2.0.0.1'
+        check(line in [text.strip() for text in output.splitlines()],
+              f'the versioned signature lacks "{line}":\n{output}')
 
     token = Build(source, os.path.join(work, 'token'), keys.env)
     epoch_env = dict(keys.env, SOURCE_DATE_EPOCH='1700000000')
@@ -661,9 +703,12 @@ def new_payload(work):
     samples'."""
     folder = os.path.join(work, 'payload with a new dat')
     os.makedirs(folder)
-    for suffix, text in (('.scr', 'screen saver'), ('.dat', 'new data'),
-                         ('uninstall.exe', 'uninstaller')):
-        write(os.path.join(folder, NAME + suffix), f'{text} of {NAME}\n')
+    # The programs are the sample screen saver, a Windows GUI program, as
+    # the configure checks.
+    for suffix in ('.scr', 'uninstall.exe'):
+        shutil.copyfile(os.path.join(SOURCE_SAMPLES, 'sample.scr'),
+                        os.path.join(folder, NAME + suffix))
+    write(os.path.join(folder, NAME + '.dat'), f'new data of {NAME}\n')
     return folder
 
 
@@ -739,8 +784,9 @@ def test_failures(source, work):
     # with the same key and chain from a PKCS#12 file in the older
     # encryption.
     for p12 in (keys.p12, keys.legacy_p12):
-        build.configured_package(dict(keys.pkcs12_settings(p12=p12),
-                                      SAVER_PAYLOAD_DIR=''))
+        build.configured_package(dict(
+            keys.pkcs12_settings(p12=p12),
+            SAVER_PAYLOAD_DIR=build.sample_payload()))
         check(read(build.zip) == earlier,
               f'signed again from {p12} after the failures, the zip differs '
               'from before')
@@ -814,6 +860,8 @@ def test_demo(source, work, demo_build):
           after(lines, 'Registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft'
                 f'\\Windows\\CurrentVersion\\Uninstall\\{NAME}:', 1) ==
           '  gone', 'the removal left something of the saver')
+    check(lines[-1] == f'Verdict: exit 0: {NAME} was installed and removed.',
+          f'the demo did not end with its verdict: {lines[-1]!r}')
 
 
 TESTS = {'settings': test_settings, 'signed': test_signed,

@@ -185,28 +185,27 @@ class ImageHeaders(unittest.TestCase):
 
     def test_sections_of_their_kinds_and_alignments(self):
         # Windows 95 loads a file alignment of 512 and a section alignment of
-        # 4096; the code with its read-only data; the resources, then the
-        # import tables, in one writable section; the read buffer in memory
-        # only. lld 14 (linker version 14 and later; GNU ld writes 2.x)
-        # merges nothing into .rsrc: its import tables go into a writable
-        # .data of their own.
+        # 4096; the headers take the first 512 bytes; the code with its
+        # read-only data; the import tables in a writable .data; the read
+        # buffer in memory only; the resources alone, and last, where
+        # Windows' resource updater can rewrite and grow them without
+        # touching anything else. lld 14 (linker version 14 and later; GNU
+        # ld writes 2.x) puts .bss before .data.
         self.assertEqual((512, 4096), (IMAGE.OPTIONAL_HEADER.FileAlignment,
                                        IMAGE.OPTIONAL_HEADER.SectionAlignment))
+        self.assertEqual(512, IMAGE.OPTIONAL_HEADER.SizeOfHeaders,
+                         'the headers take more than one 512-byte block')
         code, data, bss = 0x20, 0x40, 0x80
         execute, read, write = 0x20000000, 0x40000000, 0x80000000
         # A program without a read buffer (the uninstaller) has no .bss.
         by_name = {s.Name.rstrip(b'\0'): s for s in IMAGE.sections}
         buffer = [(b'.bss', bss | read | write, execute | code)] \
             if b'.bss' in by_name else []
-        imports = b'.rsrc'
-        expected = [(b'.text', code | execute | read, write),
-                    (b'.rsrc', data | read | write, execute | code)] + buffer
+        imports = [(b'.data', data | read | write, execute | code)]
         if IMAGE.OPTIONAL_HEADER.MajorLinkerVersion > 2:
-            # In lld's order of its sections: .bss before the data.
-            imports = b'.data'
-            expected = [expected[0]] + buffer + [
-                (b'.data', data | read | write, execute | code),
-                (b'.rsrc', data | read, execute | code)]
+            imports, buffer = buffer, imports
+        expected = [(b'.text', code | execute | read, write)] + imports + \
+            buffer + [(b'.rsrc', data | read, execute | code)]
         found = [(s.Name.rstrip(b'\0'), s.Characteristics)
                  for s in IMAGE.sections]
         self.assertEqual([name for name, _, _ in expected],
@@ -214,16 +213,29 @@ class ImageHeaders(unittest.TestCase):
         for (name, required, forbidden), (_, flags) in zip(expected, found):
             self.assertEqual(required, flags & required, name)
             self.assertEqual(0, flags & forbidden, name)
-        if buffer:
+        if b'.bss' in by_name:
             self.assertEqual(0, by_name[b'.bss'].SizeOfRawData,
                              '.bss takes no byte of the file')
         directories = IMAGE.OPTIONAL_HEADER.DATA_DIRECTORY
-        self.assertEqual(by_name[b'.rsrc'].VirtualAddress,
+        resources = by_name[b'.rsrc']
+        self.assertEqual(resources.VirtualAddress,
                          directories[2].VirtualAddress,
                          'the resource directory opens .rsrc')
-        self.assertTrue(
-            by_name[imports].contains_rva(directories[1].VirtualAddress),
-            f'the import directory is in {imports.decode()}')
+        for index, what in ((1, 'import directory'),
+                            (12, 'import address table')):
+            self.assertTrue(
+                by_name[b'.data'].contains_rva(directories[index]
+                                               .VirtualAddress),
+                f'the {what} is in .data')
+        # Nothing but the resources in .rsrc: every other directory lies
+        # outside it, and the resource directory fills it.
+        for index, directory in enumerate(directories):
+            if index != 2 and directory.VirtualAddress:
+                self.assertFalse(resources.contains_rva(
+                    directory.VirtualAddress), f'directory {index} in .rsrc')
+        self.assertEqual(resources.Misc_VirtualSize, directories[2].Size,
+                         'the resources fill .rsrc alone')
+        self.assertIs(IMAGE.sections[-1], resources, '.rsrc is not last')
 
     def test_carries_no_link_time_stamp(self):
         self.assertEqual(0, IMAGE.FILE_HEADER.TimeDateStamp)

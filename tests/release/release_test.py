@@ -143,15 +143,29 @@ def time_stamped(signed, work):
         return f.read()
 
 
-def build_package(tree, build, p12, password, payload=None):
+def sample_payload(tree, build):
+    """A payload folder beside the build folder `build` holding the tree's
+    sample screen saver and data file under NAME (a saver not named like the
+    sample has its own folder); returns its path."""
+    folder = build + "-samples"
+    os.makedirs(folder, exist_ok=True)
+    for suffix in (".scr", ".dat"):
+        shutil.copyfile(os.path.join(tree, "samples", "sample" + suffix),
+                        os.path.join(folder, NAME + suffix))
+    return folder
+
+
+def build_package(tree, build, p12, password, payload=None, settings=()):
     """The signed package of `tree`, with the files in the folder `payload`
     or the samples; returns (zip, unsigned setup.exe)."""
     # The toolchain of the build the tests run in: SETUP_WINDOWS_PRESET.
     preset = os.environ.get("SETUP_WINDOWS_PRESET", "windows")
+    if payload is None:
+        payload = sample_payload(tree, build)
     run(["cmake", "-S", tree, "--preset", preset, "-B", build,
          "-DBUILD_TESTING=OFF", f"-DSAVER_NAME={NAME}",
-         f"-DSIGN_PKCS12={p12}", f"-DSIGN_PASSWORD_FILE={password}"] +
-        ([f"-DSAVER_PAYLOAD_DIR={payload}"] if payload else []))
+         f"-DSIGN_PKCS12={p12}", f"-DSIGN_PASSWORD_FILE={password}",
+         f"-DSAVER_PAYLOAD_DIR={payload}"] + list(settings))
     run(["cmake", "--build", build, "--target", "package"])
     return (os.path.join(build, f"{NAME}-setup.zip"),
             os.path.join(build, "setup.exe"))
@@ -300,6 +314,7 @@ def prepare(work, source):
                                          unsigned_bytes, signed, facts)
     write_altered_payload_zips(zips, entries, facts)
     write_other_uninstaller_zip(work, tree, (p12, password), entries, facts)
+    write_identity_zip(work, tree, (p12, password))
     write_zip(os.path.join(zips, "unsigned.zip"),
               with_setup(entries, unsigned_bytes))
     write_zip(os.path.join(zips, "signed-part-byte.zip"), with_setup(
@@ -442,6 +457,27 @@ def write_other_uninstaller_zip(work, tree, keys, entries, facts):
                                         "other-uninstaller.zip"))
 
 
+IDENTITY = {"SAVER_VERSION": "2.1.300.65535",
+            "SAVER_PUBLISHER": "Tom Q. & Co",
+            "SAVER_COPYRIGHT": "Copyright (C) 2026 Tom Q."}
+
+
+def write_identity_zip(work, tree, keys):
+    """The signed package built with the author's version, publisher,
+    copyright and icon (the series' images and two larger ones)."""
+    sys.path.insert(0, os.path.join(tree, "tests", "config"))
+    import make_program  # noqa: E402
+    icon = os.path.join(work, "author.ico")
+    with open(os.path.join(tree, "res", "setup.ico"), "rb") as f:
+        series = f.read()
+    with open(icon, "wb") as f:
+        f.write(make_program.made(series, "icon-large"))
+    settings = [f"-D{key}={value}" for key, value in IDENTITY.items()]
+    built, _ = build_package(tree, os.path.join(work, "build-identity"),
+                             *keys, settings=settings + [f"-DSAVER_ICON={icon}"])
+    shutil.copyfile(built, os.path.join(work, "zips", "identity.zip"))
+
+
 def write_altered_payload_zips(zips, entries, facts):
     """The signed zip with one byte of its .scr changed, and with its .dat
     cut short; their SHA-256 go into the facts."""
@@ -555,9 +591,15 @@ CASES = {
         zip="signed.zip", args=lambda w: ["--ca", ca(w)], exit=0,
         verdict="PASS", must=lambda f: [
             f"signer: {SIGNER}", "is byte for byte the rebuild",
+            "identity: version 1.0.0.5 (the version block's fixed file "
+            "version)", "identity: no publisher (the series' own "
+            "CompanyName, a space)",
+            "identity: the series' own copyright notice",
+            "identity: the series' own icon",
             "signature: checked against the authorities in", ": verifies",
             "time stamp: none", COVERS,
-            "not a PE file, so it carries no Authenticode signature",
+            # The sample screen saver: a program, unsigned.
+            "a PE file without an Authenticode signature of its own",
             f"uninstaller: {NAME}uninstall.exe without its signature is byte "
             "for byte this tree's uninstaller, the rebuild's",
             "uninstall.exe: sha256 ",
@@ -565,6 +607,19 @@ CASES = {
             "and covers the three payload files through the SHA-256 digests "
             "that setup.exe carries, which the zip's files match"] +
         as_carried(f["sha256"], *SUFFIXES)),
+    # The rebuild takes the author's identity from the published setup.exe
+    # (its version block and its icon), and the report says it.
+    "identity_passes": dict(
+        zip="identity.zip", args=lambda w: ["--ca", ca(w)], exit=0,
+        verdict="PASS", must=lambda f: [
+            "identity: version 2.1.300.65535 (the version block's fixed file "
+            "version)", 'identity: publisher "Tom Q. & Co"',
+            'identity: copyright "Copyright (C) 2026 Tom Q."',
+            "identity: the author's icon (256x256, 48x48, 32x32, 16x16), "
+            "taken from setup.exe for the rebuild",
+            "is byte for byte the rebuild",
+            f"uninstaller: {NAME}uninstall.exe without its signature is byte "
+            "for byte this tree's uninstaller, the rebuild's"]),
     "time_stamped_passes_with_programs_as_payload": dict(
         zip="time-stamped.zip",
         args=lambda w: ["--ca", ca(w), "--tsa-ca", ca(w)], exit=0,

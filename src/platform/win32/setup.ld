@@ -1,15 +1,18 @@
-/* The layout of setup.exe: three sections, so that the headers, the section
-   table included, fit the first 512 bytes of the file.
+/* The layout of setup.exe (and of the uninstaller): four sections, so that
+   the headers, the section table included, fit the first 512 bytes of the
+   file.
 
    .text   the code and its read-only data (texts and tables): both are only
            read, so they share one read-only page protection
-   .rsrc   the import tables, which the loader writes, and the names of the
-           calls looked up at run time, then the resources: one writable
-           section, so that none takes a 512-byte block of its own; the
-           loader finds the tables and the resources through the data
-           directories, not by the section's name
+   .data   the import tables, which the loader writes, and the names of the
+           calls looked up at run time: writable; the loader finds the
+           tables through the data directories, not by the section's name
    .bss    the read buffer of the copy stage: uninitialised, so it takes
            memory only, and no byte of the file
+   .rsrc   the resources alone, and last: Windows' resource updater
+           (UpdateResource, which resource editors and release pipelines
+           use) rewrites this section whole and grows it at the end of the
+           image, so nothing else may live in it or after it
 
    The program has no initialised writable data, no constructors, no
    thread-local data and no unwind tables. Should a change bring in a
@@ -28,13 +31,8 @@ SECTIONS
     *(.rdata)
     *(SORT(.rdata$*))
   }
-  .rsrc BLOCK(__section_alignment__) :
+  .data BLOCK(__section_alignment__) :
   {
-    /* The resources first: the linker makes the resource directory the
-       start of the section named .rsrc. */
-    KEEP (*(.rsrc))
-    KEEP (*(.rsrc$*))
-    . = ALIGN(4);
     /* The linker takes the import directory and the import address table
        from these symbols, where it finds no section named .idata. */
     ".idata$2" = ABSOLUTE(.) - __image_base__;
@@ -58,6 +56,13 @@ SECTIONS
     *(.bss)
     *(.bss$*)
     *(COMMON)
+  }
+  /* The linker makes the resource directory the start of the section
+     named .rsrc. */
+  .rsrc BLOCK(__section_alignment__) :
+  {
+    KEEP (*(.rsrc))
+    KEEP (*(.rsrc$*))
   }
   /DISCARD/ :
   {

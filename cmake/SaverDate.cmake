@@ -1,0 +1,90 @@
+# The release's date: the time of the zip's entries, so that the files that
+# setup.exe installs carry the release's date, and the signing time.
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/SaverMessage.cmake)
+
+# The earliest time a zip holds, 1980-01-01 00:00:00 UTC: the date of a
+# tree without history.
+set(SAVER_EARLIEST_ZIP_TIME 315532800)
+
+# saver_release_epoch(OUT OUT_NOTE SOURCE_DIR): OUT, the release's time in
+# seconds since 1970 (UTC): SOURCE_DATE_EPOCH when it is set (the
+# reproducible-builds convention), else the time of the last commit of the
+# tree SOURCE_DIR (git log -1 --format=%ct), else, for a tree without git
+# history, 1980-01-01. OUT_NOTE, the one line that says which and why. A
+# SOURCE_DATE_EPOCH that is not a whole number stops the configure. With
+# git, a new commit or checkout configures the build again.
+function(saver_release_epoch out out_note source_dir)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    if(NOT epoch MATCHES "^[0-9]+$")
+      saver_fatal_error("SOURCE_DATE_EPOCH \"${epoch}\" is not a whole \
+number of seconds since 1970 (UTC): it dates the zip's entries and the \
+signature.")
+    endif()
+    set(why "SOURCE_DATE_EPOCH")
+  else()
+    set(epoch "")
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+      # Only the tree's own history: a copy of the tree inside another
+      # repository's folder is not that repository's last commit.
+      execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --show-toplevel
+                      WORKING_DIRECTORY "${source_dir}"
+                      RESULT_VARIABLE failed OUTPUT_VARIABLE top
+                      ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      file(REAL_PATH "${source_dir}" source_real)
+      if(NOT failed)
+        file(REAL_PATH "${top}" top)
+      endif()
+      if(failed OR NOT top STREQUAL source_real)
+        set(GIT_FOUND FALSE)
+      endif()
+    endif()
+    if(GIT_FOUND)
+      execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+                      WORKING_DIRECTORY "${source_dir}"
+                      RESULT_VARIABLE failed OUTPUT_VARIABLE epoch
+                      ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(failed OR NOT epoch MATCHES "^[0-9]+$")
+        set(epoch "")
+      endif()
+      execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse
+                              --absolute-git-dir
+                      WORKING_DIRECTORY "${source_dir}"
+                      RESULT_VARIABLE failed OUTPUT_VARIABLE git_dir
+                      ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT failed AND EXISTS "${git_dir}/logs/HEAD")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     "${git_dir}/logs/HEAD")
+      endif()
+    endif()
+    if(epoch STREQUAL "")
+      set(epoch ${SAVER_EARLIEST_ZIP_TIME})
+      set(why "a fixed date, as the tree has no git history (set \
+SOURCE_DATE_EPOCH to give one)")
+    else()
+      set(why "the time of the tree's last commit")
+    endif()
+  endif()
+  # string(TIMESTAMP) writes the time that SOURCE_DATE_EPOCH says.
+  set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  set(had_saved FALSE)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(had_saved TRUE)
+  endif()
+  set(shown_epoch ${epoch})
+  if(shown_epoch LESS SAVER_EARLIEST_ZIP_TIME)
+    set(shown_epoch ${SAVER_EARLIEST_ZIP_TIME})
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${shown_epoch})
+  string(TIMESTAMP date "%Y-%m-%d %H:%M:%S" UTC)
+  if(had_saved)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
+  set(${out} ${epoch} PARENT_SCOPE)
+  set(${out_note} "The release's date, on the zip's entries: ${date} UTC, \
+${why}." PARENT_SCOPE)
+endfunction()

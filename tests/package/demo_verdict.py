@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""scripts/demo's verdict, the one line that ends every run and says why
+its exit code is what it is:
+
+    demo_verdict.py SOURCE_DIR WORK_DIR
+
+- the removal's outcomes, read as the demo reads them (a table of cases of
+  scripts/demo.py's removal_verdict): a file that waits for the next
+  restart counts as removed and is named;
+- `scripts/demo --help` and a wrong option answer at once, with their
+  verdicts, before anything is installed or built (stand-ins for cmake and
+  the package tools note any call);
+- `scripts/demo --zip` of a good zip runs that zip when the tree's own
+  build folder is configured for a payload that is gone: the tree is copied
+  into WORK_DIR with such a build folder, and its demo runs the zip of the
+  tree's build headless.
+
+Exit 0 when every check holds, 1 with the failed checks named."""
+import os
+import shutil
+import subprocess
+import sys
+
+failures = []
+
+
+def check(condition, what):
+    print(('ok: ' if condition else 'FAIL: ') + what)
+    if not condition:
+        failures.append(what)
+
+
+def run(command, env=None, cwd=None):
+    result = subprocess.run(command, env=env, cwd=cwd, text=True,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, errors='replace',
+                            timeout=600)
+    return result.returncode, result.stdout
+
+
+def removal_cases(demo):
+    """The removal's outcomes and their verdicts."""
+    name = 'Night Sky'
+    cases = [
+        ((0, [], [], False), (True, 'Night Sky was installed and removed')),
+        ((0, [], ['Night Skyuninstall.exe'], False),
+         (True, 'Night Sky was installed and removed; Night Skyuninstall.exe '
+          'goes at the next restart, which Windows deletes then (counted as '
+          'removed)')),
+        ((0, ['Night Sky.dat'], [], False),
+         (False, 'the removal left Night Sky.dat in the Windows folder')),
+        ((0, [], [], True),
+         (False, 'the removal left the Uninstall key Night Sky')),
+        ((0, ['Night Sky.scr'], [], True),
+         (False, 'the removal left Night Sky.scr in the Windows folder; the '
+          'removal left the Uninstall key Night Sky')),
+        ((1, [], [], False), (False, 'the removal ended with exit code 1')),
+        ((None, [], [], False), (False, 'the removal did not end')),
+    ]
+    for (code, left, at_restart, key_left), expected in cases:
+        got = demo.removal_verdict(code, left, at_restart, key_left, name)
+        check(got == expected, f'removal {code} {left} {at_restart} '
+              f'{key_left}: {got}')
+
+
+def quick_answers(source, work):
+    """--help and a wrong option, with stand-ins for cmake and the package
+    tools first on the PATH, which note that they were called."""
+    bin_folder = os.path.join(work, 'bin')
+    called = os.path.join(work, 'called')
+    os.makedirs(bin_folder)
+    for tool in ('cmake', 'ninja', 'apt-get', 'dpkg', 'dpkg-query', 'sudo'):
+        path = os.path.join(bin_folder, tool)
+        with open(path, 'w') as f:
+            f.write(f'#!/bin/sh\necho {tool} >>"{called}"\nexit 1\n')
+        os.chmod(path, 0o755)
+    env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ['PATH'])
+    demo = os.path.join(source, 'scripts', 'demo')
+    code, output = run(['/bin/bash', demo, '--help'], env=env)
+    lines = output.splitlines()
+    check(code == 0 and 'usage: scripts/demo' in output and lines[-1] ==
+          'Verdict: exit 0: printed the usage; nothing was installed, built '
+          'or run.', f'--help answers at once: {code} {output[-300:]}')
+    code, output = run(['/bin/bash', demo, '--zipp', 'x.zip'], env=env)
+    check(code == 2 and 'unrecognized arguments: --zipp' in output and
+          'Verdict: exit 2: a wrong option or argument (see above); nothing '
+          'was installed, built or run.' in output.splitlines(),
+          f'a wrong option answers at once: {code} {output[-300:]}')
+    check(not os.path.exists(called), 'nothing was installed or built for '
+          '--help and a wrong option')
+
+
+def zip_whatever_the_tree(source, work):
+    """The demo of a good zip in a tree whose own build is broken."""
+    tree = os.path.join(work, 'tree')
+    shutil.copytree(source, tree, symlinks=True,
+                    ignore=lambda folder, names: [
+                        n for n in names if n in ('.git', 'build')
+                        and folder == source])
+    good = os.path.join(work, 'good')
+    code, output = run(['cmake', '-S', tree, '--preset', 'windows', '-B', good,
+                        '-DBUILD_TESTING=OFF'])
+    code2, output2 = run(['cmake', '--build', good, '--target', 'package'])
+    if code or code2:
+        sys.exit(f'the zip was not built:\n{output}\n{output2}')
+    payload = os.path.join(work, 'payload that goes')
+    os.makedirs(payload)
+    for suffix in ('.scr', '.dat'):
+        shutil.copyfile(os.path.join(tree, 'samples', 'sample' + suffix),
+                        os.path.join(payload, 'Night Sky' + suffix))
+    broken = os.path.join(tree, 'build', 'windows')
+    code, output = run(['cmake', '-S', tree, '--preset', 'windows', '-B',
+                        broken, '-DSAVER_NAME=Night Sky',
+                        f'-DSAVER_PAYLOAD_DIR={payload}'])
+    if code:
+        sys.exit(f'the tree\'s build was not configured:\n{output}')
+    shutil.rmtree(payload)
+    env = {key: value for key, value in os.environ.items()
+           if key not in ('DISPLAY', 'SETUP_E2E_DRIVER')}
+    code, output = run(['/bin/bash', os.path.join(tree, 'scripts', 'demo'),
+                        '--headless', '--zip',
+                        os.path.join(good, 'Quillaby-setup.zip'),
+                        '--screenshots', os.path.join(work, 'shots')],
+                       env=env, cwd=work)
+    lines = output.splitlines()
+    check(code == 0 and lines[-1] ==
+          'Verdict: exit 0: Quillaby was installed and removed.',
+          'the demo of a good zip runs it whatever the tree\'s build: '
+          f'{code} {output[-1500:]}')
+
+
+def main():
+    source, work = sys.argv[1:3]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    sys.path.insert(0, os.path.join(source, 'scripts'))
+    import demo  # noqa: E402
+    removal_cases(demo)
+    quick_answers(source, work)
+    zip_whatever_the_tree(source, work)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == '__main__':
+    main()
