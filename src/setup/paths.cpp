@@ -4,7 +4,8 @@
 
 // The program's path heads the command line, in double quotes or up to the
 // first space (a tab does not end it). Its folder is everything up to and
-// including the last backslash, searched byte by byte; a path without one
+// including the last separator, a backslash or a forward slash (as some
+// launchers write paths), searched byte by byte; a path without one
 // gives an empty folder, so the files are looked for in the current folder.
 // A quoted path missing its closing quote ends with the command line.
 bool GetSourceFolder(char *sourceFolder) {
@@ -16,7 +17,7 @@ bool GetSourceFolder(char *sourceFolder) {
   }
   const char *folderEnd = path;
   for (const char *c = path; *c != '\0' && *c != pathEnd; ++c) {
-    if (*c == '\\') {
+    if (*c == '\\' || *c == '/') {
       folderEnd = c + 1;
     }
   }

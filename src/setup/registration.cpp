@@ -5,25 +5,29 @@
 // Room for the longest uninstaller path with the quotes around it.
 enum { UNINSTALL_COMMAND_SIZE = TEXT_BUFFER_SIZE + 2 };
 
-static void ReportRegistryFailure(LONG status, const char *text) {
+// Shows the failure of a call; true when the call succeeded.
+static bool ReportRegistryFailure(LONG status, const char *text) {
   if (status != ERROR_SUCCESS) {
     MessageBoxA(NULL, text, "Fatal Error", MB_OK);
+    return false;
   }
+  return true;
 }
 
 // Each call takes the key in `*key` as its parent and leaves the new key
 // there. A failed call leaves a null key, whatever the system wrote, so that
 // every later call fails cleanly with its own message instead of acting
 // beneath some other key.
-static void OpenKeyLevel(HKEY *key, const char *subkey) {
+// Each returns true when its call succeeded.
+static bool OpenKeyLevel(HKEY *key, const char *subkey) {
   LONG status = RegOpenKeyExA(*key, subkey, 0, KEY_READ, key);
   if (status != ERROR_SUCCESS) {
     *key = NULL;
   }
-  ReportRegistryFailure(status, "Unable to open registry key.");
+  return ReportRegistryFailure(status, "Unable to open registry key.");
 }
 
-static void CreateSaverKey(HKEY *key, const char *saverName) {
+static bool CreateSaverKey(HKEY *key, const char *saverName) {
   char keyClass[] = "String";
   DWORD disposition;
   LONG status =
@@ -32,15 +36,15 @@ static void CreateSaverKey(HKEY *key, const char *saverName) {
   if (status != ERROR_SUCCESS) {
     *key = NULL;
   }
-  ReportRegistryFailure(status, "Unable to create registry key.");
+  return ReportRegistryFailure(status, "Unable to create registry key.");
 }
 
 // The value is stored with its terminating NUL.
-static void SetTextValue(HKEY key, const char *name, const char *text) {
+static bool SetTextValue(HKEY key, const char *name, const char *text) {
   LONG status =
       RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
                      static_cast<DWORD>(TextLength(text) + 1));
-  ReportRegistryFailure(status, "Unable to set val of registry key.");
+  return ReportRegistryFailure(status, "Unable to set val of registry key.");
 }
 
 static bool HasSpace(const char *text) {
@@ -61,18 +65,19 @@ static void ComposeUninstallCommand(char *command, const char *path) {
   AppendText(command, UNINSTALL_COMMAND_SIZE, quoted ? "\"" : "");
 }
 
-// Eight calls, always all eight and in this order. The keys stay open: the
-// run ends right after and nothing reads them again.
-void RegisterUninstall(const char *saverName, const char *uninstallerPath) {
+// Eight calls, always all eight and in this order, whatever fails. The keys
+// stay open: the run ends right after and nothing reads them again.
+bool RegisterUninstall(const char *saverName, const char *uninstallerPath) {
   static const char *const UNINSTALL_KEY_LEVELS[] = {
       "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall"};
   HKEY key = HKEY_LOCAL_MACHINE;
+  bool registered = true;
   for (const char *level : UNINSTALL_KEY_LEVELS) {
-    OpenKeyLevel(&key, level);
+    registered = OpenKeyLevel(&key, level) && registered;
   }
-  CreateSaverKey(&key, saverName);
+  registered = CreateSaverKey(&key, saverName) && registered;
   char command[UNINSTALL_COMMAND_SIZE];
   ComposeUninstallCommand(command, uninstallerPath);
-  SetTextValue(key, "DisplayName", saverName);
-  SetTextValue(key, "UninstallString", command);
+  registered = SetTextValue(key, "DisplayName", saverName) && registered;
+  return SetTextValue(key, "UninstallString", command) && registered;
 }

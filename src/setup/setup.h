@@ -6,6 +6,9 @@
 
 #include "core.h"
 
+// The copy failure text "SRC to DST" holds two paths of the longest whole.
+enum { COPY_FAILURE_TEXT_SIZE = 2 * (TEXT_BUFFER_SIZE - 1) + 5 };
+
 // Everything a run knows, owned by WinMain for the whole run. The program
 // keeps no other state.
 struct SetupRun {
@@ -16,7 +19,7 @@ struct SetupRun {
   bool FoldersUsable;                    // both folders were delivered whole
   char SourcePath[TEXT_BUFFER_SIZE];
   char DestinationPath[TEXT_BUFFER_SIZE];
-  char CopyFailureText[TEXT_BUFFER_SIZE];
+  char CopyFailureText[COPY_FAILURE_TEXT_SIZE];
   Sha256Compress *Compress;  // the hash routine of the read-backs
 };
 
@@ -37,15 +40,18 @@ void FindInstallFolders(SetupRun &run);
 bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
 
 // Copy stage: copies the three files, reports each failed copy, registers
-// the uninstaller once it is in place, and returns the outcome of the run.
-// A copy counts as made only when the file in the Windows folder, read
-// back, has the SHA-256 `digest`; one that has not is removed again. A
-// failed copy is reported and clears InstallOk.
+// the uninstaller once it is in place, and returns the outcome of the run:
+// true only when all three copies were made and registered. A source that
+// is a reparse point is not copied. A copy counts as made only when the
+// file in the Windows folder, read back, has the SHA-256 `digest`; one that
+// has not is removed again. Installed copies are left writable. A failed
+// copy is reported and clears InstallOk.
 bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest);
 bool InstallSaverFiles(SetupRun &run);
 
 // Uninstall registration: enters the saver in the system's list of
-// removable programs. Reports each failed registry call; never fails the run.
-void RegisterUninstall(const char *saverName, const char *uninstallerPath);
+// removable programs. Makes every call whatever fails, reports each failed
+// registry call, and returns false when any failed.
+bool RegisterUninstall(const char *saverName, const char *uninstallerPath);
 
 #endif

@@ -162,8 +162,11 @@ TEST_P(LongNameTest, TextsStayInTheirBuffers) {
   EXPECT_EQ(param.questionLength, question.text.size());
   EXPECT_EQ(param.questionEnd, question.text.substr(question.text.size() - 2));
   EXPECT_EQ(param.captionLength, question.caption.size());
+  // The copy failure text alone has the room of two whole paths.
   for (const sim::Box &box : boxes) {
-    EXPECT_LE(box.text.size(), 255u);
+    EXPECT_LE(box.text.size(), box.caption == "Error Copying File:"
+                                   ? COPY_FAILURE_TEXT_SIZE - 1u
+                                   : 255u);
     EXPECT_LE(box.caption.size(), 255u);
   }
   EXPECT_EQ(

@@ -100,7 +100,11 @@ TEST_F(FaultCombinations, EveryCombinationShowsWhatTheRulesSay) {
     RunSetup();
 
     EXPECT_EQ(expected.boxes, BoxSummaries());
-    EXPECT_EQ(3, sim::CallCount(sim::Operation::CopyFileA));
+    int linked = 0;  // sources that are links, never copied
+    for (model::CopyOutcome outcome : faults.copies) {
+      linked += outcome == model::CopyOutcome::Linked ? 1 : 0;
+    }
+    EXPECT_EQ(3 - linked, sim::CallCount(sim::Operation::CopyFileA));
     EXPECT_EQ(0, sim::OpenFileCount()) << "a read-back left its file open";
     for (int copy = 0; copy < model::COPY_COUNT; ++copy) {
       std::string file =

@@ -59,6 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"QuotedWithoutClosingQuote",
                         R"("C:\Saver Disk\setup.exe /s \x)",
                         R"(C:\Saver Disk\setup.exe /s \)"},
+        // Forward slashes, as some launchers write paths, are separators
+        // too, alone or mixed with backslashes.
+        CommandLineCase{"ForwardSlashes", "C:/dl/setup.exe", "C:/dl/"},
+        CommandLineCase{"QuotedForwardSlashes", R"("C:/Saver Disk/setup.exe")",
+                        "C:/Saver Disk/"},
+        CommandLineCase{"MixedSlashes", R"(C:\dl/disk\setup.exe)",
+                        R"(C:\dl/disk\)"},
+        CommandLineCase{"ForwardSlashAfterTheLastBackslash",
+                        R"(C:\dl\disk/setup.exe)", R"(C:\dl\disk/)"},
         CommandLineCase{"QuotedEmpty", R"("" C:\x\y)", ""},
         CommandLineCase{"Empty", "", ""}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
@@ -69,6 +78,16 @@ TEST_F(SetupRunTest, RelativeSourceFolderIsLookedUpFromTheCurrentFolder) {
   sim::SetCommandLine(R"(.\setup.exe)");
   RunSetup();
   // The saver's files are in D:\Disk alone.
+  EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINDOWS\\Quillaby.scr"));
+  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+}
+
+// Started as C:/dl/setup.exe, the files come from C:\dl and install.
+TEST_F(SetupRunTest, ForwardSlashPathFindsTheFilesBesideTheProgram) {
+  sim::AddFolder("C:\\dl");
+  PutSaverFiles("C:\\dl\\");
+  sim::SetCommandLine("C:/dl/setup.exe");
+  RunSetup();
   EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINDOWS\\Quillaby.scr"));
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
 }
@@ -113,9 +132,13 @@ struct UnusableFolderCase {
   std::vector<std::string> failureTexts;  // of the three copy failure boxes
 };
 
-// A source folder cut at the buffer gives the same 255 bytes for every path.
+// A source folder cut at the buffer gives the same 255 bytes for every
+// source path; the destination is shown whole after it.
 const std::string CUT_SOURCE_FOLDER = "A:\\" + std::string(252, 'd');
-const std::vector<std::string> CUT_SOURCE_TEXTS(3, CUT_SOURCE_FOLDER);
+const std::vector<std::string> CUT_SOURCE_TEXTS = {
+    CUT_SOURCE_FOLDER + R"( to C:\WINDOWS\Quillaby.scr)",
+    CUT_SOURCE_FOLDER + R"( to C:\WINDOWS\Quillaby.dat)",
+    CUT_SOURCE_FOLDER + R"( to C:\WINDOWS\Quillabyuninstall.exe)"};
 // A Windows folder the system did not deliver is an empty text.
 const std::vector<std::string> NO_WINDOWS_FOLDER_TEXTS = {
     R"(A:\Quillaby.scr to \Quillaby.scr)", R"(A:\Quillaby.dat to \Quillaby.dat)",
@@ -212,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // 255 bytes is the longest path that fits: on either side, the data file's
 // path just fits, the uninstaller's, 9 bytes longer, does not and is never
-// tried. Its box shows as much of the pair as fits.
+// tried. Its box shows the other path whole, and as much of the one that
+// does not fit as its buffer held.
 struct PathLimitCase {
   const char *label;
   std::string sourceFolder;
@@ -233,7 +257,6 @@ TEST_P(PathLimitTest, OnlyTheFileWhosePathDoesNotFitFails) {
   EXPECT_TRUE(sim::FileExists(param.windowsFolder + "\\Quillaby.dat"));
   // The three sources and two copies: nothing under a cut name.
   EXPECT_EQ(5u, sim::FileNames().size());
-  ASSERT_EQ(255u, param.failureText.size());
   EXPECT_THAT(BoxSummaries(),
               ElementsAre("Quillaby Setup|Do you want to install Quillaby?|4",
                           "Error Copying File:|" + param.failureText + "|16",
@@ -247,11 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
     EitherSide, PathLimitTest,
     ::testing::Values(
         PathLimitCase{"Source", LONG_SOURCE_FOLDER, "C:\\WINDOWS",
-                      LONG_SOURCE_FOLDER + "Quillabyunin"},
+                      LONG_SOURCE_FOLDER +
+                          "Quillabyunin to C:\\WINDOWS\\Quillabyuninstall.exe"},
         PathLimitCase{"Destination", "A:\\", LONG_WINDOWS_FOLDER,
                       "A:\\Quillabyuninstall.exe to " +
                           (LONG_WINDOWS_FOLDER + "\\Quillabyuninstall.exe")
-                              .substr(0, 227)}),
+                              .substr(0, 255)}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 }  // namespace

@@ -62,14 +62,17 @@ class SingleRegistryFailureTest
     : public RegistrationTest,
       public ::testing::WithParamInterface<SingleFailureCase> {};
 
-TEST_P(SingleRegistryFailureTest, IsShownAndTheRunStillSucceeds) {
+// Every call is still made, and the run closes with the failure message: a
+// saver that is not (fully) in the list cannot be removed through it, so
+// the install did not succeed.
+TEST_P(SingleRegistryFailureTest, IsShownAndTheRunClosesWithTheFailureText) {
   sim::FailCall(GetParam().operation, GetParam().nth);
   RunSetup();
   EXPECT_THAT(RegistrationBoxes(), ElementsAreArray(GetParam().boxes));
   EXPECT_EQ(5, sim::CallCount(sim::Operation::RegOpenKeyExA));
   EXPECT_EQ(1, sim::CallCount(sim::Operation::RegCreateKeyExA));
   EXPECT_EQ(2, sim::CallCount(sim::Operation::RegSetValueExA));
-  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+  EXPECT_EQ(FAILURE_BOX, BoxSummaries().back());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,14 +4,15 @@
 //   - each failed copy shows "SRC to DST" under "Error Copying File:"; a copy
 //     fails when CopyFileA refuses it, and also when the installed file, read
 //     back, is not the build's (a byte changed, cut short) or cannot be read;
-//     such a copy is removed again;
+//     such a copy is removed again; a source that is a link is never copied
+//     and fails too;
 //   - a failed uninstaller copy adds the no-uninstall notice, and then no
 //     registry call is made at all;
 //   - otherwise all eight registry calls are made, and each that fails shows
 //     its own box under "Fatal Error". A failed open or create leaves the one
 //     key variable a null key, so every later call beneath it fails too;
 //   - the closing message is the success message exactly when all three
-//     copies were made, whatever the registry did.
+//     copies were made and no registry call failed.
 #ifndef RUN_MODEL_H
 #define RUN_MODEL_H
 
@@ -38,8 +39,10 @@ enum class CopyOutcome {
   ByteChanged,  // the source has one byte changed since the build
   CutShort,     // the source lacks its last bytes
   Unreadable,   // the copy cannot be opened to be read back
+  Linked,       // the source is a link (a reparse point): never copied
 };
-extern const CopyOutcome EVERY_COPY_OUTCOME[5];
+const int COPY_OUTCOME_COUNT = 6;
+extern const CopyOutcome EVERY_COPY_OUTCOME[COPY_OUTCOME_COUNT];
 const char *Describe(CopyOutcome outcome);
 
 struct RunFaults {
