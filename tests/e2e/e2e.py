@@ -458,8 +458,9 @@ def percent_signs_in_name(c):
 
 def uninstall_key_missing(c):
     """A system without the Uninstall key: the fifth open fails, and so do
-    the create and both sets, each with its own box; the files are in place
-    and the run still closes with the success message."""
+    the create and both sets, each with its own box; the files are in place,
+    but the saver cannot be removed through the list, and the run closes
+    with the failure message."""
     c.reset(Q)
     unix, win = c.lay_out("", Q)
     # Another program's entry, so that there is more to restore than an
@@ -485,7 +486,7 @@ def uninstall_key_missing(c):
                            registry_error("Unable to create registry key."),
                            registry_error("Unable to set val of registry key."),
                            registry_error("Unable to set val of registry key."),
-                           success(Q)])
+                           failure(Q)])
     c.expect_files(unix, Q, copied=SUFFIXES)
     c.expect_key(Q, registered=False)
 
@@ -989,6 +990,12 @@ CASES = {
     "removal_clears_selection_95_family": removal_clears_selection_95,
     "removal_copy_folder": removal_copy_folder,
 }
+
+
+# setup.exe's own rules for its sources and copies, in a module of their own.
+import setup_own  # noqa: E402
+
+CASES.update(setup_own.cases(sys.modules[__name__]))
 
 
 def run_case(state, driver_exe, setup_exe, name, body,
