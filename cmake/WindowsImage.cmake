@@ -26,15 +26,16 @@
 # The preset of this toolchain, by which the tests that build the tree again
 # (reproducibility, the faults the tests must catch, verify-release) build
 # it with the same tools, and the most bytes its setup.exe may have: GCC's
-# is 9728 (the copy stage's link check, read-only handling and zone mark
-# took its code past one 4 KiB page of 512-byte file blocks), lld 14's 1024
-# bytes more (docs/toolchains.md says where they go).
+# is 10240 (the copy stage's link check, read-only handling and zone mark,
+# the Uninstall entry's description and the unattended mode took its code
+# from 8 to 10 file blocks of 512 bytes), lld 14's 1024 bytes more
+# (docs/toolchains.md says where they go).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(SETUP_WINDOWS_PRESET windows-llvm)
-  set(SETUP_LARGEST_IMAGE 10752)
+  set(SETUP_LARGEST_IMAGE 11264)
 else()
   set(SETUP_WINDOWS_PRESET windows)
-  set(SETUP_LARGEST_IMAGE 9728)
+  set(SETUP_LARGEST_IMAGE 10240)
 endif()
 
 set(SETUP_WINDOWS_LINKER_SCRIPT

@@ -1,9 +1,11 @@
 // Uninstall registration: the saver's key in the system's list of removable
-// programs, with its display name and the command that removes it.
+// programs, with its display name and the command that removes it, then
+// what the list shows of it and the unattended removal's command.
 #include "setup.h"
 
-// Room for the longest uninstaller path with the quotes around it.
-enum { UNINSTALL_COMMAND_SIZE = TEXT_BUFFER_SIZE + 2 };
+// Room for the longest uninstaller path with the quotes around it and the
+// unattended removal's " /S".
+enum { UNINSTALL_COMMAND_SIZE = TEXT_BUFFER_SIZE + 2 + 3 };
 
 // Shows the failure of a call; true when the call succeeded.
 static bool ReportRegistryFailure(LONG status, const char *text) {
@@ -39,12 +41,21 @@ static bool CreateSaverKey(HKEY *key, const char *saverName) {
   return ReportRegistryFailure(status, "Unable to create registry key.");
 }
 
+static bool SetValue(HKEY key, const char *name, DWORD type, const void *data,
+                     DWORD size) {
+  LONG status = RegSetValueExA(key, name, 0, type,
+                               static_cast<const BYTE *>(data), size);
+  return ReportRegistryFailure(status, "Unable to set val of registry key.");
+}
+
 // The value is stored with its terminating NUL.
 static bool SetTextValue(HKEY key, const char *name, const char *text) {
-  LONG status =
-      RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
-                     static_cast<DWORD>(TextLength(text) + 1));
-  return ReportRegistryFailure(status, "Unable to set val of registry key.");
+  return SetValue(key, name, REG_SZ, text,
+                  static_cast<DWORD>(TextLength(text) + 1));
+}
+
+static bool SetNumberValue(HKEY key, const char *name, DWORD number) {
+  return SetValue(key, name, REG_DWORD, &number, sizeof number);
 }
 
 static bool HasSpace(const char *text) {
@@ -65,8 +76,32 @@ static void ComposeUninstallCommand(char *command, const char *path) {
   AppendText(command, UNINSTALL_COMMAND_SIZE, quoted ? "\"" : "");
 }
 
-// Eight calls, always all eight and in this order, whatever fails. The keys
-// stay open: the run ends right after and nothing reads them again.
+// What the list shows of the saver, after the two values that make the
+// entry: its icon (the installed uninstaller's, the icon group the build
+// gives it), its version and publisher (none when the build has none), the
+// size of its three files, and that it offers neither a change nor a
+// repair; and the command that removes it unattended. An update sets them
+// again.
+static bool DescribeEntry(HKEY key, char *command,
+                          const char *uninstallerPath) {
+  AppendText(command, UNINSTALL_COMMAND_SIZE, " /S");
+  bool described = SetTextValue(key, "QuietUninstallString", command);
+  described = SetTextValue(key, "DisplayIcon", uninstallerPath) && described;
+  described = SetTextValue(key, "DisplayVersion", SAVER_VERSION_TEXT) &&
+              described;
+  if (SAVER_PUBLISHER_TEXT[0] != '\0') {
+    described = SetTextValue(key, "Publisher", SAVER_PUBLISHER_TEXT) &&
+                described;
+  }
+  described = SetNumberValue(key, "EstimatedSize", PAYLOAD_SIZE_KIB) &&
+              described;
+  described = SetNumberValue(key, "NoModify", 1) && described;
+  return SetNumberValue(key, "NoRepair", 1) && described;
+}
+
+// The eight calls of the entry, always all eight and in this order,
+// whatever fails, then the description's. The keys stay open: the run ends
+// right after and nothing reads them again.
 bool RegisterUninstall(const char *saverName, const char *uninstallerPath) {
   static const char *const UNINSTALL_KEY_LEVELS[] = {
       "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall"};
@@ -79,5 +114,6 @@ bool RegisterUninstall(const char *saverName, const char *uninstallerPath) {
   char command[UNINSTALL_COMMAND_SIZE];
   ComposeUninstallCommand(command, uninstallerPath);
   registered = SetTextValue(key, "DisplayName", saverName) && registered;
-  return SetTextValue(key, "UninstallString", command) && registered;
+  registered = SetTextValue(key, "UninstallString", command) && registered;
+  return DescribeEntry(key, command, uninstallerPath) && registered;
 }

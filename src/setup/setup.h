@@ -27,6 +27,13 @@ struct SetupRun {
 // order they are installed: the screen saver, its data file, its
 // uninstaller. Made by the build from the payload it packages.
 extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE];
+// The size of the three files together in KiB, rounded up: made by the
+// build with the digests.
+extern const DWORD PAYLOAD_SIZE_KIB;
+// The saver's version ("A.B.C.D") and publisher (empty when it has none),
+// as the build was configured.
+extern const char SAVER_VERSION_TEXT[];
+extern const char SAVER_PUBLISHER_TEXT[];
 
 // Driver.
 void ReportOutcome(bool installed, const char *saverName);

@@ -191,7 +191,10 @@ class Case:
                 self.check(not os.path.lexists(target),
                            f"{saver + suffix} is in the Windows folder")
 
-    def expect_key(self, saver, registered=True):
+    def expect_key(self, saver, registered=True, payload=None):
+        """The saver's key as setup.exe writes it, or none; `payload`
+        ({suffix: bytes}, the build's staged files by default) gives the
+        size the entry states."""
         key = self.driver.key(f"{UNINSTALL}\\{saver}")
         if not registered:
             self.check(not key["exists"], f"the key {saver} exists")
@@ -201,9 +204,25 @@ class Case:
             return
         path = f"{WINDOWS}\\{saver}uninstall.exe"
         command = f'"{path}"' if " " in path else path
+        payload = payload or payload_contents(self.setup_exe)
+        kib = (sum(len(data) for data in payload.values()) + 1023) // 1024
+
+        def text(value):
+            return (1, value.encode("latin-1") + b"\0")
+
+        def number(value):
+            return (4, value.to_bytes(4, "little"))
+        # The entry's two values, then its description; the build's
+        # publisher is blank by default, and then no Publisher is written.
         expected = {
-            "DisplayName": (1, saver.encode("latin-1") + b"\0"),
-            "UninstallString": (1, command.encode("latin-1") + b"\0"),
+            "DisplayName": text(saver),
+            "UninstallString": text(command),
+            "QuietUninstallString": text(command + " /S"),
+            "DisplayIcon": text(path),
+            "DisplayVersion": text("1.0.0.5"),
+            "EstimatedSize": number(kib),
+            "NoModify": number(1),
+            "NoRepair": number(1),
         }
         self.check(key["values"] == expected,
                    f"values {key['values']!r}, expected {expected!r}")
@@ -549,7 +568,7 @@ def zip_install(c, zip_path, saver, alteration=None):
             c.check(os.path.isfile(target) and
                     read(target) == packed.get(name),
                     f"{name} is not installed as the zip holds it")
-    c.expect_key(saver)
+    c.expect_key(saver, payload=packed)
 
 
 def dll_search_restricted(c):

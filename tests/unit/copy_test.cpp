@@ -71,6 +71,13 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(RegCreateKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "DisplayName", 0, 1, "Quillaby\0", 9) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "QuietUninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe /S\0", 36) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "DisplayIcon", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "DisplayVersion", 0, 1, "1.0.0.5\0", 8) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "Publisher", 0, 1, "Tessfield Orbolt\0", 17) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "EstimatedSize", 0, 4, "G\0\0\0", 4) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "NoModify", 0, 4, "\x01\0\0\0", 4) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "NoRepair", 0, 4, "\x01\0\0\0", 4) = 0)",
           R"(MessageBoxA(NULL, "Successfully Installed!\nTo Activate this screen saver simply select it in display properties.", "Quillaby", 0x40) = 1)"));
   for (const char *name :
        {"Quillaby.scr", "Quillaby.dat", "Quillabyuninstall.exe"}) {

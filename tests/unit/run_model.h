@@ -8,7 +8,7 @@
 //     and fails too;
 //   - a failed uninstaller copy adds the no-uninstall notice, and then no
 //     registry call is made at all;
-//   - otherwise all eight registry calls are made, and each that fails shows
+//   - otherwise all fifteen registry calls are made, and each that fails shows
 //     its own box under "Fatal Error". A failed open or create leaves the one
 //     key variable a null key, so every later call beneath it fails too;
 //   - the closing message is the success message exactly when all three
@@ -25,8 +25,12 @@ namespace model {
 
 const int COPY_COUNT = 3;
 const int OPEN_COUNT = 5;
-const int REGISTRY_CALL_COUNT = 8;  // five opens, the create, two sets
-const int SET_DISPLAY_NAME = 6;     // the registry calls that set the values
+// Five opens, the create, the two sets of the entry, then the seven of its
+// description (QuietUninstallString, DisplayIcon, DisplayVersion, Publisher
+// of the host build, EstimatedSize, NoModify, NoRepair).
+const int REGISTRY_CALL_COUNT = 15;
+const int ENTRY_CALL_COUNT = 8;  // up to the entry's two values
+const int SET_DISPLAY_NAME = 6;  // the registry calls that set the values
 const int SET_UNINSTALL_STRING = 7;
 
 extern const char *const SUFFIXES[COPY_COUNT];
@@ -65,7 +69,7 @@ ExpectedRun Expect(const RunFaults &faults);
 // sets the faults, so that a run meets `faults`.
 void Arrange(const RunFaults &faults);
 
-// The i-th registry call of a run (0 to 7): its operation, which call of
+// The i-th registry call of a run (0 to 14): its operation, which call of
 // that operation it is (from 1), and the text of its failure box.
 struct RegistryCall {
   sim::Operation operation;

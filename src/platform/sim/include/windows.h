@@ -158,6 +158,7 @@ typedef struct {
 #define REG_CREATED_NEW_KEY 1U
 #define REG_OPENED_EXISTING_KEY 2U
 #define REG_SZ 1U
+#define REG_DWORD 4U
 #define REG_EXPAND_SZ 2U
 
 #define SPI_SETSCREENSAVEACTIVE 0x0011U
