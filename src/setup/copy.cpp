@@ -17,7 +17,7 @@ static BYTE ReadBuffer[READ_BUFFER_SIZE] __attribute__((section(".bss")));
 static void ReportCopyFailure(SetupRun &run) {
   FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE, "%s to %s",
              run.SourcePath, run.DestinationPath);
-  MessageBoxA(NULL, run.CopyFailureText, "Error Copying File:", MB_ICONERROR);
+  ShowBox(run, run.CopyFailureText, "Error Copying File:", MB_ICONERROR);
 }
 
 static bool SameDigest(const BYTE *a, const BYTE *b) {
@@ -112,15 +112,17 @@ bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
 // does a run whose registration failed: the saver could not be removed
 // through the list of programs. The hash routine of the read-backs is
 // chosen once, before the first copy.
-bool InstallSaverFiles(SetupRun &run) {
+int InstallSaverFiles(SetupRun &run) {
   run.Compress = ChooseSha256Compress();
   InstallFile(run, ".scr", PAYLOAD_DIGESTS[0]);
   InstallFile(run, ".dat", PAYLOAD_DIGESTS[1]);
   if (!InstallFile(run, "uninstall.exe", PAYLOAD_DIGESTS[2])) {
-    MessageBoxA(NULL, "This screen saver will not have an uninstall.",
-                run.SaverName, MB_ICONINFORMATION);
-    return false;
+    ShowBox(run, "This screen saver will not have an uninstall.",
+            run.SaverName, MB_ICONINFORMATION);
+    return EXIT_COPY_FAILED;
   }
-  bool registered = RegisterUninstall(run.SaverName, run.DestinationPath);
-  return registered && run.InstallOk != 0;
+  bool registered = RegisterUninstall(run);
+  return run.InstallOk == 0 ? EXIT_COPY_FAILED
+         : registered       ? EXIT_INSTALLED
+                            : EXIT_NOT_REGISTERED;
 }

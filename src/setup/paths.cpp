@@ -26,6 +26,35 @@ bool GetSourceFolder(char *sourceFolder) {
                      static_cast<size_t>(folderEnd - path));
 }
 
+static const char *SkipBlanks(const char *c) {
+  while (*c == ' ' || *c == '\t') {
+    ++c;
+  }
+  return c;
+}
+
+// The program's path ends as GetSourceFolder reads it; what follows is
+// looked at only for the one switch.
+bool IsSilentRun() {
+  const char *c = GetCommandLineA();
+  char pathEnd = ' ';
+  if (*c == '"') {
+    ++c;
+    pathEnd = '"';
+  }
+  while (*c != '\0' && *c != pathEnd) {
+    ++c;
+  }
+  if (*c != '\0') {
+    ++c;  // the closing quote, or the space
+  }
+  c = SkipBlanks(c);
+  if (c[0] != '/' || (c[1] | 0x20) != 's') {
+    return false;
+  }
+  return *SkipBlanks(c + 2) == '\0';
+}
+
 void FindInstallFolders(SetupRun &run) {
   bool sourceUsable = GetSourceFolder(run.SourceFolder);
   bool windowsUsable = GetWindowsFolder(run.WindowsFolder);
