@@ -137,7 +137,7 @@ class Case:
         return unix, windows
 
     def run(self, cwd, cmdline, version, answers=(), locks=(), debug=None,
-            program="setup.exe"):
+            program="setup.exe", exit_code=0):
         """Runs setup.exe through the driver; returns its boxes. With
         `debug` (a WINEDEBUG setting), Wine's trace lines of setup.exe's own
         process are kept in self.trace."""
@@ -161,7 +161,8 @@ class Case:
                 self.check(False, f"case {self.name}: the driver: "
                            f"{event['what']} (error {event['error']})")
         exits = [e["code"] for e in events if e["event"] == "exit"]
-        self.check(exits == [0], f"exit code {exits}, expected [0]")
+        self.check(exits == [exit_code],
+                   f"exit code {exits}, expected [{exit_code}]")
         return [(e["caption"], e["text"], e["buttons"], e["icon"])
                 for e in events if e["event"] == "box"]
 
@@ -477,7 +478,7 @@ def percent_signs_in_name(c):
 
 def uninstall_key_missing(c):
     """A system without the Uninstall key: the fifth open fails, and so do
-    the create and both sets, each with its own box; the files are in place,
+    the create and all nine sets, each with its own box; the files are in place,
     but the saver cannot be removed through the list, and the run closes
     with the failure message."""
     c.reset(Q)
@@ -503,8 +504,8 @@ def uninstall_key_missing(c):
     c.expect_boxes(boxes, [confirmation(Q),
                            registry_error("Unable to open registry key."),
                            registry_error("Unable to create registry key."),
-                           registry_error("Unable to set val of registry key."),
-                           registry_error("Unable to set val of registry key."),
+                           *[registry_error("Unable to set val of registry "
+                                            "key.")] * 9,
                            failure(Q)])
     c.expect_files(unix, Q, copied=SUFFIXES)
     c.expect_key(Q, registered=False)

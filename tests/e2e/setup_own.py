@@ -76,6 +76,48 @@ def forward_slashes(c):
     c.expect_key(Q)
 
 
+def silent_install(version):
+    """setup.exe /S run as a package manager runs it: the payload laid out
+    in a folder of its own, the program started from there with the switch
+    alone. No box on any road, and each outcome of the exit-code table
+    that Wine can produce: 0 (the key's values read back), 1 (a file
+    missing), 2 (no Uninstall key to register under), 3 (Win32s)."""
+    def case(c):
+        c.reset(Q)
+        unix, win = c.lay_out("package", Q)
+        command = f'"{win}\\setup.exe" /S'
+        c.expect_boxes(c.run(win, command, version, exit_code=0), [])
+        c.expect_files(unix, Q, copied=SUFFIXES)
+        c.expect_key(Q)
+
+        c.reset(Q)
+        os.remove(os.path.join(unix, Q + ".dat"))
+        c.expect_boxes(c.run(win, command, version, exit_code=1), [])
+        c.expect_files(unix, Q, copied=(".scr", "uninstall.exe"))
+        c.expect_key(Q)
+
+        c.reset(Q)
+        unix, win = c.lay_out("package", Q)
+        before = c.driver.key_tree(e2e.UNINSTALL)
+        c.driver.delete_tree(e2e.UNINSTALL, before)
+        try:
+            boxes = c.run(win, command, version, exit_code=2)
+        finally:
+            c.driver.restore_tree(e2e.UNINSTALL, before)
+        c.check(c.driver.key_tree(e2e.UNINSTALL) == before,
+                "the Uninstall key was not restored as it was")
+        c.expect_boxes(boxes, [])
+        c.expect_files(unix, Q, copied=SUFFIXES)
+        c.expect_key(Q, registered=False)
+
+        c.reset(Q)
+        c.expect_boxes(c.run(win, f"{win}\\setup.exe /s", "win31",
+                             exit_code=3), [])
+        c.expect_files(unix, Q, copied=())
+        c.expect_key(Q, registered=False)
+    return case
+
+
 def cases(module):
     """{name: case} of this module, its boxes those of `module` (e2e)."""
     global e2e
@@ -87,4 +129,6 @@ CASES = {
     "read_only_install_95_family": read_only_install("win95"),
     "read_only_install_nt_family": read_only_install("winxp"),
     "forward_slashes_in_the_program_path": forward_slashes,
+    "silent_install_95_family": silent_install("win95"),
+    "silent_install_nt_family": silent_install("win10"),
 }
