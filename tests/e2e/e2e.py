@@ -478,7 +478,8 @@ def percent_signs_in_name(c):
 
 def uninstall_key_missing(c):
     """A system without the Uninstall key: the fifth open fails, and so do
-    the create and all nine sets, each with its own box; the files are in place,
+    the create and all eight sets (no Publisher: the build has none), each
+    with its own box; the files are in place,
     but the saver cannot be removed through the list, and the run closes
     with the failure message."""
     c.reset(Q)
@@ -505,7 +506,7 @@ def uninstall_key_missing(c):
                            registry_error("Unable to open registry key."),
                            registry_error("Unable to create registry key."),
                            *[registry_error("Unable to set val of registry "
-                                            "key.")] * 9,
+                                            "key.")] * 8,
                            failure(Q)])
     c.expect_files(unix, Q, copied=SUFFIXES)
     c.expect_key(Q, registered=False)
