@@ -282,3 +282,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 }  // namespace
+
+namespace {
+
+// The longest name the configure accepts (97 bytes) installs from the
+// folder that Explorer's "Extract All" makes for the zip under the longest
+// user name (20 characters), into a Windows folder of 64 bytes, the most
+// the name's limit assumes; one byte more and the uninstaller's source path
+// no longer fits.
+struct ExtractAllCase {
+  size_t nameLength;
+  bool installs;
+};
+
+class ExtractAllTest : public SetupRunTest,
+                       public ::testing::WithParamInterface<ExtractAllCase> {};
+
+TEST_P(ExtractAllTest, LongestNameInstallsFromTheDownloadsFolder) {
+  std::string name(GetParam().nameLength, 'n');
+  std::string folder = "C:\\Users\\" + std::string(20, 'u') + "\\Downloads\\" +
+                       name + "-setup\\";
+  std::string windows = "C:\\" + std::string(61, 'w');
+  ASSERT_EQ(64u, windows.size());
+  sim::AddFolder(folder);
+  sim::SetWindowsFolder(windows);
+  sim::SetString(IDS_SAVER_NAME, name);
+  sim::SetCommandLine(folder + "setup.exe");
+  PutSaverFiles(folder, name);
+  RunSetup();
+  std::string uninstaller = folder + name + "uninstall.exe";
+  EXPECT_EQ(GetParam().installs, uninstaller.size() <= 255u);
+  EXPECT_EQ(GetParam().installs,
+            sim::FileExists(windows + "\\" + name + "uninstall.exe"));
+  EXPECT_EQ(GetParam().installs
+                ? "|Successfully Installed!\nTo Activate this screen saver "
+                  "simply select it in display properties.|64"
+                : "|There were errors in this installation.  Your screen "
+                  "saver may not work properly.|48",
+            BoxSummaries().back().substr(name.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAndPastTheLimit, ExtractAllTest,
+                         ::testing::Values(ExtractAllCase{97, true},
+                                           ExtractAllCase{98, false}));
+
+}  // namespace
