@@ -188,28 +188,80 @@ bool CheckFiles(const Kit &kit, unsigned installed, const char *folder,
   return true;
 }
 
+// The size that the key states: the release's three files together, in
+// KiB rounded up; 0 when one cannot be read.
+DWORD ReleaseKib(const Kit &kit) {
+  DWORD bytes = 0;
+  for (int i = 0; i < PAYLOAD_FILES; ++i) {
+    char source[PATH_SIZE];
+    Format(source, sizeof source, "%s%s%s", kit.releaseFolder, kit.saverName,
+           PAYLOAD_SUFFIXES[i]);
+    DWORD size = 0;
+    unsigned char *data = ReadWholeFile(source, size);
+    if (data == nullptr) {
+      return 0;
+    }
+    std::free(data);
+    bytes += size;
+  }
+  return (bytes + 1023) / 1024;
+}
+
 // The Uninstall key as setup.exe writes it: class "String", DisplayName and
-// UninstallString (quoted when the path holds a space), no subkeys.
+// UninstallString (quoted when the path holds a space), then its
+// description: QuietUninstallString (the same and " /S"), DisplayIcon (the
+// installed uninstaller), DisplayVersion, Publisher (only when the build
+// has one), EstimatedSize, NoModify and NoRepair; no subkeys.
 bool CheckKey(const Kit &kit, bool registered, char *detail, size_t size) {
   char displayName[] = "DisplayName";
   char uninstallString[] = "UninstallString";
+  char quietUninstallString[] = "QuietUninstallString";
+  char displayIcon[] = "DisplayIcon";
+  char displayVersion[] = "DisplayVersion";
+  char estimatedSize[] = "EstimatedSize";
+  char noModify[] = "NoModify";
+  char noRepair[] = "NoRepair";
+  char publisher[] = "Publisher";
+  char version[] = SAVER_VERSION_TEXT;
+  char publisherText[] = SAVER_PUBLISHER_TEXT;
   char path[PATH_SIZE];
   char command[PATH_SIZE];
+  char quiet[PATH_SIZE];
   InstalledPath(kit, UNINSTALLER_INDEX, path, sizeof path);
   Format(command, sizeof command, std::strchr(path, ' ') ? "\"%s\"" : "%s",
          path);
-  SavedValue values[2] = {
+  Format(quiet, sizeof quiet, "%s /S", command);
+  DWORD kib = ReleaseKib(kit);
+  DWORD one = 1;
+  auto text = [](char *value) {
+    return reinterpret_cast<unsigned char *>(value);
+  };
+  auto bytes = [](DWORD *value) {
+    return reinterpret_cast<unsigned char *>(value);
+  };
+  SavedValue values[9] = {
       {displayName, REG_SZ,
        reinterpret_cast<unsigned char *>(const_cast<char *>(kit.saverName)),
        static_cast<DWORD>(std::strlen(kit.saverName) + 1)},
-      {uninstallString, REG_SZ, reinterpret_cast<unsigned char *>(command),
-       static_cast<DWORD>(std::strlen(command) + 1)}};
+      {uninstallString, REG_SZ, text(command),
+       static_cast<DWORD>(std::strlen(command) + 1)},
+      {quietUninstallString, REG_SZ, text(quiet),
+       static_cast<DWORD>(std::strlen(quiet) + 1)},
+      {displayIcon, REG_SZ, text(path),
+       static_cast<DWORD>(std::strlen(path) + 1)},
+      {displayVersion, REG_SZ, text(version),
+       static_cast<DWORD>(std::strlen(version) + 1)},
+      {estimatedSize, REG_DWORD, bytes(&kib), sizeof kib},
+      {noModify, REG_DWORD, bytes(&one), sizeof one},
+      {noRepair, REG_DWORD, bytes(&one), sizeof one},
+      {publisher, REG_SZ, text(publisherText),
+       static_cast<DWORD>(std::strlen(publisherText) + 1)}};
   SavedKey expected = {};
   expected.exists = registered;
   if (registered) {
     Copy(expected.keyClass, sizeof expected.keyClass, "String");
     expected.values = values;
-    expected.valueCount = 2;
+    expected.valueCount = publisherText[0] != '\0' ? 9 : 8;
   }
   SavedKey seen = {};
   char difference[LINE_SIZE] = "it cannot be read";

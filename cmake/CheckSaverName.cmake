@@ -5,8 +5,24 @@
 # NAME.dat, NAMEuninstall.exe) and a registry key name, so it must be valid
 # as all of them:
 #   - not empty;
-#   - at most 231 bytes: the confirmation text "Do you want to install NAME?"
-#     must fit its 256-byte buffer with the NUL;
+#   - at most 97 bytes: the longest that both programs can compose every path
+#     of whole in their 256-byte buffers (255 bytes and the NUL), on these
+#     assumptions:
+#       * the zip NAME-setup.zip unpacked by Explorer's "Extract All" into
+#         its proposed folder C:\Users\USER\Downloads\NAME-setup\, with a
+#         user name of 20 characters (the most Windows allows): the folder is
+#         47 bytes and the name, and the longest source path, that folder
+#         with NAMEuninstall.exe, 60 bytes and the name twice: 60 + 2 * 97 =
+#         254;
+#       * a Windows folder of at most 64 bytes (every release installs to
+#         C:\WINDOWS or C:\WINNT, 10 or 8 bytes, by default; a per-user
+#         Terminal Services folder C:\Users\USER\WINDOWS is 37): the
+#         installed uninstaller is then at most 64 + 1 + 97 + 13 = 175 bytes;
+#       * the removal's copy of the uninstaller in a folder of at most 32
+#         bytes ("uninstall-" and hexadecimal digits) in the Windows folder's
+#         Temp folder: WINDOWS\Temp\FOLDER\NAMEuninstall.exe is at most
+#         64 + 6 + 32 + 1 + 97 + 13 = 213 bytes; with a name of 97 bytes a
+#         Windows folder of up to 106 bytes still fits;
 #   - printable ASCII only (0x20 to 0x7E): setup.exe reads its string 1 as
 #     single-byte text in the system's ANSI code page, which differs between
 #     installations, so any other byte could show and install as another
@@ -18,9 +34,38 @@
 #     CMake splits a list only where its square brackets are even, so with
 #     more of one kind the name's three files would reach the build as one;
 #   - no space or full stop at the end, which Windows strips from file names;
-#   - not a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
-#     LPT9): NUL.scr names the device, not a file.
-set(SAVER_NAME_MAX_BYTES 231)
+#   - no device name as the part before the first full stop (spaces before
+#     that full stop dropped, as Windows drops them): CON, PRN, AUX, NUL,
+#     COM0 to COM9, LPT0 to LPT9 (the digit 0 as a precaution: later naming
+#     rules list it), CONIN$, CONOUT$ and CLOCK$, in any case: NUL.scr and
+#     Nul.Stars.scr name the device, not a file;
+#   - no name whose files a Windows release keeps in its Windows folder
+#     (SAVER_WINDOWS_FILES below, each with its reason): setup.exe would
+#     replace such a file and the uninstaller delete it;
+#   - no short-name alias (at most 8 bytes, no full stop, ending in "~" and
+#     digits, such as SYSTEM~1): NAME.dat would then name whatever file of
+#     the Windows folder has that alias.
+set(SAVER_NAME_MAX_BYTES 97)
+
+# The files of the Windows folder that a saver's files would be, by the name
+# that would make them: NAME|FILE|the release and why it is there.
+set(SAVER_WINDOWS_FILES
+  "system|system.dat|the Windows 95 family (95, 98, Me) keeps the registry's \
+machine part there"
+  "user|user.dat|the Windows 95 family (95, 98, Me) keeps the registry's \
+user part there"
+  "classes|classes.dat|Windows Me keeps the registry's classes part there"
+  "bootstat|bootstat.dat|the NT family (XP to 11) keeps its boot status there"
+  "scrnsave|scrnsave.scr|Windows 3.1's blank screen saver, which an upgrade \
+to Windows 95 keeps there"
+  "ssflywin|ssflywin.scr|Windows 3.1's flying windows saver, which an upgrade \
+to Windows 95 keeps there"
+  "ssmarque|ssmarque.scr|Windows 3.1's marquee saver, which an upgrade to \
+Windows 95 keeps there"
+  "ssmyst|ssmyst.scr|Windows 3.1's mystify saver, which an upgrade to \
+Windows 95 keeps there"
+  "ssstars|ssstars.scr|Windows 3.1's starfield saver, which an upgrade to \
+Windows 95 keeps there")
 include(${CMAKE_CURRENT_LIST_DIR}/SaverMessage.cmake)
 
 # saver_name_character(HEX INDEX LENGTH OUT_CHAR OUT_CODE OUT_BYTES): the
@@ -92,7 +137,8 @@ endfunction()
 function(check_saver_name name)
   set(rules "A saver's name is printable ASCII, 1 to ${SAVER_NAME_MAX_BYTES} \
 bytes, without any of \\ / : * ? \" < > | ;, as many [ as ], not ending in \
-a space or full stop, and not a device name.")
+a space or full stop, not a device name before its first full stop, not a \
+file of the Windows folder and not a short-name alias.")
   set(subject "SAVER_NAME \"${name}\"")
 
   string(LENGTH "${name}" length)
@@ -102,8 +148,11 @@ a space or full stop, and not a device name.")
   if(length GREATER SAVER_NAME_MAX_BYTES)
     saver_fatal_error(
       "SAVER_NAME is ${length} bytes long, longer than the \
-${SAVER_NAME_MAX_BYTES} bytes that the confirmation text \
-\"Do you want to install NAME?\" holds.\n${rules}")
+${SAVER_NAME_MAX_BYTES} bytes whose paths both programs compose whole: \
+from the folder that \"Extract All\" makes for the zip \
+(C:\\Users\\ and a user name of 20 characters, \\Downloads\\NAME-setup\\NAMEuninstall.exe: \
+60 bytes and the name twice, at most 255), into a Windows folder of up to \
+64 bytes and the removal's copy in its Temp folder.\n${rules}")
   endif()
 
   # Byte by byte, through its hexadecimal form: CMake has no other way to
@@ -174,9 +223,28 @@ ${rules}")
 names.\n${rules}")
   endif()
   string(TOUPPER "${name}" upper)
-  if(upper MATCHES "^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$")
+  string(REGEX REPLACE "\\..*$" "" base "${upper}")
+  string(REGEX REPLACE " +$" "" base "${base}")
+  if(base MATCHES "^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9]|CONIN\\$|CONOUT\\$|CLOCK\\$)$")
     saver_fatal_error(
-      "${subject} is a reserved device name: ${name}.scr would name the \
-device ${upper}, not a file.\n${rules}")
+      "${subject} is a reserved device name before its first full stop: \
+${name}.scr would name the device ${base}, not a file.\n${rules}")
+  endif()
+  string(TOLOWER "${name}" lower)
+  foreach(entry IN LISTS SAVER_WINDOWS_FILES)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 taken)
+    list(GET fields 1 file)
+    list(GET fields 2 reason)
+    if(lower STREQUAL taken)
+      saver_fatal_error(
+        "${subject} would install ${file} into the Windows folder, where \
+${reason}: the saver's files must never be files of Windows.\n${rules}")
+    endif()
+  endforeach()
+  if(length LESS_EQUAL 8 AND name MATCHES "^[^.~]*~[0-9]+$")
+    saver_fatal_error(
+      "${subject} has the form of a short-name alias (8.3): ${name}.dat \
+could name another file of the Windows folder by its alias.\n${rules}")
   endif()
 endfunction()

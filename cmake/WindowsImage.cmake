@@ -22,22 +22,25 @@
 # The headers fit the first 512 bytes (cmake/pe_headers.py, after the link:
 # the MS-DOS header is its own stub), and the header checksum is written.
 # file alignment 512, section alignment 4096, subsystem and OS version 4.0
-# (which Windows 95 loads), no time stamp, DEP (NX_COMPAT), a fixed base with
+# (which Windows 95 loads), no time stamp, DEP (NX_COMPAT), Terminal Server
+# aware (TSAWARE: on a Remote Desktop session host the system hands the
+# program the real Windows folder, not a per-user copy), a fixed base with
 # no relocation section and no ASLR, and the link map TARGET.map in the
 # build folder, which the tests read. The import libraries are the target's
 # own to name.
 # The preset of this toolchain, by which the tests that build the tree again
 # (reproducibility, the faults the tests must catch, verify-release) build
 # it with the same tools, and the most bytes its setup.exe may have: GCC's
-# is 9728 (the import tables' own section took 512 bytes more, once the
-# resources were given a section alone), lld 14's 512 bytes more
+# is 10240 (the copy stage's link check, read-only handling and zone mark,
+# the Uninstall entry's description and the unattended mode took its code
+# from 8 to 10 file blocks of 512 bytes), lld 14's 1024 bytes more
 # (docs/toolchains.md says where they go).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(SETUP_WINDOWS_PRESET windows-llvm)
-  set(SETUP_LARGEST_IMAGE 10240)
+  set(SETUP_LARGEST_IMAGE 11264)
 else()
   set(SETUP_WINDOWS_PRESET windows)
-  set(SETUP_LARGEST_IMAGE 9728)
+  set(SETUP_LARGEST_IMAGE 10240)
 endif()
 
 set(SETUP_WINDOWS_LINKER_SCRIPT
@@ -65,6 +68,7 @@ function(setup_windows_image target entry)
     -Wl,--major-os-version,4,--minor-os-version,0
     -Wl,--no-insert-timestamp
     -Wl,--nxcompat
+    -Wl,--tsaware
     -Wl,--disable-dynamicbase
     -Wl,--file-alignment,512
     -Wl,-Map=${target}.map)
@@ -80,14 +84,13 @@ function(setup_windows_image target entry)
     # up at run time (.lookup) go into a writable section of their own,
     # .data, where lld would put the tables with the read-only data. The rules for .idata and .bss override lld's
     # own (.idata=.rdata, .bss=.data), for which lld 14 warns "already
-    # merged". Not Terminal Server aware, as GNU ld leaves the image.
+    # merged". --tsaware above serves lld's MinGW mode as it serves GNU ld.
     target_link_options(${target} PRIVATE
       LINKER:--Xlink=-fixed
       LINKER:--Xlink=-merge:.rdata=.text
       LINKER:--Xlink=-merge:.idata=.data
       LINKER:--Xlink=-merge:.lookup=.data
-      LINKER:--Xlink=-merge:.bss=.bss
-      LINKER:--disable-tsaware)
+      LINKER:--Xlink=-merge:.bss=.bss)
   else()
     # The linker script places every section, and fails the link on any it
     # does not place (--orphan-handling=error), so that a new kind of section

@@ -1,5 +1,6 @@
 # Run at every build (cmake -P): stages the saver's three files and writes
-# the SHA-256 of each as the source that setup.exe is linked with.
+# the SHA-256 of each, and their size in KiB, as the source that setup.exe
+# is linked with.
 #
 #   cmake -DSOURCE_1=... -DSTAGED_1=... (to 3) -DDIGESTS=...cpp -DZIP=...
 #         -P stage_payload.cmake
@@ -27,17 +28,21 @@ that holds it.\nsetup.exe was not built.")
 endforeach()
 
 set(rows "")
+set(bytes_in_all 0)
 foreach(source staged IN ZIP_LISTS SOURCES STAGED)
   get_filename_component(name "${staged}" NAME)
   get_filename_component(stage_dir "${staged}" DIRECTORY)
   file(MAKE_DIRECTORY "${stage_dir}")
   file(COPY_FILE "${source}" "${staged}" ONLY_IF_DIFFERENT)
   file(SHA256 "${staged}" digest)
+  file(SIZE "${staged}" size)
+  math(EXPR bytes_in_all "${bytes_in_all} + ${size}")
   string(REGEX REPLACE "(..)" "0x\\1, " bytes "${digest}")
   string(STRIP "${bytes}" bytes)
   string(APPEND rows "    // ${digest}: ${name}\n    {${bytes}},\n")
 endforeach()
 
+math(EXPR kib "(${bytes_in_all} + 1023) / 1024")
 string(CONFIGURE [=[
 // Made by the build (cmake/stage_payload.cmake) from the saver's payload:
 // the SHA-256 of each file that setup.exe installs, in install order.
@@ -45,6 +50,8 @@ string(CONFIGURE [=[
 
 extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE] = {
 @rows@};
+// The three files together, @bytes_in_all@ bytes, in KiB rounded up.
+extern const DWORD PAYLOAD_SIZE_KIB = @kib@;
 ]=] text @ONLY)
 file(WRITE "${DIGESTS}.new" "${text}")
 file(COPY_FILE "${DIGESTS}.new" "${DIGESTS}" ONLY_IF_DIFFERENT)

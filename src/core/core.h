@@ -88,8 +88,10 @@ void RestrictDllSearch();
 
 // The platform the run is on: the Windows 95 family, the NT family, or 0
 // when the run must stop (Win32s, which is told so in a box, or a platform
-// the program does not know, which ends the run quietly).
-DWORD CheckPlatform();
+// the program does not know, which ends the run quietly). `quiet`, where
+// given, is asked on Win32s alone, after the version query: when it says
+// so, the refusal shows no box.
+DWORD CheckPlatform(bool (*quiet)() = NULL);
 
 // The Windows folder, where the saver's files are installed. Returns false
 // when the system cannot say or its text does not fit the buffer.

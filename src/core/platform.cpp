@@ -6,7 +6,7 @@
 // for Win32s.
 static const DWORD PLATFORM_UNKNOWN = 0xFFFFFFFF;
 
-DWORD CheckPlatform() {
+DWORD CheckPlatform(bool (*quiet)()) {
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof version;
   version.dwPlatformId = PLATFORM_UNKNOWN;
@@ -16,8 +16,10 @@ DWORD CheckPlatform() {
   case VER_PLATFORM_WIN32_NT:
     return version.dwPlatformId;
   case VER_PLATFORM_WIN32s:
-    MessageBoxA(NULL, "This program is not designed to be run under WIN32s.",
-                "Error", MB_ICONERROR);
+    if (quiet == NULL || !quiet()) {
+      MessageBoxA(NULL, "This program is not designed to be run under WIN32s.",
+                  "Error", MB_ICONERROR);
+    }
     return 0;
   default:
     return 0;

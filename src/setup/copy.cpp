@@ -13,11 +13,11 @@
 enum { READ_BUFFER_SIZE = 65536 };
 static BYTE ReadBuffer[READ_BUFFER_SIZE] __attribute__((section(".bss")));
 
-// The text names both paths; two long ones are shown cut at the buffer.
+// The text names both paths whole: its buffer holds two of the longest.
 static void ReportCopyFailure(SetupRun &run) {
-  FormatText(run.CopyFailureText, TEXT_BUFFER_SIZE, "%s to %s", run.SourcePath,
-             run.DestinationPath);
-  MessageBoxA(NULL, run.CopyFailureText, "Error Copying File:", MB_ICONERROR);
+  FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE, "%s to %s",
+             run.SourcePath, run.DestinationPath);
+  ShowBox(run, run.CopyFailureText, "Error Copying File:", MB_ICONERROR);
 }
 
 static bool SameDigest(const BYTE *a, const BYTE *b) {
@@ -54,22 +54,51 @@ static bool CopyHasDigest(const char *path, const BYTE *digest,
   return read != 0 && SameDigest(found, digest);
 }
 
-// An installed copy that is not the build's file must not stay: it is made
-// writable (a copy of a read-only file is read-only too) and deleted. If the
-// system refuses, the copy has been reported as failed all the same.
-static void RemoveCopy(const char *path) {
-  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path);
+// A link, a junction or any other reparse point is never copied through:
+// the elevated copy would carry whatever it names into the Windows folder,
+// which every user may read. A path that is not there is no link (the copy
+// then fails on its own). Windows 95 sets no such attribute.
+static bool IsReparsePoint(const char *path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// A pair of paths that could not be composed whole is never copied: it
-// counts as a failed copy, as does a copy that is not the build's file.
-// Every failed copy clears InstallOk.
+// The download's zone mark, the one alternate data stream that a copy of a
+// downloaded file carries as a rule, is not the saver's: it goes. Where
+// there is none (or no streams at all, as on FAT and the 95 family), the
+// call fails and nothing changes. The copy failure text's buffer, unused
+// while the copy is good, holds the stream's path.
+static void RemoveZoneMark(SetupRun &run) {
+  FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE, "%s:Zone.Identifier",
+             run.DestinationPath);
+  DeleteFileA(run.CopyFailureText);
+}
+
+// Copies the source over the installed file. An installed copy may be
+// read-only (installed from a CD by an earlier version, say): it is the
+// saver's file that this copy replaces, so it is made writable first. The
+// new copy takes the source's attributes, read-only among them, and is made
+// writable too, so that an update and the removal can replace and delete it.
+static bool CopySource(SetupRun &run) {
+  SetFileAttributesA(run.DestinationPath, FILE_ATTRIBUTE_NORMAL);
+  if (CopyFileA(run.SourcePath, run.DestinationPath, FALSE) == 0) {
+    return false;
+  }
+  SetFileAttributesA(run.DestinationPath, FILE_ATTRIBUTE_NORMAL);
+  RemoveZoneMark(run);
+  return true;
+}
+
+// A pair of paths that could not be composed whole is never copied, nor is
+// a source that is a link: each counts as a failed copy, as does a copy that
+// is not the build's file, which is deleted again (already writable). Every
+// failed copy clears InstallOk.
 bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
   bool copied = ComposeInstallPaths(run, fileSuffix) &&
-                CopyFileA(run.SourcePath, run.DestinationPath, FALSE) != 0;
+                !IsReparsePoint(run.SourcePath) && CopySource(run);
   if (copied && !CopyHasDigest(run.DestinationPath, digest, run.Compress)) {
-    RemoveCopy(run.DestinationPath);
+    DeleteFileA(run.DestinationPath);
     copied = false;
   }
   if (!copied) {
@@ -79,17 +108,21 @@ bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
   return copied;
 }
 
-// A run without its uninstaller fails, whatever else it installed. The
-// hash routine of the read-backs is chosen once, before the first copy.
-bool InstallSaverFiles(SetupRun &run) {
+// A run without its uninstaller fails, whatever else it installed, and so
+// does a run whose registration failed: the saver could not be removed
+// through the list of programs. The hash routine of the read-backs is
+// chosen once, before the first copy.
+int InstallSaverFiles(SetupRun &run) {
   run.Compress = ChooseSha256Compress();
   InstallFile(run, ".scr", PAYLOAD_DIGESTS[0]);
   InstallFile(run, ".dat", PAYLOAD_DIGESTS[1]);
   if (!InstallFile(run, "uninstall.exe", PAYLOAD_DIGESTS[2])) {
-    MessageBoxA(NULL, "This screen saver will not have an uninstall.",
-                run.SaverName, MB_ICONINFORMATION);
-    return false;
+    ShowBox(run, "This screen saver will not have an uninstall.",
+            run.SaverName, MB_ICONINFORMATION);
+    return EXIT_COPY_FAILED;
   }
-  RegisterUninstall(run.SaverName, run.DestinationPath);
-  return run.InstallOk != 0;
+  bool registered = RegisterUninstall(run);
+  return run.InstallOk == 0 ? EXIT_COPY_FAILED
+         : registered       ? EXIT_INSTALLED
+                            : EXIT_NOT_REGISTERED;
 }

@@ -1,46 +1,58 @@
 // The setup driver: one run from the platform check to the closing message.
 #include "setup.h"
 
-// Asks whether to install; false only when the user answered No. A name too
-// long for the texts is shown cut short.
-static bool ConfirmInstall(const char *saverName) {
+int ShowBox(const SetupRun &run, const char *text, const char *caption,
+            UINT style) {
+  return run.Silent ? IDOK : MessageBoxA(NULL, text, caption, style);
+}
+
+// Asks whether to install; false only when the user answered No (an
+// unattended run does not ask). A name too long for the texts is shown cut
+// short.
+static bool ConfirmInstall(const SetupRun &run) {
   char question[TEXT_BUFFER_SIZE];
   char caption[TEXT_BUFFER_SIZE];
   CopyText(question, sizeof question, "Do you want to install ");
-  AppendText(question, sizeof question, saverName);
+  AppendText(question, sizeof question, run.SaverName);
   AppendText(question, sizeof question, "?");
-  CopyText(caption, sizeof caption, saverName);
+  CopyText(caption, sizeof caption, run.SaverName);
   AppendText(caption, sizeof caption, " Setup");
-  return MessageBoxA(NULL, question, caption, MB_YESNO) != IDNO;
+  return ShowBox(run, question, caption, MB_YESNO) != IDNO;
 }
 
-void ReportOutcome(bool installed, const char *saverName) {
+void ReportOutcome(const SetupRun &run, bool installed) {
   if (installed) {
-    MessageBoxA(NULL,
-                "Successfully Installed!\n"
-                "To Activate this screen saver simply select it in display "
-                "properties.",
-                saverName, MB_ICONINFORMATION);
+    ShowBox(run,
+            "Successfully Installed!\n"
+            "To Activate this screen saver simply select it in display "
+            "properties.",
+            run.SaverName, MB_ICONINFORMATION);
   } else {
-    MessageBoxA(NULL,
-                "There were errors in this installation.  Your screen saver "
-                "may not work properly.",
-                saverName, MB_ICONWARNING);
+    ShowBox(run,
+            "There were errors in this installation.  Your screen saver "
+            "may not work properly.",
+            run.SaverName, MB_ICONWARNING);
   }
 }
 
+// Without /S every road exits 0, as it always has; with it, the outcome is
+// the exit code, and no box is shown. The command line is asked for the
+// switch only where a box or the exit code depends on it: after the
+// version query, on the roads that end there, and before the first box.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   SetupRun run;
   run.InstallOk = 1;
-  if (!CheckPlatform()) {
-    return 0;
+  if (!CheckPlatform(IsSilentRun)) {
+    return IsSilentRun() ? EXIT_PLATFORM_REFUSED : 0;
   }
   run.SaverName[0] = '\0';  // a missing string 1 leaves an empty name
   LoadStringA(instance, IDS_SAVER_NAME, run.SaverName, TEXT_BUFFER_SIZE);
-  if (!ConfirmInstall(run.SaverName)) {
+  run.Silent = IsSilentRun();
+  if (!ConfirmInstall(run)) {
     return 0;
   }
   FindInstallFolders(run);
-  ReportOutcome(InstallSaverFiles(run), run.SaverName);
-  return 0;
+  int outcome = InstallSaverFiles(run);
+  ReportOutcome(run, outcome == EXIT_INSTALLED);
+  return run.Silent ? outcome : 0;
 }

@@ -4,7 +4,8 @@
 
 // The program's path heads the command line, in double quotes or up to the
 // first space (a tab does not end it). Its folder is everything up to and
-// including the last backslash, searched byte by byte; a path without one
+// including the last separator, a backslash or a forward slash (as some
+// launchers write paths), searched byte by byte; a path without one
 // gives an empty folder, so the files are looked for in the current folder.
 // A quoted path missing its closing quote ends with the command line.
 bool GetSourceFolder(char *sourceFolder) {
@@ -16,13 +17,42 @@ bool GetSourceFolder(char *sourceFolder) {
   }
   const char *folderEnd = path;
   for (const char *c = path; *c != '\0' && *c != pathEnd; ++c) {
-    if (*c == '\\') {
+    if (*c == '\\' || *c == '/') {
       folderEnd = c + 1;
     }
   }
   sourceFolder[0] = '\0';
   return AppendChars(sourceFolder, TEXT_BUFFER_SIZE, path,
                      static_cast<size_t>(folderEnd - path));
+}
+
+static const char *SkipBlanks(const char *c) {
+  while (*c == ' ' || *c == '\t') {
+    ++c;
+  }
+  return c;
+}
+
+// The program's path ends as GetSourceFolder reads it; what follows is
+// looked at only for the one switch.
+bool IsSilentRun() {
+  const char *c = GetCommandLineA();
+  char pathEnd = ' ';
+  if (*c == '"') {
+    ++c;
+    pathEnd = '"';
+  }
+  while (*c != '\0' && *c != pathEnd) {
+    ++c;
+  }
+  if (*c != '\0') {
+    ++c;  // the closing quote, or the space
+  }
+  c = SkipBlanks(c);
+  if (c[0] != '/' || (c[1] | 0x20) != 's') {
+    return false;
+  }
+  return *SkipBlanks(c + 2) == '\0';
 }
 
 void FindInstallFolders(SetupRun &run) {

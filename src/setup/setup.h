@@ -6,17 +6,22 @@
 
 #include "core.h"
 
+// The copy failure text "SRC to DST" holds two paths of the longest whole.
+enum { COPY_FAILURE_TEXT_SIZE = 2 * (TEXT_BUFFER_SIZE - 1) + 5 };
+
 // Everything a run knows, owned by WinMain for the whole run. The program
 // keeps no other state.
 struct SetupRun {
   int InstallOk;  // 1 while no copy has failed
+  bool Silent;    // unattended (/S): no box, the outcome in the exit code
+  HKEY Key;       // the registration's key, null once a call failed
   char SaverName[TEXT_BUFFER_SIZE];
   char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
   char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it
   bool FoldersUsable;                    // both folders were delivered whole
   char SourcePath[TEXT_BUFFER_SIZE];
   char DestinationPath[TEXT_BUFFER_SIZE];
-  char CopyFailureText[TEXT_BUFFER_SIZE];
+  char CopyFailureText[COPY_FAILURE_TEXT_SIZE];
   Sha256Compress *Compress;  // the hash routine of the read-backs
 };
 
@@ -24,28 +29,55 @@ struct SetupRun {
 // order they are installed: the screen saver, its data file, its
 // uninstaller. Made by the build from the payload it packages.
 extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE];
+// The size of the three files together in KiB, rounded up: made by the
+// build with the digests.
+extern const DWORD PAYLOAD_SIZE_KIB;
+// The saver's version ("A.B.C.D") and publisher (empty when it has none),
+// as the build was configured.
+extern const char SAVER_VERSION_TEXT[];
+extern const char SAVER_PUBLISHER_TEXT[];
 
-// Driver.
-void ReportOutcome(bool installed, const char *saverName);
+// The exit codes of an unattended run (without /S every run exits 0).
+enum {
+  EXIT_INSTALLED = 0,         // installed and registered
+  EXIT_COPY_FAILED = 1,       // a copy failed, or is not the build's
+  EXIT_NOT_REGISTERED = 2,    // copied, but the registration failed
+  EXIT_PLATFORM_REFUSED = 3,  // Win32s, or a platform it does not know
+};
+
+// Driver. ShowBox shows a box without an owner window and returns the
+// answer; in an unattended run it shows none and returns IDOK.
+int ShowBox(const SetupRun &run, const char *text, const char *caption,
+            UINT style);
+void ReportOutcome(const SetupRun &run, bool installed);
 
 // Install paths. GetSourceFolder returns false when the command line's
 // folder does not fit its buffer. ComposeInstallPaths fills the source
 // and destination path of the file named by the saver's name and
 // `fileSuffix`, and returns false when the pair must not be used.
 bool GetSourceFolder(char *sourceFolder);
+// Whether the command line asks for an unattended run: "/S" or "/s" alone
+// after the program's own path, spaces and tabs around it allowed.
+bool IsSilentRun();
 void FindInstallFolders(SetupRun &run);
 bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
 
 // Copy stage: copies the three files, reports each failed copy, registers
-// the uninstaller once it is in place, and returns the outcome of the run.
-// A copy counts as made only when the file in the Windows folder, read
-// back, has the SHA-256 `digest`; one that has not is removed again. A
-// failed copy is reported and clears InstallOk.
+// the uninstaller once it is in place, and returns the outcome of the run
+// as its unattended exit code: EXIT_INSTALLED only when all three copies
+// were made and registered, EXIT_COPY_FAILED when any copy failed,
+// EXIT_NOT_REGISTERED when only the registration did. A source that
+// is a reparse point is not copied. A copy counts as made only when the
+// file in the Windows folder, read back, has the SHA-256 `digest`; one that
+// has not is removed again. Installed copies are left writable. A failed
+// copy is reported and clears InstallOk.
 bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest);
-bool InstallSaverFiles(SetupRun &run);
+int InstallSaverFiles(SetupRun &run);
 
-// Uninstall registration: enters the saver in the system's list of
-// removable programs. Reports each failed registry call; never fails the run.
-void RegisterUninstall(const char *saverName, const char *uninstallerPath);
+// Uninstall registration: enters the saver (SaverName) in the system's
+// list of removable programs, its uninstaller at DestinationPath. Makes
+// every call whatever fails, reports each failed registry call, and
+// returns false when any failed.
+bool RegisterUninstall(SetupRun &run);
 
 #endif

@@ -137,7 +137,7 @@ class Case:
         return unix, windows
 
     def run(self, cwd, cmdline, version, answers=(), locks=(), debug=None,
-            program="setup.exe"):
+            program="setup.exe", exit_code=0):
         """Runs setup.exe through the driver; returns its boxes. With
         `debug` (a WINEDEBUG setting), Wine's trace lines of setup.exe's own
         process are kept in self.trace."""
@@ -161,7 +161,8 @@ class Case:
                 self.check(False, f"case {self.name}: the driver: "
                            f"{event['what']} (error {event['error']})")
         exits = [e["code"] for e in events if e["event"] == "exit"]
-        self.check(exits == [0], f"exit code {exits}, expected [0]")
+        self.check(exits == [exit_code],
+                   f"exit code {exits}, expected [{exit_code}]")
         return [(e["caption"], e["text"], e["buttons"], e["icon"])
                 for e in events if e["event"] == "box"]
 
@@ -191,7 +192,10 @@ class Case:
                 self.check(not os.path.lexists(target),
                            f"{saver + suffix} is in the Windows folder")
 
-    def expect_key(self, saver, registered=True):
+    def expect_key(self, saver, registered=True, payload=None):
+        """The saver's key as setup.exe writes it, or none; `payload`
+        ({suffix: bytes}, the build's staged files by default) gives the
+        size the entry states."""
         key = self.driver.key(f"{UNINSTALL}\\{saver}")
         if not registered:
             self.check(not key["exists"], f"the key {saver} exists")
@@ -201,9 +205,25 @@ class Case:
             return
         path = f"{WINDOWS}\\{saver}uninstall.exe"
         command = f'"{path}"' if " " in path else path
+        payload = payload or payload_contents(self.setup_exe)
+        kib = (sum(len(data) for data in payload.values()) + 1023) // 1024
+
+        def text(value):
+            return (1, value.encode("latin-1") + b"\0")
+
+        def number(value):
+            return (4, value.to_bytes(4, "little"))
+        # The entry's two values, then its description; the build's
+        # publisher is blank by default, and then no Publisher is written.
         expected = {
-            "DisplayName": (1, saver.encode("latin-1") + b"\0"),
-            "UninstallString": (1, command.encode("latin-1") + b"\0"),
+            "DisplayName": text(saver),
+            "UninstallString": text(command),
+            "QuietUninstallString": text(command + " /S"),
+            "DisplayIcon": text(path),
+            "DisplayVersion": text("1.0.0.5"),
+            "EstimatedSize": number(kib),
+            "NoModify": number(1),
+            "NoRepair": number(1),
         }
         self.check(key["values"] == expected,
                    f"values {key['values']!r}, expected {expected!r}")
@@ -458,8 +478,10 @@ def percent_signs_in_name(c):
 
 def uninstall_key_missing(c):
     """A system without the Uninstall key: the fifth open fails, and so do
-    the create and both sets, each with its own box; the files are in place
-    and the run still closes with the success message."""
+    the create and all eight sets (no Publisher: the build has none), each
+    with its own box; the files are in place,
+    but the saver cannot be removed through the list, and the run closes
+    with the failure message."""
     c.reset(Q)
     unix, win = c.lay_out("", Q)
     # Another program's entry, so that there is more to restore than an
@@ -483,9 +505,9 @@ def uninstall_key_missing(c):
     c.expect_boxes(boxes, [confirmation(Q),
                            registry_error("Unable to open registry key."),
                            registry_error("Unable to create registry key."),
-                           registry_error("Unable to set val of registry key."),
-                           registry_error("Unable to set val of registry key."),
-                           success(Q)])
+                           *[registry_error("Unable to set val of registry "
+                                            "key.")] * 8,
+                           failure(Q)])
     c.expect_files(unix, Q, copied=SUFFIXES)
     c.expect_key(Q, registered=False)
 
@@ -548,7 +570,7 @@ def zip_install(c, zip_path, saver, alteration=None):
             c.check(os.path.isfile(target) and
                     read(target) == packed.get(name),
                     f"{name} is not installed as the zip holds it")
-    c.expect_key(saver)
+    c.expect_key(saver, payload=packed)
 
 
 def dll_search_restricted(c):
@@ -989,6 +1011,12 @@ CASES = {
     "removal_clears_selection_95_family": removal_clears_selection_95,
     "removal_copy_folder": removal_copy_folder,
 }
+
+
+# setup.exe's own rules for its sources and copies, in a module of their own.
+import setup_own  # noqa: E402
+
+CASES.update(setup_own.cases(sys.modules[__name__]))
 
 
 def run_case(state, driver_exe, setup_exe, name, body,

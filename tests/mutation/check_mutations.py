@@ -44,17 +44,30 @@ FAULTS = {
     "failed_open_not_nulled": (
         "host", "src/setup/registration.cpp",
         "  if (status != ERROR_SUCCESS) {\n"
-        "    *key = NULL;\n"
+        "    run.Key = NULL;\n"
         "  }\n"
-        "  ReportRegistryFailure(status, \"Unable to open registry key.\");",
-        "  ReportRegistryFailure(status, \"Unable to open registry key.\");"),
+        "  return ReportRegistryFailure(run, status, "
+        "\"Unable to open registry key.\");",
+        "  return ReportRegistryFailure(run, status, "
+        "\"Unable to open registry key.\");"),
     "failed_create_not_nulled": (
         "host", "src/setup/registration.cpp",
         "  if (status != ERROR_SUCCESS) {\n"
-        "    *key = NULL;\n"
+        "    run.Key = NULL;\n"
         "  }\n"
-        "  ReportRegistryFailure(status, \"Unable to create registry key.\");",
-        "  ReportRegistryFailure(status, \"Unable to create registry key.\");"),
+        "  return ReportRegistryFailure(run, status, "
+        "\"Unable to create registry key.\");",
+        "  return ReportRegistryFailure(run, status, "
+        "\"Unable to create registry key.\");"),
+    "link_source_copied_through": (
+        "host", "src/setup/copy.cpp",
+        "                !IsReparsePoint(run.SourcePath) && CopySource(run);",
+        "                (IsReparsePoint(run.SourcePath) || true) && "
+        "CopySource(run);"),
+    "registration_failure_reported_as_success": (
+        "host", "src/setup/copy.cpp",
+        "         : registered       ? EXIT_INSTALLED",
+        "         : registered || true ? EXIT_INSTALLED"),
     "install_ok_not_set": (
         "host", "src/setup/driver.cpp",
         "  SetupRun run;\n  run.InstallOk = 1;\n",
@@ -72,6 +85,10 @@ FAULTS = {
         "windows", "cmake/WindowsImage.cmake",
         "    -Wl,--nxcompat\n",
         "    -Wl,--disable-nxcompat\n"),
+    "image_not_terminal_server_aware": (
+        "windows", "cmake/WindowsImage.cmake",
+        "    -Wl,--tsaware\n",
+        ""),
     "image_with_relocations": (
         "windows-llvm", "cmake/WindowsImage.cmake",
         "      LINKER:--Xlink=-fixed\n",

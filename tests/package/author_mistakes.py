@@ -23,9 +23,10 @@ import zipfile
 NAME = 'Deep Sea Fish'
 SUFFIXES = ('.scr', '.dat', 'uninstall.exe')
 RIGHT = [NAME + suffix for suffix in SUFFIXES]
-RULES = ("A saver's name is printable ASCII, 1 to 231 bytes, without any of "
+RULES = ("A saver's name is printable ASCII, 1 to 97 bytes, without any of "
          '\\ / : * ? " < > | ;, as many [ as ], not ending in a space or full '
-         'stop, and not a device name.')
+         'stop, not a device name before its first full stop, not a file of '
+         'the Windows folder and not a short-name alias.')
 
 failures = []
 

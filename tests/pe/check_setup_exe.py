@@ -27,14 +27,17 @@ RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 14, 16, 24
 ENGLISH_US = 1033
 
 # Every function setup.exe imports, by DLL: the calls of the setup sequence
-# (with the read-back of each copy: CreateFileA, ReadFile, CloseHandle, and
-# SetFileAttributesA and DeleteFileA to remove a copy that does not match),
+# (with GetFileAttributesA, which tells a source that is a link; the
+# read-back of each copy: CreateFileA, ReadFile, CloseHandle; and
+# SetFileAttributesA, which leaves each installed copy writable, and
+# DeleteFileA, which removes a copy that does not match and its zone mark),
 # and the start-up's GetModuleHandleA, GetProcAddress (to look up
 # SetDefaultDllDirectories where the system has it) and ExitProcess. Nothing
 # else, and no other DLL: no C runtime, which the first Windows 95 lacks.
 IMPORTS = {
     'kernel32.dll': {'CloseHandle', 'CopyFileA', 'CreateFileA', 'DeleteFileA',
-                     'ExitProcess', 'GetCommandLineA', 'GetModuleHandleA',
+                     'ExitProcess', 'GetCommandLineA', 'GetFileAttributesA',
+                     'GetModuleHandleA',
                      'GetProcAddress', 'GetVersionExA', 'GetWindowsDirectoryA',
                      'ReadFile', 'SetFileAttributesA'},
     'user32.dll': {'LoadStringA', 'MessageBoxA'},
@@ -247,6 +250,9 @@ class ImageHeaders(unittest.TestCase):
         self.assertFalse(flags & 0x0040, 'DYNAMIC_BASE is set')
         self.assertTrue(IMAGE.FILE_HEADER.Characteristics & 0x0001,
                         'the relocations-stripped flag is missing')
+        # Terminal Server aware: on a Remote Desktop session host the system
+        # gives the program the real Windows folder, not a per-user one.
+        self.assertTrue(flags & 0x8000, 'TERMINAL_SERVER_AWARE is missing')
         relocations = IMAGE.OPTIONAL_HEADER.DATA_DIRECTORY[5]
         self.assertEqual((0, 0), (relocations.VirtualAddress,
                                   relocations.Size),

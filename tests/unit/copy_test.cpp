@@ -22,8 +22,10 @@ const char SAVER_KEY[] =
 
 // The whole road of a successful run, call by call: the hash routine is
 // chosen once, after the folders (the system is asked whether it saves the
-// XMM registers), and each copy is read back to its end, in pieces of
-// 64 KiB, before the next step.
+// XMM registers); each source is first asked whether it is a link, the
+// installed file made writable before and after the copy, the copy's zone
+// mark deleted, and each copy read back to its end, in pieces of 64 KiB,
+// before the next step.
 TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
   PutSaverFiles("A:\\");
   RunSetup();
@@ -31,21 +33,34 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
       sim::Transcript(),
       ElementsAre(
           "GetVersionExA(148) = 1", "LoadStringA(setup, 1, 256) = 8",
+          R"(GetCommandLineA() = "A:\SETUP.EXE")",
           R"(MessageBoxA(NULL, "Do you want to install Quillaby?", "Quillaby Setup", 0x4) = 6)",
           R"(GetCommandLineA() = "A:\SETUP.EXE")",
           "GetWindowsDirectoryA(256) = 10",
           R"(GetModuleHandleA("kernel32.dll") = kernel32)",
           R"(GetProcAddress(kernel32, "IsProcessorFeaturePresent") = found)",
           "IsProcessorFeaturePresent(10) = 1",
+          R"(GetFileAttributesA("A:\Quillaby.scr") = 0x20)",
+          R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
+          R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
+          R"(DeleteFileA("C:\WINDOWS\Quillaby.scr:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 65536", "ReadFile(file, 65536) = 1, 252",
           "ReadFile(file, 65536) = 1, 0", "CloseHandle(file) = 1",
+          R"(GetFileAttributesA("A:\Quillaby.dat") = 0x20)",
+          R"(SetFileAttributesA("C:\WINDOWS\Quillaby.dat", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.dat", "C:\WINDOWS\Quillaby.dat", 0) = 1)",
+          R"(SetFileAttributesA("C:\WINDOWS\Quillaby.dat", 0x80) = 1)",
+          R"(DeleteFileA("C:\WINDOWS\Quillaby.dat:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.dat", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 4100", "ReadFile(file, 65536) = 1, 0",
           "CloseHandle(file) = 1",
+          R"(GetFileAttributesA("A:\Quillabyuninstall.exe") = 0x20)",
+          R"(SetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe", 0x80) = 0)",
           R"(CopyFileA("A:\Quillabyuninstall.exe", "C:\WINDOWS\Quillabyuninstall.exe", 0) = 1)",
+          R"(SetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe", 0x80) = 1)",
+          R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillabyuninstall.exe", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 2050", "ReadFile(file, 65536) = 1, 0",
           "CloseHandle(file) = 1",
@@ -57,6 +72,13 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(RegCreateKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "DisplayName", 0, 1, "Quillaby\0", 9) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "QuietUninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe /S\0", 36) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "DisplayIcon", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "DisplayVersion", 0, 1, "1.0.0.5\0", 8) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "Publisher", 0, 1, "Tessfield Orbolt\0", 17) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "EstimatedSize", 0, 4, "G\0\0\0", 4) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "NoModify", 0, 4, "\x01\0\0\0", 4) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "NoRepair", 0, 4, "\x01\0\0\0", 4) = 0)",
           R"(MessageBoxA(NULL, "Successfully Installed!\nTo Activate this screen saver simply select it in display properties.", "Quillaby", 0x40) = 1)"));
   for (const char *name :
        {"Quillaby.scr", "Quillaby.dat", "Quillabyuninstall.exe"}) {
@@ -135,12 +157,12 @@ TEST_F(SetupRunTest, NoSaverFilesGiveFourBoxesBeforeTheClosingOne) {
   EXPECT_THAT(sim::SubkeyNames(UNINSTALL_KEY), ::testing::IsEmpty());
 }
 
-// A file that cannot be replaced is reported and left as it was; a copy
-// made before a failure is not undone.
-TEST_F(SetupRunTest, ReadOnlyDestinationIsReportedAndKept) {
+// A file that cannot be replaced (held by another program) is reported and
+// left as it was; a copy made before a failure is not undone.
+TEST_F(SetupRunTest, LockedDestinationIsReportedAndKept) {
   PutSaverFiles("A:\\");
   sim::WriteFile("C:\\WINDOWS\\Quillaby.dat", "old data");
-  sim::SetReadOnly("C:\\WINDOWS\\Quillaby.dat", true);
+  sim::SetLocked("C:\\WINDOWS\\Quillaby.dat", true);
   RunSetup();
   EXPECT_EQ("old data", sim::ReadFile("C:\\WINDOWS\\Quillaby.dat"));
   EXPECT_TRUE(sim::FileExists("C:\\WINDOWS\\Quillaby.scr"));
@@ -150,6 +172,65 @@ TEST_F(SetupRunTest, ReadOnlyDestinationIsReportedAndKept) {
                                          R"(C:\WINDOWS\Quillaby.dat)"),
                           FAILURE_BOX));
   EXPECT_TRUE(sim::KeyExists(SAVER_KEY));
+}
+
+// Installed from read-only files (a CD, a read-only folder), over copies
+// that an earlier install left read-only: each installed copy is replaced
+// and left writable, so that an update, a second install and the removal
+// can replace and delete it. The sources keep their attribute.
+TEST_F(SetupRunTest, ReadOnlySourcesAndInstalledCopiesInstallWritable) {
+  PutSaverFiles("A:\\");
+  for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
+    std::string installed = std::string("C:\\WINDOWS\\Quillaby") + suffix;
+    sim::WriteFile(installed, "older copy");
+    sim::SetReadOnly(installed, true);
+    sim::SetReadOnly(std::string("A:\\Quillaby") + suffix, true);
+  }
+  RunSetup();
+  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+  for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
+    std::string installed = std::string("C:\\WINDOWS\\Quillaby") + suffix;
+    EXPECT_EQ(sim::Payload(suffix), sim::ReadFile(installed)) << installed;
+    EXPECT_FALSE(sim::IsReadOnly(installed)) << installed;
+    EXPECT_TRUE(sim::IsReadOnly(std::string("A:\\Quillaby") + suffix));
+  }
+  // And once more, as an update would: nothing fails.
+  sim::AnswerNextBox(IDYES);
+  RunSetup();
+  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+  EXPECT_EQ(2u * 2u, BoxSummaries().size());
+}
+
+// A source that is a link (a symbolic link, a junction, any reparse point)
+// is a failed copy: nothing is copied through it, and whatever it names
+// never reaches the Windows folder, even when it is the build's file.
+TEST_F(SetupRunTest, SourceThatIsALinkIsAFailedCopy) {
+  PutSaverFiles("A:\\");
+  sim::SetReparsePoint("A:\\Quillaby.dat");
+  RunSetup();
+  EXPECT_FALSE(sim::FileExists("C:\\WINDOWS\\Quillaby.dat"));
+  EXPECT_EQ(2, sim::CallCount(sim::Operation::CopyFileA));
+  EXPECT_THAT(BoxSummaries(),
+              ElementsAre("Quillaby Setup|Do you want to install Quillaby?|4",
+                          CopyFailureBox(R"(A:\Quillaby.dat)",
+                                         R"(C:\WINDOWS\Quillaby.dat)"),
+                          FAILURE_BOX));
+}
+
+// The download's zone mark does not come along into the Windows folder.
+TEST_F(SetupRunTest, InstalledCopiesCarryNoZoneMark) {
+  PutSaverFiles("A:\\");
+  for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
+    sim::AddStream(std::string("A:\\Quillaby") + suffix, "Zone.Identifier");
+  }
+  RunSetup();
+  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+  for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
+    EXPECT_THAT(sim::Streams(std::string("C:\\WINDOWS\\Quillaby") + suffix),
+                ::testing::IsEmpty());
+    EXPECT_THAT(sim::Streams(std::string("A:\\Quillaby") + suffix),
+                ElementsAre("ZONE.IDENTIFIER"));
+  }
 }
 
 // The failure text is made with a fixed format: signs in the name are shown
@@ -179,8 +260,9 @@ TEST_F(SetupRunTest, SecondRunReplacesTheFilesAndTheValues) {
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
 }
 
-// A copy that is not the build's file is read back, then made writable and
-// deleted before its failure is shown; the next copy comes after.
+// A copy that is not the build's file is read back, then deleted (it was
+// made writable right after the copy) before its failure is shown; the next
+// copy comes after.
 TEST_F(SetupRunTest, MismatchedCopyIsRemovedBeforeItIsReported) {
   PutSaverFiles("A:\\");
   sim::WriteFile("A:\\Quillaby.scr", "not the screen saver");
@@ -191,13 +273,14 @@ TEST_F(SetupRunTest, MismatchedCopyIsRemovedBeforeItIsReported) {
       R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)");
   ASSERT_NE(transcript.end(), first);
   EXPECT_THAT(
-      std::vector<std::string>(first, first + 8),
+      std::vector<std::string>(first, first + 9),
       ElementsAre(
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
+          R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
+          R"(DeleteFileA("C:\WINDOWS\Quillaby.scr:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 20", "ReadFile(file, 65536) = 1, 0",
           "CloseHandle(file) = 1",
-          R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
           R"(DeleteFileA("C:\WINDOWS\Quillaby.scr") = 1)",
           R"(MessageBoxA(NULL, "A:\Quillaby.scr to C:\WINDOWS\Quillaby.scr", "Error Copying File:", 0x10) = 1)"));
   EXPECT_FALSE(sim::FileExists("C:\\WINDOWS\\Quillaby.scr"));

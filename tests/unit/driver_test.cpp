@@ -19,6 +19,10 @@ const char WIN32S_REFUSAL[] =
     R"(MessageBoxA(NULL, "This program is not designed to be run under WIN32s.", "Error", 0x10) = 1)";
 const char CONFIRMATION[] =
     R"(MessageBoxA(NULL, "Do you want to install Quillaby?", "Quillaby Setup", 0x4) = 6)";
+// The query of the command line for /S, which every road makes where a box
+// or the exit code depends on it: after the version query, and before the
+// first box.
+const char COMMAND_LINE[] = R"(GetCommandLineA() = "A:\SETUP.EXE")";
 
 struct PlatformCase {
   DWORD platformId;
@@ -47,23 +51,27 @@ INSTANTIATE_TEST_SUITE_P(
     EveryPlatformIdentifier, PlatformTest,
     ::testing::Values(
         PlatformCase{VER_PLATFORM_WIN32s,
-                     {"GetVersionExA(148) = 1", WIN32S_REFUSAL},
+                     {"GetVersionExA(148) = 1", COMMAND_LINE, WIN32S_REFUSAL,
+                      COMMAND_LINE},
                      false},
         PlatformCase{VER_PLATFORM_WIN32_WINDOWS,
                      {"GetVersionExA(148) = 1",
-                      "LoadStringA(setup, 1, 256) = 8", CONFIRMATION},
+                      "LoadStringA(setup, 1, 256) = 8", COMMAND_LINE,
+                      CONFIRMATION},
                      true},
         PlatformCase{VER_PLATFORM_WIN32_NT,
                      {"GetVersionExA(148) = 1",
-                      "LoadStringA(setup, 1, 256) = 8", CONFIRMATION},
+                      "LoadStringA(setup, 1, 256) = 8", COMMAND_LINE,
+                      CONFIRMATION},
                      true},
-        PlatformCase{3, {"GetVersionExA(148) = 1"}, false}));
+        PlatformCase{3, {"GetVersionExA(148) = 1", COMMAND_LINE}, false}));
 
 TEST_F(SetupRunTest, FailedVersionQueryEndsQuietlyInsteadOfRefusingWin32s) {
   sim::SetPlatform(VER_PLATFORM_WIN32s);
   sim::FailCall(sim::Operation::GetVersionExA, 1);
   RunSetup();
-  EXPECT_THAT(sim::Transcript(), ElementsAre("GetVersionExA(148) = 0"));
+  EXPECT_THAT(sim::Transcript(),
+              ElementsAre("GetVersionExA(148) = 0", COMMAND_LINE));
 }
 
 TEST_F(SetupRunTest, AnsweringNoTouchesNothing) {
@@ -74,6 +82,7 @@ TEST_F(SetupRunTest, AnsweringNoTouchesNothing) {
       sim::Transcript(),
       ElementsAre(
           "GetVersionExA(148) = 1", "LoadStringA(setup, 1, 256) = 8",
+          COMMAND_LINE,
           R"(MessageBoxA(NULL, "Do you want to install Quillaby?", "Quillaby Setup", 0x4) = 7)"));
   EXPECT_FALSE(sim::FileExists("C:\\WINDOWS\\Quillaby.scr"));
   EXPECT_THAT(sim::SubkeyNames(
@@ -162,8 +171,11 @@ TEST_P(LongNameTest, TextsStayInTheirBuffers) {
   EXPECT_EQ(param.questionLength, question.text.size());
   EXPECT_EQ(param.questionEnd, question.text.substr(question.text.size() - 2));
   EXPECT_EQ(param.captionLength, question.caption.size());
+  // The copy failure text alone has the room of two whole paths.
   for (const sim::Box &box : boxes) {
-    EXPECT_LE(box.text.size(), 255u);
+    EXPECT_LE(box.text.size(), box.caption == "Error Copying File:"
+                                   ? COPY_FAILURE_TEXT_SIZE - 1u
+                                   : 255u);
     EXPECT_LE(box.caption.size(), 255u);
   }
   EXPECT_EQ(

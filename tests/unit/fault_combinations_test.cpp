@@ -37,14 +37,14 @@ std::vector<model::RunFaults> EveryCombination() {
     for (CopyOutcome dataFile : model::EVERY_COPY_OUTCOME) {
       for (CopyOutcome uninstaller : model::EVERY_COPY_OUTCOME) {
         int registryCombinations = uninstaller == CopyOutcome::Made
-                                       ? 1 << model::REGISTRY_CALL_COUNT
+                                       ? 1 << model::ENTRY_CALL_COUNT
                                        : 1;
         for (int registry = 0; registry < registryCombinations; ++registry) {
           model::RunFaults faults;
           faults.copies[0] = screenSaver;
           faults.copies[1] = dataFile;
           faults.copies[2] = uninstaller;
-          for (int call = 0; call < model::REGISTRY_CALL_COUNT; ++call) {
+          for (int call = 0; call < model::ENTRY_CALL_COUNT; ++call) {
             faults.registryCallFails[call] = (registry >> call & 1) != 0;
           }
           combinations.push_back(faults);
@@ -80,9 +80,11 @@ std::vector<std::string> RegistryCallNames() {
   return names;
 }
 
-const std::vector<std::string> EIGHT_REGISTRY_CALLS = {
-    "RegOpenKeyExA", "RegOpenKeyExA",   "RegOpenKeyExA",  "RegOpenKeyExA",
-    "RegOpenKeyExA", "RegCreateKeyExA", "RegSetValueExA", "RegSetValueExA"};
+const std::vector<std::string> ALL_REGISTRY_CALLS = {
+    "RegOpenKeyExA",  "RegOpenKeyExA",   "RegOpenKeyExA",  "RegOpenKeyExA",
+    "RegOpenKeyExA",  "RegCreateKeyExA", "RegSetValueExA", "RegSetValueExA",
+    "RegSetValueExA", "RegSetValueExA",  "RegSetValueExA", "RegSetValueExA",
+    "RegSetValueExA", "RegSetValueExA",  "RegSetValueExA"};
 
 class FaultCombinations : public SetupRunTest {};
 
@@ -100,7 +102,11 @@ TEST_F(FaultCombinations, EveryCombinationShowsWhatTheRulesSay) {
     RunSetup();
 
     EXPECT_EQ(expected.boxes, BoxSummaries());
-    EXPECT_EQ(3, sim::CallCount(sim::Operation::CopyFileA));
+    int linked = 0;  // sources that are links, never copied
+    for (model::CopyOutcome outcome : faults.copies) {
+      linked += outcome == model::CopyOutcome::Linked ? 1 : 0;
+    }
+    EXPECT_EQ(3 - linked, sim::CallCount(sim::Operation::CopyFileA));
     EXPECT_EQ(0, sim::OpenFileCount()) << "a read-back left its file open";
     for (int copy = 0; copy < model::COPY_COUNT; ++copy) {
       std::string file =
@@ -114,7 +120,7 @@ TEST_F(FaultCombinations, EveryCombinationShowsWhatTheRulesSay) {
       EXPECT_EQ(0, RegistryCallCount())
           << "no registry call without uninstaller";
     } else {
-      EXPECT_EQ(EIGHT_REGISTRY_CALLS, RegistryCallNames());
+      EXPECT_EQ(ALL_REGISTRY_CALLS, RegistryCallNames());
       // The values the model says were set are there, and only those.
       EXPECT_EQ(!expected.registryCallFailed[model::SET_DISPLAY_NAME],
                 sim::QueryValue(model::SAVER_KEY, "DisplayName").has_value());

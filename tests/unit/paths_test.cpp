@@ -44,9 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
     HeadOfTheCommandLine, CommandLineTest,
     ::testing::Values(
         CommandLineCase{"QuotedWithSpacesAndArgument",
-                        R"("C:\Program Files\Saver Disk\setup.exe" /s)",
+                        R"("C:\Program Files\Saver Disk\setup.exe" /x)",
                         R"(C:\Program Files\Saver Disk\)"},
-        CommandLineCase{"UnquotedWithArgument", R"(C:\SETUP\SETUP.EXE /s)",
+        CommandLineCase{"UnquotedWithArgument", R"(C:\SETUP\SETUP.EXE /x)",
                         R"(C:\SETUP\)"},
         CommandLineCase{"UnquotedCutAtItsSpace", R"(C:\My Disk\setup.exe)",
                         R"(C:\)"},
@@ -59,6 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"QuotedWithoutClosingQuote",
                         R"("C:\Saver Disk\setup.exe /s \x)",
                         R"(C:\Saver Disk\setup.exe /s \)"},
+        // Forward slashes, as some launchers write paths, are separators
+        // too, alone or mixed with backslashes.
+        CommandLineCase{"ForwardSlashes", "C:/dl/setup.exe", "C:/dl/"},
+        CommandLineCase{"QuotedForwardSlashes", R"("C:/Saver Disk/setup.exe")",
+                        "C:/Saver Disk/"},
+        CommandLineCase{"MixedSlashes", R"(C:\dl/disk\setup.exe)",
+                        R"(C:\dl/disk\)"},
+        CommandLineCase{"ForwardSlashAfterTheLastBackslash",
+                        R"(C:\dl\disk/setup.exe)", R"(C:\dl\disk/)"},
         CommandLineCase{"QuotedEmpty", R"("" C:\x\y)", ""},
         CommandLineCase{"Empty", "", ""}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
@@ -69,6 +78,16 @@ TEST_F(SetupRunTest, RelativeSourceFolderIsLookedUpFromTheCurrentFolder) {
   sim::SetCommandLine(R"(.\setup.exe)");
   RunSetup();
   // The saver's files are in D:\Disk alone.
+  EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINDOWS\\Quillaby.scr"));
+  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+}
+
+// Started as C:/dl/setup.exe, the files come from C:\dl and install.
+TEST_F(SetupRunTest, ForwardSlashPathFindsTheFilesBesideTheProgram) {
+  sim::AddFolder("C:\\dl");
+  PutSaverFiles("C:\\dl\\");
+  sim::SetCommandLine("C:/dl/setup.exe");
+  RunSetup();
   EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINDOWS\\Quillaby.scr"));
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
 }
@@ -90,15 +109,18 @@ TEST_F(SetupRunTest, WindowsFolderAtADriveRootGivesTwoBackslashes) {
   EXPECT_EQ(std::string(R"(C:\\Quillabyuninstall.exe)") + '\0', command->data);
 }
 
+// The folders are fetched once, after the answer; before the question the
+// command line is only looked at for /S.
 TEST_F(SetupRunTest, FolderAndPathsAreFetchedOnceAfterTheAnswer) {
   PutSaverFiles("A:\\");
   RunSetup();
   std::vector<std::string> transcript = sim::Transcript();
   ASSERT_GE(transcript.size(), 6u);
-  EXPECT_EQ("MessageBoxA(", transcript[2].substr(0, 12));
-  EXPECT_EQ("GetCommandLineA() = \"A:\\SETUP.EXE\"", transcript[3]);
-  EXPECT_EQ("GetWindowsDirectoryA(256) = 10", transcript[4]);
-  EXPECT_EQ(1, sim::CallCount(sim::Operation::GetCommandLineA));
+  EXPECT_EQ("GetCommandLineA() = \"A:\\SETUP.EXE\"", transcript[2]);
+  EXPECT_EQ("MessageBoxA(", transcript[3].substr(0, 12));
+  EXPECT_EQ("GetCommandLineA() = \"A:\\SETUP.EXE\"", transcript[4]);
+  EXPECT_EQ("GetWindowsDirectoryA(256) = 10", transcript[5]);
+  EXPECT_EQ(2, sim::CallCount(sim::Operation::GetCommandLineA));
   EXPECT_EQ(1, sim::CallCount(sim::Operation::GetWindowsDirectoryA));
 }
 
@@ -113,9 +135,13 @@ struct UnusableFolderCase {
   std::vector<std::string> failureTexts;  // of the three copy failure boxes
 };
 
-// A source folder cut at the buffer gives the same 255 bytes for every path.
+// A source folder cut at the buffer gives the same 255 bytes for every
+// source path; the destination is shown whole after it.
 const std::string CUT_SOURCE_FOLDER = "A:\\" + std::string(252, 'd');
-const std::vector<std::string> CUT_SOURCE_TEXTS(3, CUT_SOURCE_FOLDER);
+const std::vector<std::string> CUT_SOURCE_TEXTS = {
+    CUT_SOURCE_FOLDER + R"( to C:\WINDOWS\Quillaby.scr)",
+    CUT_SOURCE_FOLDER + R"( to C:\WINDOWS\Quillaby.dat)",
+    CUT_SOURCE_FOLDER + R"( to C:\WINDOWS\Quillabyuninstall.exe)"};
 // A Windows folder the system did not deliver is an empty text.
 const std::vector<std::string> NO_WINDOWS_FOLDER_TEXTS = {
     R"(A:\Quillaby.scr to \Quillaby.scr)", R"(A:\Quillaby.dat to \Quillaby.dat)",
@@ -212,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // 255 bytes is the longest path that fits: on either side, the data file's
 // path just fits, the uninstaller's, 9 bytes longer, does not and is never
-// tried. Its box shows as much of the pair as fits.
+// tried. Its box shows the other path whole, and as much of the one that
+// does not fit as its buffer held.
 struct PathLimitCase {
   const char *label;
   std::string sourceFolder;
@@ -233,7 +260,6 @@ TEST_P(PathLimitTest, OnlyTheFileWhosePathDoesNotFitFails) {
   EXPECT_TRUE(sim::FileExists(param.windowsFolder + "\\Quillaby.dat"));
   // The three sources and two copies: nothing under a cut name.
   EXPECT_EQ(5u, sim::FileNames().size());
-  ASSERT_EQ(255u, param.failureText.size());
   EXPECT_THAT(BoxSummaries(),
               ElementsAre("Quillaby Setup|Do you want to install Quillaby?|4",
                           "Error Copying File:|" + param.failureText + "|16",
@@ -247,11 +273,57 @@ INSTANTIATE_TEST_SUITE_P(
     EitherSide, PathLimitTest,
     ::testing::Values(
         PathLimitCase{"Source", LONG_SOURCE_FOLDER, "C:\\WINDOWS",
-                      LONG_SOURCE_FOLDER + "Quillabyunin"},
+                      LONG_SOURCE_FOLDER +
+                          "Quillabyunin to C:\\WINDOWS\\Quillabyuninstall.exe"},
         PathLimitCase{"Destination", "A:\\", LONG_WINDOWS_FOLDER,
                       "A:\\Quillabyuninstall.exe to " +
                           (LONG_WINDOWS_FOLDER + "\\Quillabyuninstall.exe")
-                              .substr(0, 227)}),
+                              .substr(0, 255)}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+}  // namespace
+
+namespace {
+
+// The longest name the configure accepts (97 bytes) installs from the
+// folder that Explorer's "Extract All" makes for the zip under the longest
+// user name (20 characters), into a Windows folder of 64 bytes, the most
+// the name's limit assumes; one byte more and the uninstaller's source path
+// no longer fits.
+struct ExtractAllCase {
+  size_t nameLength;
+  bool installs;
+};
+
+class ExtractAllTest : public SetupRunTest,
+                       public ::testing::WithParamInterface<ExtractAllCase> {};
+
+TEST_P(ExtractAllTest, LongestNameInstallsFromTheDownloadsFolder) {
+  std::string name(GetParam().nameLength, 'n');
+  std::string folder = "C:\\Users\\" + std::string(20, 'u') + "\\Downloads\\" +
+                       name + "-setup\\";
+  std::string windows = "C:\\" + std::string(61, 'w');
+  ASSERT_EQ(64u, windows.size());
+  sim::AddFolder(folder);
+  sim::SetWindowsFolder(windows);
+  sim::SetString(IDS_SAVER_NAME, name);
+  sim::SetCommandLine(folder + "setup.exe");
+  PutSaverFiles(folder, name);
+  RunSetup();
+  std::string uninstaller = folder + name + "uninstall.exe";
+  EXPECT_EQ(GetParam().installs, uninstaller.size() <= 255u);
+  EXPECT_EQ(GetParam().installs,
+            sim::FileExists(windows + "\\" + name + "uninstall.exe"));
+  EXPECT_EQ(GetParam().installs
+                ? "|Successfully Installed!\nTo Activate this screen saver "
+                  "simply select it in display properties.|64"
+                : "|There were errors in this installation.  Your screen "
+                  "saver may not work properly.|48",
+            BoxSummaries().back().substr(name.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAndPastTheLimit, ExtractAllTest,
+                         ::testing::Values(ExtractAllCase{97, true},
+                                           ExtractAllCase{98, false}));
 
 }  // namespace

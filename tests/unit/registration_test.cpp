@@ -1,5 +1,6 @@
-// The uninstall registration: eight registry calls, always all eight, each
-// failure shown under "Fatal Error" and none changing the outcome.
+// The uninstall registration: the entry's eight registry calls and the
+// seven of its description, always all of them, each failure shown under
+// "Fatal Error" and turning the closing message into the failure message.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,43 @@ const std::string CREATE_FAILURE =
     "Fatal Error|Unable to create registry key.|0";
 const std::string SET_FAILURE =
     "Fatal Error|Unable to set val of registry key.|0";
+
+// The description's seven sets, each failing beneath a lost key.
+const std::vector<std::string> DESCRIPTION_FAILURES(7, SET_FAILURE);
+
+std::vector<std::string> Concatenated(std::vector<std::string> first,
+                                      const std::vector<std::string> &then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// The seven calls that describe the entry of the key shown as `key`, for
+// the uninstaller `path` and its command `command` (quoted as the
+// UninstallString is), each ending in ` = status`, as the transcript shows
+// them.
+std::vector<std::string> DescriptionCalls(const std::string &key,
+                                          const std::string &path,
+                                          const std::string &command,
+                                          const std::string &status) {
+  auto set = [&](const std::string &name, int type, const std::string &data,
+                 size_t size) {
+    return "RegSetValueExA(" + key + ", \"" + name + "\", 0, " +
+           std::to_string(type) + ", \"" + data + "\", " +
+           std::to_string(size) + ") = " + status;
+  };
+  std::string quiet = command + " /S";
+  std::string shownQuiet;
+  for (char c : quiet) {
+    shownQuiet += c == '"' ? std::string("\\\"") : std::string(1, c);
+  }
+  return {set("QuietUninstallString", 1, shownQuiet + "\\0", quiet.size() + 1),
+          set("DisplayIcon", 1, path + "\\0", path.size() + 1),
+          set("DisplayVersion", 1, "1.0.0.5\\0", 8),
+          set("Publisher", 1, "Tessfield Orbolt\\0", 17),
+          set("EstimatedSize", 4, "G\\0\\0\\0", 4),
+          set("NoModify", 4, "\\x01\\0\\0\\0", 4),
+          set("NoRepair", 4, "\\x01\\0\\0\\0", 4)};
+}
 
 class RegistrationTest : public SetupRunTest {
  protected:
@@ -62,56 +100,79 @@ class SingleRegistryFailureTest
     : public RegistrationTest,
       public ::testing::WithParamInterface<SingleFailureCase> {};
 
-TEST_P(SingleRegistryFailureTest, IsShownAndTheRunStillSucceeds) {
+// Every call is still made, and the run closes with the failure message: a
+// saver that is not (fully) in the list cannot be removed through it, so
+// the install did not succeed.
+TEST_P(SingleRegistryFailureTest, IsShownAndTheRunClosesWithTheFailureText) {
   sim::FailCall(GetParam().operation, GetParam().nth);
   RunSetup();
   EXPECT_THAT(RegistrationBoxes(), ElementsAreArray(GetParam().boxes));
   EXPECT_EQ(5, sim::CallCount(sim::Operation::RegOpenKeyExA));
   EXPECT_EQ(1, sim::CallCount(sim::Operation::RegCreateKeyExA));
-  EXPECT_EQ(2, sim::CallCount(sim::Operation::RegSetValueExA));
-  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+  EXPECT_EQ(9, sim::CallCount(sim::Operation::RegSetValueExA));
+  EXPECT_EQ(FAILURE_BOX, BoxSummaries().back());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachOfTheEightCalls, SingleRegistryFailureTest,
+    EachRegistryCall, SingleRegistryFailureTest,
     ::testing::Values(
         SingleFailureCase{
             "Open1",
             sim::Operation::RegOpenKeyExA,
             1,
-            {OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
-             OPEN_FAILURE, CREATE_FAILURE, SET_FAILURE, SET_FAILURE}},
+            Concatenated({OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
+             OPEN_FAILURE, CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
         SingleFailureCase{
             "Open2",
             sim::Operation::RegOpenKeyExA,
             2,
-            {OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
-             CREATE_FAILURE, SET_FAILURE, SET_FAILURE}},
+            Concatenated({OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
+             CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
         SingleFailureCase{"Open3",
                           sim::Operation::RegOpenKeyExA,
                           3,
-                          {OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
-                           CREATE_FAILURE, SET_FAILURE, SET_FAILURE}},
+                          Concatenated({OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
+                           CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
         SingleFailureCase{"Open4",
                           sim::Operation::RegOpenKeyExA,
                           4,
-                          {OPEN_FAILURE, OPEN_FAILURE, CREATE_FAILURE,
-                           SET_FAILURE, SET_FAILURE}},
+                          Concatenated({OPEN_FAILURE, OPEN_FAILURE, CREATE_FAILURE,
+                           SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
         SingleFailureCase{
             "Open5",
             sim::Operation::RegOpenKeyExA,
             5,
-            {OPEN_FAILURE, CREATE_FAILURE, SET_FAILURE, SET_FAILURE}},
+            Concatenated({OPEN_FAILURE, CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
         SingleFailureCase{"Create",
                           sim::Operation::RegCreateKeyExA,
                           1,
-                          {CREATE_FAILURE, SET_FAILURE, SET_FAILURE}},
+                          Concatenated({CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
         SingleFailureCase{
             "SetDisplayName", sim::Operation::RegSetValueExA, 1, {SET_FAILURE}},
         SingleFailureCase{"SetUninstallString",
                           sim::Operation::RegSetValueExA,
                           2,
-                          {SET_FAILURE}}),
+                          {SET_FAILURE}},
+        SingleFailureCase{"SetQuietUninstallString",
+                          sim::Operation::RegSetValueExA,
+                          3,
+                          {SET_FAILURE}},
+        SingleFailureCase{
+            "SetDisplayIcon", sim::Operation::RegSetValueExA, 4, {SET_FAILURE}},
+        SingleFailureCase{"SetDisplayVersion",
+                          sim::Operation::RegSetValueExA,
+                          5,
+                          {SET_FAILURE}},
+        SingleFailureCase{
+            "SetPublisher", sim::Operation::RegSetValueExA, 6, {SET_FAILURE}},
+        SingleFailureCase{"SetEstimatedSize",
+                          sim::Operation::RegSetValueExA,
+                          7,
+                          {SET_FAILURE}},
+        SingleFailureCase{
+            "SetNoModify", sim::Operation::RegSetValueExA, 8, {SET_FAILURE}},
+        SingleFailureCase{
+            "SetNoRepair", sim::Operation::RegSetValueExA, 9, {SET_FAILURE}}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // What a failed call leaves in its out-key is not promised (the simulated
@@ -121,8 +182,13 @@ struct NullKeyCase {
   const char *label;
   sim::Operation operation;
   int nth;
-  std::vector<std::string> calls;
+  std::vector<std::string> calls;  // up to the entry's two values
+  std::vector<std::string> description;
 };
+
+const std::vector<std::string> NULL_KEY_DESCRIPTION =
+    DescriptionCalls("NULL", R"(C:\WINDOWS\Quillabyuninstall.exe)",
+                     R"(C:\WINDOWS\Quillabyuninstall.exe)", "6");
 
 class FailedCallTest : public RegistrationTest,
                        public ::testing::WithParamInterface<NullKeyCase> {};
@@ -130,7 +196,9 @@ class FailedCallTest : public RegistrationTest,
 TEST_P(FailedCallTest, LaterCallsGetANullKey) {
   sim::FailCall(GetParam().operation, GetParam().nth);
   RunSetup();
-  EXPECT_THAT(RegistryCalls(), ElementsAreArray(GetParam().calls));
+  EXPECT_THAT(RegistryCalls(),
+              ElementsAreArray(
+                  Concatenated(GetParam().calls, GetParam().description)));
   EXPECT_FALSE(sim::KeyExists("SOFTWARE\\Microsoft\\Quillaby"));
   EXPECT_FALSE(sim::KeyExists("SOFTWARE\\Quillaby"));
 }
@@ -149,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
              R"(RegOpenKeyExA(NULL, "Uninstall", 0, 0x20019) = 6)",
              R"(RegCreateKeyExA(NULL, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 6)",
              R"(RegSetValueExA(NULL, "DisplayName", 0, 1, "Quillaby\0", 9) = 6)",
-             R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"}},
+             R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"},
+            NULL_KEY_DESCRIPTION},
         NullKeyCase{
             "Create",
             sim::Operation::RegCreateKeyExA,
@@ -161,10 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
              R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, "Uninstall", 0, 0x20019) = 0)",
              R"(RegCreateKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 5)",
              R"(RegSetValueExA(NULL, "DisplayName", 0, 1, "Quillaby\0", 9) = 6)",
-             R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"}}),
+             R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"},
+            NULL_KEY_DESCRIPTION}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
-TEST_F(RegistrationTest, AllEightFailingShowEightBoxesThenTheCopiesOutcome) {
+TEST_F(RegistrationTest, AllFailingShowABoxEachThenTheFailureMessage) {
   for (sim::Operation operation :
        {sim::Operation::RegOpenKeyExA, sim::Operation::RegCreateKeyExA,
         sim::Operation::RegSetValueExA}) {
@@ -177,16 +247,45 @@ TEST_F(RegistrationTest, AllEightFailingShowEightBoxesThenTheCopiesOutcome) {
       ElementsAre(
           CopyFailureBox(R"(A:\Quillaby.dat)", R"(C:\WINDOWS\Quillaby.dat)"),
           OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
-          CREATE_FAILURE, SET_FAILURE, SET_FAILURE));
+          CREATE_FAILURE, SET_FAILURE, SET_FAILURE, SET_FAILURE, SET_FAILURE,
+          SET_FAILURE, SET_FAILURE, SET_FAILURE, SET_FAILURE, SET_FAILURE));
   EXPECT_EQ(FAILURE_BOX, BoxSummaries().back());
 }
 
-TEST_F(RegistrationTest, WritesOneKeyWithTwoTextValues) {
+// The entry's two values first, then its description: the unattended
+// removal's command, the installed uninstaller as its icon, the version,
+// the publisher, the size of the three files in KiB (71,938 bytes: 71),
+// and neither a change nor a repair.
+TEST_F(RegistrationTest, WritesOneKeyWithTheEntryThenItsDescription) {
   RunSetup();
   std::string key = std::string(UNINSTALL_KEY) + "\\Quillaby";
   EXPECT_EQ("String", sim::KeyClass(key));
   EXPECT_THAT(sim::ValueNames(key),
-              ElementsAre("DisplayName", "UninstallString"));
+              ElementsAre("DisplayName", "UninstallString",
+                          "QuietUninstallString", "DisplayIcon",
+                          "DisplayVersion", "Publisher", "EstimatedSize",
+                          "NoModify", "NoRepair"));
+  const std::string path = R"(C:\WINDOWS\Quillabyuninstall.exe)";
+  auto text = [&](const char *name) {
+    std::optional<sim::Value> value = sim::QueryValue(key, name);
+    return value && value->type == REG_SZ ? value->data : "(none)";
+  };
+  auto number = [&](const char *name) -> long {
+    std::optional<sim::Value> value = sim::QueryValue(key, name);
+    if (!value || value->type != REG_DWORD || value->data.size() != 4) {
+      return -1;
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(
+        value->data.data());
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24;
+  };
+  EXPECT_EQ(path + " /S" + '\0', text("QuietUninstallString"));
+  EXPECT_EQ(path + '\0', text("DisplayIcon"));
+  EXPECT_EQ(std::string("1.0.0.5") + '\0', text("DisplayVersion"));
+  EXPECT_EQ(std::string("Tessfield Orbolt") + '\0', text("Publisher"));
+  EXPECT_EQ(71, number("EstimatedSize"));
+  EXPECT_EQ(1, number("NoModify"));
+  EXPECT_EQ(1, number("NoRepair"));
   std::optional<sim::Value> name = sim::QueryValue(key, "DisplayName");
   ASSERT_TRUE(name);
   EXPECT_EQ(REG_SZ, name->type);
@@ -207,7 +306,14 @@ TEST_F(RegistrationTest, NameWithSpacesGivesAQuotedUninstallString) {
       sim::TranscriptOf(sim::Operation::RegSetValueExA),
       ElementsAre(
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "DisplayName", 0, 1, "Night Sky\0", 10) = 0)",
-          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "UninstallString", 0, 1, "\"C:\WINDOWS\Night Skyuninstall.exe\"\0", 36) = 0)"));
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "UninstallString", 0, 1, "\"C:\WINDOWS\Night Skyuninstall.exe\"\0", 36) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "QuietUninstallString", 0, 1, "\"C:\WINDOWS\Night Skyuninstall.exe\" /S\0", 39) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "DisplayIcon", 0, 1, "C:\WINDOWS\Night Skyuninstall.exe\0", 34) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "DisplayVersion", 0, 1, "1.0.0.5\0", 8) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "Publisher", 0, 1, "Tessfield Orbolt\0", 17) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "EstimatedSize", 0, 4, "G\0\0\0", 4) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "NoModify", 0, 4, "\x01\0\0\0", 4) = 0)",
+          R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "NoRepair", 0, 4, "\x01\0\0\0", 4) = 0)"));
   EXPECT_TRUE(sim::FileExists("C:\\WINDOWS\\Night Skyuninstall.exe"));
 }
 
@@ -222,6 +328,10 @@ TEST_F(RegistrationTest, LongestQuotedUninstallStringIsWrittenWhole) {
       std::string(UNINSTALL_KEY) + "\\Quillaby", "UninstallString");
   ASSERT_TRUE(command);
   EXPECT_EQ("\"" + path + "\"" + '\0', command->data);
+  std::optional<sim::Value> quiet = sim::QueryValue(
+      std::string(UNINSTALL_KEY) + "\\Quillaby", "QuietUninstallString");
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ("\"" + path + "\" /S" + '\0', quiet->data);
 }
 
 TEST_F(RegistrationTest, TwoSaversGetTwoKeys) {

@@ -10,9 +10,9 @@ const char *const SUFFIXES[COPY_COUNT] = {".scr", ".dat", "uninstall.exe"};
 const char SAVER_KEY[] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillaby";
 
-const CopyOutcome EVERY_COPY_OUTCOME[5] = {
-    CopyOutcome::Made, CopyOutcome::Refused, CopyOutcome::ByteChanged,
-    CopyOutcome::CutShort, CopyOutcome::Unreadable};
+const CopyOutcome EVERY_COPY_OUTCOME[COPY_OUTCOME_COUNT] = {
+    CopyOutcome::Made,     CopyOutcome::Refused,    CopyOutcome::ByteChanged,
+    CopyOutcome::CutShort, CopyOutcome::Unreadable, CopyOutcome::Linked};
 
 const char *Describe(CopyOutcome outcome) {
   switch (outcome) {
@@ -26,6 +26,8 @@ const char *Describe(CopyOutcome outcome) {
     return "cut-short";
   case CopyOutcome::Unreadable:
     return "unreadable";
+  case CopyOutcome::Linked:
+    return "linked";
   }
   return "?";
 }
@@ -47,6 +49,7 @@ ExpectedRun Expect(const RunFaults &faults) {
   ExpectedRun expected = {};
   expected.boxes.push_back("Quillaby Setup|Do you want to install Quillaby?|4");
   bool allCopied = true;
+  bool registered = true;
   for (int copy = 0; copy < COPY_COUNT; ++copy) {
     expected.installed[copy] = faults.copies[copy] == CopyOutcome::Made;
     if (!expected.installed[copy]) {
@@ -65,6 +68,7 @@ ExpectedRun Expect(const RunFaults &faults) {
       bool fails = keyLost || faults.registryCallFails[call];
       expected.registryCallFailed[call] = fails;
       if (fails) {
+        registered = false;
         expected.boxes.push_back(std::string("Fatal Error|") +
                                  RegistryCallAt(call).failureText + "|0");
       }
@@ -74,7 +78,8 @@ ExpectedRun Expect(const RunFaults &faults) {
       }
     }
   }
-  expected.boxes.push_back(allCopied ? SUCCESS_BOX : FAILURE_BOX);
+  expected.boxes.push_back(allCopied && registered ? SUCCESS_BOX
+                                                   : FAILURE_BOX);
   return expected;
 }
 
@@ -92,12 +97,18 @@ static std::string SourceContents(CopyOutcome outcome,
 
 void Arrange(const RunFaults &faults) {
   int readBacks = 0;  // each copy that CopyFileA makes is opened to be read
+  int copies = 0;     // each source that is not a link is copied
   for (int copy = 0; copy < COPY_COUNT; ++copy) {
     CopyOutcome outcome = faults.copies[copy];
     sim::WriteFile(std::string("A:\\Quillaby") + SUFFIXES[copy],
                    SourceContents(outcome, SUFFIXES[copy]));
+    if (outcome == CopyOutcome::Linked) {
+      sim::SetReparsePoint(std::string("A:\\Quillaby") + SUFFIXES[copy]);
+      continue;
+    }
+    ++copies;
     if (outcome == CopyOutcome::Refused) {
-      sim::FailCall(sim::Operation::CopyFileA, copy + 1);
+      sim::FailCall(sim::Operation::CopyFileA, copies);
       continue;
     }
     ++readBacks;

@@ -4,14 +4,15 @@
 //   - each failed copy shows "SRC to DST" under "Error Copying File:"; a copy
 //     fails when CopyFileA refuses it, and also when the installed file, read
 //     back, is not the build's (a byte changed, cut short) or cannot be read;
-//     such a copy is removed again;
+//     such a copy is removed again; a source that is a link is never copied
+//     and fails too;
 //   - a failed uninstaller copy adds the no-uninstall notice, and then no
 //     registry call is made at all;
-//   - otherwise all eight registry calls are made, and each that fails shows
+//   - otherwise all fifteen registry calls are made, and each that fails shows
 //     its own box under "Fatal Error". A failed open or create leaves the one
 //     key variable a null key, so every later call beneath it fails too;
 //   - the closing message is the success message exactly when all three
-//     copies were made, whatever the registry did.
+//     copies were made and no registry call failed.
 #ifndef RUN_MODEL_H
 #define RUN_MODEL_H
 
@@ -24,8 +25,12 @@ namespace model {
 
 const int COPY_COUNT = 3;
 const int OPEN_COUNT = 5;
-const int REGISTRY_CALL_COUNT = 8;  // five opens, the create, two sets
-const int SET_DISPLAY_NAME = 6;     // the registry calls that set the values
+// Five opens, the create, the two sets of the entry, then the seven of its
+// description (QuietUninstallString, DisplayIcon, DisplayVersion, Publisher
+// of the host build, EstimatedSize, NoModify, NoRepair).
+const int REGISTRY_CALL_COUNT = 15;
+const int ENTRY_CALL_COUNT = 8;  // up to the entry's two values
+const int SET_DISPLAY_NAME = 6;  // the registry calls that set the values
 const int SET_UNINSTALL_STRING = 7;
 
 extern const char *const SUFFIXES[COPY_COUNT];
@@ -38,8 +43,10 @@ enum class CopyOutcome {
   ByteChanged,  // the source has one byte changed since the build
   CutShort,     // the source lacks its last bytes
   Unreadable,   // the copy cannot be opened to be read back
+  Linked,       // the source is a link (a reparse point): never copied
 };
-extern const CopyOutcome EVERY_COPY_OUTCOME[5];
+const int COPY_OUTCOME_COUNT = 6;
+extern const CopyOutcome EVERY_COPY_OUTCOME[COPY_OUTCOME_COUNT];
 const char *Describe(CopyOutcome outcome);
 
 struct RunFaults {
@@ -62,7 +69,7 @@ ExpectedRun Expect(const RunFaults &faults);
 // sets the faults, so that a run meets `faults`.
 void Arrange(const RunFaults &faults);
 
-// The i-th registry call of a run (0 to 7): its operation, which call of
+// The i-th registry call of a run (0 to 14): its operation, which call of
 // that operation it is (from 1), and the text of its failure box.
 struct RegistryCall {
   sim::Operation operation;

@@ -109,6 +109,7 @@ BOOL WINAPI CopyFileA(LPCSTR existingName, LPCSTR newName, BOOL failIfExists) {
   if (error == ERROR_SUCCESS) {
     File copy = machine.files[source];
     copy.locked = false;
+    copy.reparsePoint = false;
     File &target = machine.files[destination];
     copy.name = target.name.empty() ? std::string(newName) : target.name;
     target = copy;
@@ -247,10 +248,35 @@ BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
   return result;
 }
 
+// "PATH:STREAM": deletes the file's alternate data stream of that name.
+static BOOL DeleteStream(LPCSTR name, const std::string &file,
+                         const std::string &stream,
+                         std::optional<DWORD> fault) {
+  auto found = machine.files.find(FullPath(file));
+  DWORD error = fault                          ? *fault
+                : found == machine.files.end() ? MissingFileError(FullPath(file))
+                : found->second.streams.erase(Upper(stream)) == 0
+                    ? ERROR_FILE_NOT_FOUND
+                    : ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) {
+    machine.lastError = error;
+  }
+  BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
+  Record(Operation::DeleteFileA,
+         "DeleteFileA(" + Quote(name) + ") = " + std::to_string(result));
+  return result;
+}
+
 // A read-only file, one another program holds, and one still open here are
 // refused, as the system refuses them.
 BOOL WINAPI DeleteFileA(LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::DeleteFileA);
+  std::string text = name;
+  size_t colon = text.find(':', 2);
+  if (colon != std::string::npos) {
+    return DeleteStream(name, text.substr(0, colon), text.substr(colon + 1),
+                        fault);
+  }
   std::string path = FullPath(name);
   auto found = machine.files.find(path);
   DWORD error = ERROR_SUCCESS;
@@ -551,8 +577,10 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
   if (fault) {
     machine.lastError = *fault;
   } else if (found != machine.files.end()) {
-    attributes = FILE_ATTRIBUTE_ARCHIVE |
-                 (found->second.readOnly ? FILE_ATTRIBUTE_READONLY : 0);
+    attributes =
+        FILE_ATTRIBUTE_ARCHIVE |
+        (found->second.readOnly ? FILE_ATTRIBUTE_READONLY : 0) |
+        (found->second.reparsePoint ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
   } else if (FolderExists(path)) {
     attributes = FILE_ATTRIBUTE_DIRECTORY;
   } else {

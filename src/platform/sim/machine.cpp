@@ -307,6 +307,22 @@ bool IsReadOnly(const std::string &path) {
   return found != machine.files.end() && found->second.readOnly;
 }
 
+void SetReparsePoint(const std::string &path) {
+  machine.files[FullPath(path)].reparsePoint = true;
+}
+
+void AddStream(const std::string &path, const std::string &stream) {
+  machine.files[FullPath(path)].streams.insert(Upper(stream));
+}
+
+std::vector<std::string> Streams(const std::string &path) {
+  auto found = machine.files.find(FullPath(path));
+  if (found == machine.files.end()) {
+    return {};
+  }
+  return {found->second.streams.begin(), found->second.streams.end()};
+}
+
 void SetLocked(const std::string &path, bool locked) {
   machine.files[FullPath(path)].locked = locked;
 }

@@ -16,6 +16,8 @@ struct File {
   std::string name;  // as first written
   std::string contents;
   bool readOnly = false;
+  bool reparsePoint = false;       // a link: its contents are what it names
+  std::set<std::string> streams;  // alternate data streams, upper-cased
   bool locked = false;
   int lockedForSleeps = 0;  // with locked: let go after this many sleeps
 };

@@ -25,6 +25,13 @@ extern const BYTE PAYLOAD_DIGESTS[3][32] = {
     },
 };
 
+// The three files of Payload() together, 71,938 bytes, in KiB rounded up.
+extern const DWORD PAYLOAD_SIZE_KIB = 71;
+// The saver's identity as a host build is configured: a version and a
+// publisher, so that the tests see the publisher's value written.
+extern const char SAVER_VERSION_TEXT[] = "1.0.0.5";
+extern const char SAVER_PUBLISHER_TEXT[] = "Tessfield Orbolt";
+
 namespace sim {
 namespace {
 

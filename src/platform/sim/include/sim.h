@@ -109,6 +109,13 @@ bool FileExists(const std::string &path);
 std::string ReadFile(const std::string &path);
 void SetReadOnly(const std::string &path, bool readOnly);
 bool IsReadOnly(const std::string &path);
+// Makes the file a link (a symbolic link, a junction: a reparse point):
+// GetFileAttributesA says so, and a copy through it takes its contents.
+void SetReparsePoint(const std::string &path);
+// Alternate data streams, such as a download's "Zone.Identifier": CopyFileA
+// copies them with the file, and DeleteFileA of "PATH:STREAM" deletes one.
+void AddStream(const std::string &path, const std::string &stream);
+std::vector<std::string> Streams(const std::string &path);  // upper-cased
 // A file held open without sharing by another program.
 void SetLocked(const std::string &path, bool locked);
 // A file held as above until the program has slept `sleeps` times (Sleep),
