@@ -88,10 +88,14 @@ void RestrictDllSearch();
 
 // The platform the run is on: the Windows 95 family, the NT family, or 0
 // when the run must stop (Win32s, which is told so in a box, or a platform
-// the program does not know, which ends the run quietly). `quiet`, where
-// given, is asked on Win32s alone, after the version query: when it says
-// so, the refusal shows no box.
-DWORD CheckPlatform(bool (*quiet)() = NULL);
+// the program does not know, which ends the run quietly). With `quiet`
+// (an unattended run) the refusal shows no box.
+DWORD CheckPlatform(bool quiet = false);
+
+// The command line behind the program's own path (in double quotes, or up
+// to the first space), with the blanks before it skipped: what the
+// start-up hands WinMain. Points into `commandLine`.
+LPSTR CommandTail(LPSTR commandLine);
 
 // The Windows folder, where the saver's files are installed. Returns false
 // when the system cannot say or its text does not fit the buffer.

@@ -6,7 +6,7 @@
 // for Win32s.
 static const DWORD PLATFORM_UNKNOWN = 0xFFFFFFFF;
 
-DWORD CheckPlatform(bool (*quiet)()) {
+DWORD CheckPlatform(bool quiet) {
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof version;
   version.dwPlatformId = PLATFORM_UNKNOWN;
@@ -16,7 +16,7 @@ DWORD CheckPlatform(bool (*quiet)()) {
   case VER_PLATFORM_WIN32_NT:
     return version.dwPlatformId;
   case VER_PLATFORM_WIN32s:
-    if (quiet == NULL || !quiet()) {
+    if (!quiet) {
       MessageBoxA(NULL, "This program is not designed to be run under WIN32s.",
                   "Error", MB_ICONERROR);
     }
@@ -24,4 +24,22 @@ DWORD CheckPlatform(bool (*quiet)()) {
   default:
     return 0;
   }
+}
+
+LPSTR CommandTail(LPSTR commandLine) {
+  char pathEnd = ' ';
+  if (*commandLine == '"') {
+    ++commandLine;
+    pathEnd = '"';
+  }
+  while (*commandLine != '\0' && *commandLine != pathEnd) {
+    ++commandLine;
+  }
+  if (*commandLine == '"') {
+    ++commandLine;
+  }
+  while (*commandLine == ' ' || *commandLine == '\t') {
+    ++commandLine;
+  }
+  return commandLine;
 }

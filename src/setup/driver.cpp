@@ -36,18 +36,18 @@ void ReportOutcome(const SetupRun &run, bool installed) {
 }
 
 // Without /S every road exits 0, as it always has; with it, the outcome is
-// the exit code, and no box is shown. The command line is asked for the
-// switch only where a box or the exit code depends on it: after the
-// version query, on the roads that end there, and before the first box.
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+// the exit code, and no box is shown. The switch is read from the command
+// tail that the start-up hands over, so that the run's own calls of the
+// system stay those of an interactive run.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
   SetupRun run;
   run.InstallOk = 1;
-  if (!CheckPlatform(IsSilentRun)) {
-    return IsSilentRun() ? EXIT_PLATFORM_REFUSED : 0;
+  run.Silent = IsSilentRun(commandTail);
+  if (!CheckPlatform(run.Silent)) {
+    return run.Silent ? EXIT_PLATFORM_REFUSED : 0;
   }
   run.SaverName[0] = '\0';  // a missing string 1 leaves an empty name
   LoadStringA(instance, IDS_SAVER_NAME, run.SaverName, TEXT_BUFFER_SIZE);
-  run.Silent = IsSilentRun();
   if (!ConfirmInstall(run)) {
     return 0;
   }

@@ -33,26 +33,13 @@ static const char *SkipBlanks(const char *c) {
   return c;
 }
 
-// The program's path ends as GetSourceFolder reads it; what follows is
-// looked at only for the one switch.
-bool IsSilentRun() {
-  const char *c = GetCommandLineA();
-  char pathEnd = ' ';
-  if (*c == '"') {
-    ++c;
-    pathEnd = '"';
-  }
-  while (*c != '\0' && *c != pathEnd) {
-    ++c;
-  }
-  if (*c != '\0') {
-    ++c;  // the closing quote, or the space
-  }
-  c = SkipBlanks(c);
-  if (c[0] != '/' || (c[1] | 0x20) != 's') {
+// The command tail asks for an unattended run with "/S" or "/s" alone,
+// blanks after it allowed.
+bool IsSilentRun(const char *commandTail) {
+  if (commandTail[0] != '/' || (commandTail[1] | 0x20) != 's') {
     return false;
   }
-  return *SkipBlanks(c + 2) == '\0';
+  return *SkipBlanks(commandTail + 2) == '\0';
 }
 
 void FindInstallFolders(SetupRun &run) {

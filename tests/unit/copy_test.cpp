@@ -33,7 +33,6 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
       sim::Transcript(),
       ElementsAre(
           "GetVersionExA(148) = 1", "LoadStringA(setup, 1, 256) = 8",
-          R"(GetCommandLineA() = "A:\SETUP.EXE")",
           R"(MessageBoxA(NULL, "Do you want to install Quillaby?", "Quillaby Setup", 0x4) = 6)",
           R"(GetCommandLineA() = "A:\SETUP.EXE")",
           "GetWindowsDirectoryA(256) = 10",

@@ -19,10 +19,6 @@ const char WIN32S_REFUSAL[] =
     R"(MessageBoxA(NULL, "This program is not designed to be run under WIN32s.", "Error", 0x10) = 1)";
 const char CONFIRMATION[] =
     R"(MessageBoxA(NULL, "Do you want to install Quillaby?", "Quillaby Setup", 0x4) = 6)";
-// The query of the command line for /S, which every road makes where a box
-// or the exit code depends on it: after the version query, and before the
-// first box.
-const char COMMAND_LINE[] = R"(GetCommandLineA() = "A:\SETUP.EXE")";
 
 struct PlatformCase {
   DWORD platformId;
@@ -51,27 +47,23 @@ INSTANTIATE_TEST_SUITE_P(
     EveryPlatformIdentifier, PlatformTest,
     ::testing::Values(
         PlatformCase{VER_PLATFORM_WIN32s,
-                     {"GetVersionExA(148) = 1", COMMAND_LINE, WIN32S_REFUSAL,
-                      COMMAND_LINE},
+                     {"GetVersionExA(148) = 1", WIN32S_REFUSAL},
                      false},
         PlatformCase{VER_PLATFORM_WIN32_WINDOWS,
                      {"GetVersionExA(148) = 1",
-                      "LoadStringA(setup, 1, 256) = 8", COMMAND_LINE,
-                      CONFIRMATION},
+                      "LoadStringA(setup, 1, 256) = 8", CONFIRMATION},
                      true},
         PlatformCase{VER_PLATFORM_WIN32_NT,
                      {"GetVersionExA(148) = 1",
-                      "LoadStringA(setup, 1, 256) = 8", COMMAND_LINE,
-                      CONFIRMATION},
+                      "LoadStringA(setup, 1, 256) = 8", CONFIRMATION},
                      true},
-        PlatformCase{3, {"GetVersionExA(148) = 1", COMMAND_LINE}, false}));
+        PlatformCase{3, {"GetVersionExA(148) = 1"}, false}));
 
 TEST_F(SetupRunTest, FailedVersionQueryEndsQuietlyInsteadOfRefusingWin32s) {
   sim::SetPlatform(VER_PLATFORM_WIN32s);
   sim::FailCall(sim::Operation::GetVersionExA, 1);
   RunSetup();
-  EXPECT_THAT(sim::Transcript(),
-              ElementsAre("GetVersionExA(148) = 0", COMMAND_LINE));
+  EXPECT_THAT(sim::Transcript(), ElementsAre("GetVersionExA(148) = 0"));
 }
 
 TEST_F(SetupRunTest, AnsweringNoTouchesNothing) {
@@ -82,7 +74,6 @@ TEST_F(SetupRunTest, AnsweringNoTouchesNothing) {
       sim::Transcript(),
       ElementsAre(
           "GetVersionExA(148) = 1", "LoadStringA(setup, 1, 256) = 8",
-          COMMAND_LINE,
           R"(MessageBoxA(NULL, "Do you want to install Quillaby?", "Quillaby Setup", 0x4) = 7)"));
   EXPECT_FALSE(sim::FileExists("C:\\WINDOWS\\Quillaby.scr"));
   EXPECT_THAT(sim::SubkeyNames(

@@ -109,18 +109,15 @@ TEST_F(SetupRunTest, WindowsFolderAtADriveRootGivesTwoBackslashes) {
   EXPECT_EQ(std::string(R"(C:\\Quillabyuninstall.exe)") + '\0', command->data);
 }
 
-// The folders are fetched once, after the answer; before the question the
-// command line is only looked at for /S.
 TEST_F(SetupRunTest, FolderAndPathsAreFetchedOnceAfterTheAnswer) {
   PutSaverFiles("A:\\");
   RunSetup();
   std::vector<std::string> transcript = sim::Transcript();
   ASSERT_GE(transcript.size(), 6u);
-  EXPECT_EQ("GetCommandLineA() = \"A:\\SETUP.EXE\"", transcript[2]);
-  EXPECT_EQ("MessageBoxA(", transcript[3].substr(0, 12));
-  EXPECT_EQ("GetCommandLineA() = \"A:\\SETUP.EXE\"", transcript[4]);
-  EXPECT_EQ("GetWindowsDirectoryA(256) = 10", transcript[5]);
-  EXPECT_EQ(2, sim::CallCount(sim::Operation::GetCommandLineA));
+  EXPECT_EQ("MessageBoxA(", transcript[2].substr(0, 12));
+  EXPECT_EQ("GetCommandLineA() = \"A:\\SETUP.EXE\"", transcript[3]);
+  EXPECT_EQ("GetWindowsDirectoryA(256) = 10", transcript[4]);
+  EXPECT_EQ(1, sim::CallCount(sim::Operation::GetCommandLineA));
   EXPECT_EQ(1, sim::CallCount(sim::Operation::GetWindowsDirectoryA));
 }
 

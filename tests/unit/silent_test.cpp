@@ -19,8 +19,9 @@ class SilentRunTest : public SetupRunTest {
   // Runs the program once as "A:\SETUP.EXE /S" and returns its exit code.
   static int RunSilently(const std::string &commandLine = "A:\\SETUP.EXE /S") {
     sim::SetCommandLine(commandLine);
-    char noArguments[] = "";
-    return WinMain(sim::Module(), nullptr, noArguments, SW_SHOWDEFAULT);
+    std::string line = commandLine;  // the tail, as the start-up finds it
+    return WinMain(sim::Module(), nullptr, CommandTail(line.data()),
+                   SW_SHOWDEFAULT);
   }
 };
 

@@ -5,26 +5,6 @@
 // WinMain it narrows where the system may load DLLs from.
 #include "core.h"
 
-// The command line behind the program's path, as a runtime start-up hands
-// it to WinMain.
-static LPSTR CommandTail(LPSTR commandLine) {
-  char pathEnd = ' ';
-  if (*commandLine == '"') {
-    ++commandLine;
-    pathEnd = '"';
-  }
-  while (*commandLine != '\0' && *commandLine != pathEnd) {
-    ++commandLine;
-  }
-  if (*commandLine == '"') {
-    ++commandLine;
-  }
-  while (*commandLine == ' ' || *commandLine == '\t') {
-    ++commandLine;
-  }
-  return commandLine;
-}
-
 // The entry point. Windows guarantees only a 4-byte aligned stack here.
 extern "C" __attribute__((force_align_arg_pointer)) void SetupStartup() {
   RestrictDllSearch();
