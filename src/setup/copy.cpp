@@ -121,8 +121,8 @@ int InstallSaverFiles(SetupRun &run) {
             run.SaverName, MB_ICONINFORMATION);
     return EXIT_COPY_FAILED;
   }
-  bool registered = RegisterUninstall(run);
+  RegisterUninstall(run);
   return run.InstallOk == 0 ? EXIT_COPY_FAILED
-         : registered       ? EXIT_INSTALLED
+         : run.Registered   ? EXIT_INSTALLED
                             : EXIT_NOT_REGISTERED;
 }

@@ -15,6 +15,7 @@ struct SetupRun {
   int InstallOk;  // 1 while no copy has failed
   bool Silent;    // unattended (/S): no box, the outcome in the exit code
   HKEY Key;       // the registration's key, null once a call failed
+  bool Registered;  // no registry call of the registration failed
   char SaverName[TEXT_BUFFER_SIZE];
   char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
   char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it
@@ -77,8 +78,8 @@ int InstallSaverFiles(SetupRun &run);
 
 // Uninstall registration: enters the saver (SaverName) in the system's
 // list of removable programs, its uninstaller at DestinationPath. Makes
-// every call whatever fails, reports each failed registry call, and
-// returns false when any failed.
-bool RegisterUninstall(SetupRun &run);
+// every call whatever fails, reports each failed registry call, and leaves
+// Registered false when any failed.
+void RegisterUninstall(SetupRun &run);
 
 #endif

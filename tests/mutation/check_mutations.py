@@ -46,18 +46,18 @@ FAULTS = {
         "  if (status != ERROR_SUCCESS) {\n"
         "    run.Key = NULL;\n"
         "  }\n"
-        "  return ReportRegistryFailure(run, status, "
+        "  ReportRegistryFailure(run, status, "
         "\"Unable to open registry key.\");",
-        "  return ReportRegistryFailure(run, status, "
+        "  ReportRegistryFailure(run, status, "
         "\"Unable to open registry key.\");"),
     "failed_create_not_nulled": (
         "host", "src/setup/registration.cpp",
         "  if (status != ERROR_SUCCESS) {\n"
         "    run.Key = NULL;\n"
         "  }\n"
-        "  return ReportRegistryFailure(run, status, "
+        "  ReportRegistryFailure(run, status, "
         "\"Unable to create registry key.\");",
-        "  return ReportRegistryFailure(run, status, "
+        "  ReportRegistryFailure(run, status, "
         "\"Unable to create registry key.\");"),
     "link_source_copied_through": (
         "host", "src/setup/copy.cpp",
@@ -66,8 +66,8 @@ FAULTS = {
         "CopySource(run);"),
     "registration_failure_reported_as_success": (
         "host", "src/setup/copy.cpp",
-        "         : registered       ? EXIT_INSTALLED",
-        "         : registered || true ? EXIT_INSTALLED"),
+        "         : run.Registered   ? EXIT_INSTALLED",
+        "         : run.Registered || true ? EXIT_INSTALLED"),
     "install_ok_not_set": (
         "host", "src/setup/driver.cpp",
         "  SetupRun run;\n  run.InstallOk = 1;\n",
