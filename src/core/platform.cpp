@@ -7,7 +7,7 @@
 static const DWORD PLATFORM_UNKNOWN = 0xFFFFFFFF;
 
 DWORD CheckPlatform(bool quiet) {
-  OSVERSIONINFOA version = {};
+  OSVERSIONINFOA version;  // only the fields set here are read
   version.dwOSVersionInfoSize = sizeof version;
   version.dwPlatformId = PLATFORM_UNKNOWN;
   GetVersionExA(&version);

@@ -113,10 +113,14 @@ bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
 // through the list of programs. The hash routine of the read-backs is
 // chosen once, before the first copy.
 int InstallSaverFiles(SetupRun &run) {
+  static const char *const SUFFIXES[] = {".scr", ".dat", "uninstall.exe"};
   run.Compress = ChooseSha256Compress();
-  InstallFile(run, ".scr", PAYLOAD_DIGESTS[0]);
-  InstallFile(run, ".dat", PAYLOAD_DIGESTS[1]);
-  if (!InstallFile(run, "uninstall.exe", PAYLOAD_DIGESTS[2])) {
+  bool copied = false;
+#pragma GCC unroll 1
+  for (int i = 0; i < 3; ++i) {
+    copied = InstallFile(run, SUFFIXES[i], PAYLOAD_DIGESTS[i]);
+  }
+  if (!copied) {
     ShowBox(run, "This screen saver will not have an uninstall.",
             run.SaverName, MB_ICONINFORMATION);
     return EXIT_COPY_FAILED;
