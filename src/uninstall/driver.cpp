@@ -15,53 +15,88 @@ static bool ConfirmRemoval(const char *saverName) {
   return MessageBoxA(NULL, question, caption, MB_YESNO) != IDNO;
 }
 
+// The closing message's line for what has the saver's name but is not its
+// own, which the removal left where it was.
+static const char KEPT_LINE[] =
+    "\nFiles or entries of the same name that are not this screen saver's "
+    "were left in place.";
+
 // Without the Windows folder nothing tells whether the files are there: the
-// saver counts as installed, and the removal as failed.
+// saver counts as installed, and the removal as failed. What could not be
+// read counts as the saver's, so that it is reported.
 static bool SaverInstalled(const RemovalRun &run) {
   if (!run.FolderUsable) {
     return true;
   }
   for (int file = 0; file < SAVER_FILES; ++file) {
-    if (SaverFilePresent(run, file)) {
+    if (run.Found[file] == FOUND_SAVERS ||
+        run.Found[file] == FOUND_UNREADABLE) {
       return true;
     }
   }
-  return UninstallKeyPresent(run);
+  return run.KeyFound == FOUND_SAVERS || run.KeyFound == FOUND_UNREADABLE;
 }
 
-static void ReportNotInstalled(const char *saverName) {
+// Whether anything at all is there under the saver's name.
+static bool AnythingFound(const RemovalRun &run) {
+  for (int file = 0; file < SAVER_FILES; ++file) {
+    if (run.Found[file] != FOUND_NONE) {
+      return true;
+    }
+  }
+  return run.KeyFound != FOUND_NONE;
+}
+
+// Shows `text`, with the line for what was left where the run kept
+// something, under the saver's name.
+static void Close(const RemovalRun &run, char *text, UINT style) {
+  if (run.Kept) {
+    AppendText(text, TEXT_BUFFER_SIZE, KEPT_LINE);
+  }
+  MessageBoxA(NULL, text, run.SaverName, style);
+}
+
+static void ReportNotInstalled(const RemovalRun &run) {
   char text[TEXT_BUFFER_SIZE];
-  CopyText(text, sizeof text, saverName);
+  CopyText(text, sizeof text, run.SaverName);
   AppendText(text, sizeof text, " is not installed.");
-  MessageBoxA(NULL, text, saverName, MB_ICONINFORMATION);
+  Close(run, text, MB_ICONINFORMATION);
 }
 
 static void ReportRemoval(const RemovalRun &run) {
+  char text[TEXT_BUFFER_SIZE];
   if (run.Failed) {
-    MessageBoxA(NULL,
-                "There were errors in this removal.  Parts of your screen "
-                "saver may remain.",
-                run.SaverName, MB_ICONWARNING);
-  } else if (run.RestartNeeded) {
-    MessageBoxA(NULL,
-                "Successfully Removed!\n"
-                "Restart Windows to complete the removal.",
-                run.SaverName, MB_ICONINFORMATION);
-  } else {
-    MessageBoxA(NULL, "Successfully Removed!", run.SaverName,
-                MB_ICONINFORMATION);
-  }
-}
-
-// The selection goes first, while the screen saver's file is still there to
-// tell its short form; the key goes last, so that a removal that fails on a
-// file can still be started again from the list.
-void RemoveSaver(RemovalRun &run) {
-  if (!SaverInstalled(run)) {
-    ReportNotInstalled(run.SaverName);
+    CopyText(text, sizeof text,
+             "There were errors in this removal.  Parts of your screen "
+             "saver may remain.");
+    Close(run, text, MB_ICONWARNING);
     return;
   }
-  ClearSelection(run);
+  CopyText(text, sizeof text, "Successfully Removed!");
+  if (run.RestartNeeded) {
+    AppendText(text, sizeof text,
+               "\nRestart Windows to complete the removal.");
+  }
+  Close(run, text, MB_ICONINFORMATION);
+}
+
+// What is there is looked at before anything is touched. The selection
+// goes first, while the screen saver's file is still there to tell its
+// short form; the key goes last, so that a removal that fails on a file can
+// still be started again from the list. What has the saver's name but is
+// not its own is named in a box and left, also where nothing of the saver
+// is installed.
+void RemoveSaver(RemovalRun &run) {
+  SurveySaverFiles(run);
+  SurveyUninstallKey(run);
+  bool installed = SaverInstalled(run);
+  if (!installed && !AnythingFound(run)) {
+    ReportNotInstalled(run);
+    return;
+  }
+  if (installed) {
+    ClearSelection(run);
+  }
   for (int file = 0; file < SAVER_FILES; ++file) {
     RemoveSaverFile(run, file);
   }
@@ -69,7 +104,11 @@ void RemoveSaver(RemovalRun &run) {
     run.Failed = true;
   }
   RemoveUninstallKey(run);
-  ReportRemoval(run);
+  if (installed) {
+    ReportRemoval(run);
+  } else {
+    ReportNotInstalled(run);
+  }
 }
 
 // The uninstaller in the Windows folder cannot delete its own file, so it
@@ -85,8 +124,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
   LoadStringA(instance, IDS_SAVER_NAME, run.SaverName, TEXT_BUFFER_SIZE);
   run.RestartNeeded = false;
   run.Failed = false;
+  run.Kept = false;
   FindSaverFiles(run);
-  bool copy = OutliveOriginal(commandTail);
+  char own[TEXT_BUFFER_SIZE];
+  char folder[TEXT_BUFFER_SIZE];
+  bool copy = OutliveOriginal(run, commandTail, own, folder);
   if (!copy && IsInstalledUninstaller(run)) {
     StartRemovalCopy(run);
     return 0;
@@ -95,7 +137,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     RemoveSaver(run);
   }
   if (copy) {
-    ScheduleOwnRemoval(run.Platform);
+    ScheduleOwnRemoval(run.Platform, own, folder);
   }
   return 0;
 }
