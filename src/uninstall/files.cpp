@@ -28,7 +28,7 @@ typedef BOOL(WINAPI *MoveFileExCall)(LPCSTR existingName, LPCSTR newName,
                                      DWORD flags);
 
 // Room for the blocks of the files that are read: not on the stack.
-static BYTE readBlock[READ_BLOCK_SIZE];
+static BYTE readBlock[READ_BLOCK_SIZE] __attribute__((section(".bss")));
 
 void FindSaverFiles(RemovalRun &run) {
   run.FolderUsable = GetWindowsFolder(run.WindowsFolder);
@@ -96,9 +96,12 @@ static int FoundAt(const RemovalRun &run, int file, Sha256Compress *compress,
 }
 
 // The uninstaller is compared with this program's own file, which is the
-// installed one's copy or, started by hand, the build's uninstaller.
+// installed one's copy or, started by hand, the build's uninstaller. The
+// portable routine alone: the saver's files are small, and the fast one
+// with its processor checks would cost the uninstaller more bytes than the
+// time it saves.
 void SurveySaverFiles(RemovalRun &run) {
-  Sha256Compress *compress = ChooseSha256Compress();
+  Sha256Compress *compress = Sha256CompressPortable;
   char own[TEXT_BUFFER_SIZE];
   BYTE ownDigest[SHA256_DIGEST_SIZE];
   DWORD length = GetModuleFileNameA(NULL, own, sizeof own);
