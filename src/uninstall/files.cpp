@@ -214,7 +214,7 @@ static bool ShiftTail(HANDLE file, DWORD from, DWORD size, DWORD shift) {
 bool AddWininitLine(const char *windowsFolder, const char *line) {
   char path[TEXT_BUFFER_SIZE];
   char text[WININIT_TEXT_SIZE];
-  if (!ComposePath(path, windowsFolder, "\\", "WININIT", ".INI")) {
+  if (!ComposePath(path, windowsFolder, "\\", "wininit", ".ini")) {
     return false;
   }
   WritePrivateProfileStringA(NULL, NULL, NULL, "wininit.ini");

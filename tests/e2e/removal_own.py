@@ -134,11 +134,10 @@ def cases(e2e):
                                cmdline=f"{path} C")
             c.expect_boxes(boxes, [e2e.removal_question(Q)])
             added = e2e.pending_deletions(c)[len(before):]
-            temp = WINDOWS.lower() + "\\temp\\uninstall-"
-            c.check(added and all(p.lower().startswith(temp) or
-                                  p.lower().startswith("c:\\windows\\temp\\")
-                                  for p in added),
-                    f"scheduled outside the removal folder: {added}")
+            # The 95 family's lines name the folder in its short form.
+            temp = WINDOWS.lower() + "\\temp\\"
+            c.check(added and all(p.lower().startswith(temp) for p in added),
+                    f"scheduled outside a removal folder: {added}")
             c.expect_files(os.path.join(c.folder, "disk"), Q,
                            copied=e2e.SUFFIXES)
         return case
@@ -176,13 +175,12 @@ def cases(e2e):
 
     def pending_kept_nt(c):
         """On the NT family the copy is scheduled with MoveFileExA, after the
-        operations already pending, which stay; WININIT.INI is not
-        touched."""
+        operations already pending (here an earlier removal's), which stay;
+        WININIT.INI is not touched."""
         c.reset(Q)
         e2e.install(c, Q, "winxp")
-        c.env.wine(["reg", "add", e2e.PENDING[0], "/v", e2e.PENDING[1],
-                    "/t", "REG_MULTI_SZ", "/d", "\\??\\C:\\other.tmp\\0\\0",
-                    "/f"], check=True)
+        e2e.remove(c, Q, "winxp")
+        e2e.install(c, Q, "winxp")
         before = e2e.pending_deletions(c)
         e2e.remove(c, Q, "winxp")
         now = e2e.pending_deletions(c)
@@ -203,19 +201,20 @@ def cases(e2e):
             installed = windows_path(c, Q + "uninstall.exe")
             os.chmod(installed, 0o444)
             before = e2e.pending_deletions(c)
+            temp = os.path.join(c.env.windows_folder(), "temp")
+            folders = set(os.listdir(temp))
             boxes = e2e.remove(c, Q, version)
             c.expect_boxes(boxes, [e2e.removal_question(Q), e2e.removed(Q)])
             e2e.expect_removed(c, Q)
             added = [p for p in e2e.pending_deletions(c)[len(before):]
                      if p.lower().endswith(".exe")]
-            temp = os.path.join(c.env.windows_folder(), "temp")
             copies = [os.path.join(temp, folder, name)
-                      for folder in os.listdir(temp)
-                      if folder.lower().startswith("uninstall-")
+                      for folder in set(os.listdir(temp)) - folders
                       for name in os.listdir(os.path.join(temp, folder))]
             c.check(len(added) == 1, f"scheduled: {added}")
-            c.check(copies and all(os.stat(p).st_mode & 0o222 for p in copies),
-                    f"a removal copy is read-only: {copies}")
+            c.check(len(copies) == 1 and
+                    all(os.stat(p).st_mode & 0o222 for p in copies),
+                    f"not one writable removal copy: {copies}")
             e2e.restart(c)
             left = [p for p in copies if os.path.exists(p)]
             c.check(left == [], f"left after the restart: {left}")
