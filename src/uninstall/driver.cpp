@@ -47,13 +47,43 @@ static bool AnythingFound(const RemovalRun &run) {
   return run.KeyFound != FOUND_NONE;
 }
 
+void ShowBox(const RemovalRun &run, const char *text, const char *caption,
+             UINT style) {
+  if (!run.Silent) {
+    MessageBoxA(NULL, text, caption, style);
+  }
+}
+
 // Shows `text`, with the line for what was left where the run kept
 // something, under the saver's name.
 static void Close(const RemovalRun &run, char *text, UINT style) {
   if (run.Kept) {
     AppendText(text, TEXT_BUFFER_SIZE, KEPT_LINE);
   }
-  MessageBoxA(NULL, text, run.SaverName, style);
+  ShowBox(run, text, run.SaverName, style);
+}
+
+// The silent run's exit code for what the removal did.
+static int ExitCodeOf(const RemovalRun &run) {
+  return run.Failed          ? EXIT_PARTS_REMAIN
+         : run.Kept          ? EXIT_KEPT_OTHERS
+         : run.RestartNeeded ? EXIT_RESTART
+                             : EXIT_REMOVED;
+}
+
+// The silent copy's side of the hand-over: its result to the original,
+// which ends with it; then, once the original has ended, its file. A
+// deletion of that file that fails after all is no longer in the code the
+// caller got (it is scheduled for the restart, or reported, as always).
+static void FinishHandOver(RemovalRun &run) {
+  DWORD code = static_cast<DWORD>(ExitCodeOf(run));
+  DWORD written;
+  WriteFile(run.ResultPipe, &code, sizeof code, &written, NULL);
+  CloseHandle(run.ResultPipe);
+  if (WaitForSingleObject(run.Original, INFINITE) == WAIT_OBJECT_0) {
+    RemoveSaverFile(run, SAVER_UNINSTALLER);
+  }
+  CloseHandle(run.Original);
 }
 
 static void ReportNotInstalled(const RemovalRun &run) {
@@ -86,39 +116,88 @@ static void ReportRemoval(const RemovalRun &run) {
 // still be started again from the list. What has the saver's name but is
 // not its own is named in a box and left, also where nothing of the saver
 // is installed.
-void RemoveSaver(RemovalRun &run) {
+int RemoveSaver(RemovalRun &run) {
   SurveySaverFiles(run);
   SurveyUninstallKey(run);
   bool installed = SaverInstalled(run);
+  bool handOver = run.ResultPipe != NULL;
   if (!installed && !AnythingFound(run)) {
+    if (handOver) {
+      FinishHandOver(run);
+    }
     ReportNotInstalled(run);
-    return;
+    return EXIT_REMOVED;
   }
   if (installed) {
     ClearSelection(run);
   }
   for (int file = 0; file < SAVER_FILES; ++file) {
-    RemoveSaverFile(run, file);
+    if (!(handOver && file == SAVER_UNINSTALLER)) {
+      RemoveSaverFile(run, file);
+    }
   }
   if (!run.FolderUsable) {
     run.Failed = true;
   }
   RemoveUninstallKey(run);
+  if (handOver) {
+    FinishHandOver(run);
+  }
   if (installed) {
     ReportRemoval(run);
   } else {
     ReportNotInstalled(run);
   }
+  return ExitCodeOf(run);
+}
+
+// The platform as CheckPlatform tells it, for a silent run: without its
+// box on Win32s.
+static DWORD QuietPlatform() {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  DWORD platform = version.dwPlatformId;
+  return platform == VER_PLATFORM_WIN32_WINDOWS ||
+                 platform == VER_PLATFORM_WIN32_NT
+             ? platform
+             : 0;
+}
+
+// "/S" or "/s", and nothing else, after the program's own path.
+static bool IsSilentTail(const char *tail) {
+  return tail[0] == '/' && (tail[1] == 'S' || tail[1] == 's') &&
+         tail[2] == '\0';
+}
+
+// The original of a silent hand-over ends with the copy's result, which
+// the pipe brings once the copy has removed all but this program's file. A
+// pipe broken before that (the copy died) tells nothing of what it
+// removed: parts may remain.
+static int AwaitCopy(HANDLE result) {
+  DWORD code = EXIT_PARTS_REMAIN;
+  DWORD read = 0;
+  if (!ReadFile(result, &code, sizeof code, &read, NULL) ||
+      read != sizeof code) {
+    code = EXIT_PARTS_REMAIN;
+  }
+  CloseHandle(result);
+  return static_cast<int>(code);
 }
 
 // The uninstaller in the Windows folder cannot delete its own file, so it
 // hands the whole removal, question included, to its copy in a folder of
-// its own; that copy, once done, leaves itself to the next restart.
+// its own; that copy, once done, leaves itself to the next restart. Started
+// with /S it asks nothing and shows no box, and its exit code is the
+// removal's: as the original, once its copy has sent it.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
   RemovalRun run;
-  run.Platform = CheckPlatform();
+  run.Silent = IsSilentTail(commandTail);
+  run.Original = NULL;
+  run.ResultPipe = NULL;
+  run.Platform = run.Silent ? QuietPlatform() : CheckPlatform();
   if (run.Platform == 0) {
-    return 0;
+    return run.Silent ? EXIT_PLATFORM : 0;
   }
   run.SaverName[0] = '\0';  // a missing string 1 leaves an empty name
   LoadStringA(instance, IDS_SAVER_NAME, run.SaverName, TEXT_BUFFER_SIZE);
@@ -130,14 +209,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
   char folder[TEXT_BUFFER_SIZE];
   bool copy = OutliveOriginal(run, commandTail, own, folder);
   if (!copy && IsInstalledUninstaller(run)) {
-    StartRemovalCopy(run);
-    return 0;
+    HANDLE result = NULL;
+    bool started = StartRemovalCopy(run, run.Silent ? &result : NULL);
+    if (!run.Silent) {
+      return 0;
+    }
+    return started ? AwaitCopy(result) : EXIT_NOT_STARTED;
   }
-  if (ConfirmRemoval(run.SaverName)) {
-    RemoveSaver(run);
+  int code = EXIT_REMOVED;
+  if (run.Silent || ConfirmRemoval(run.SaverName)) {
+    code = RemoveSaver(run);
   }
   if (copy) {
     ScheduleOwnRemoval(run.Platform, own, folder);
   }
-  return 0;
+  return run.Silent ? code : 0;
 }

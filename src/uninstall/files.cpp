@@ -290,7 +290,7 @@ static void DeleteSaverFile(RemovalRun &run, int file) {
     return;
   }
   run.Failed = true;
-  MessageBoxA(NULL, path, "Error Removing File:", MB_ICONERROR);
+  ShowBox(run, path, "Error Removing File:", MB_ICONERROR);
 }
 
 void RemoveSaverFile(RemovalRun &run, int file) {
@@ -300,13 +300,12 @@ void RemoveSaverFile(RemovalRun &run, int file) {
     break;
   case FOUND_OTHER:
     run.Kept = true;
-    MessageBoxA(NULL, run.Paths[file],
-                "File Left in Place, Not This Screen Saver's:",
-                MB_ICONWARNING);
+    ShowBox(run, run.Paths[file],
+            "File Left in Place, Not This Screen Saver's:", MB_ICONWARNING);
     break;
   case FOUND_UNREADABLE:
     run.Failed = true;
-    MessageBoxA(NULL, run.Paths[file], "Error Removing File:", MB_ICONERROR);
+    ShowBox(run, run.Paths[file], "Error Removing File:", MB_ICONERROR);
     break;
   default:
     break;

@@ -82,7 +82,7 @@ static void ShowKey(const RemovalRun &run, const char *caption, UINT style) {
   AppendText(shown, sizeof shown, UNINSTALL_KEY);
   AppendText(shown, sizeof shown, "\\");
   AppendText(shown, sizeof shown, run.SaverName);
-  MessageBoxA(NULL, shown, caption, style);
+  ShowBox(run, shown, caption, style);
 }
 
 // A list or key that is not there leaves nothing to remove.

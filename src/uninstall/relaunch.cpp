@@ -20,10 +20,13 @@ enum { FOLDER_DIGITS = 16 };
 // original's handle follows it.
 static const char REMOVAL_MARKER[] = "*removal-copy* ";
 enum { REMOVAL_MARKER_LENGTH = sizeof REMOVAL_MARKER - 1 };
+// What a silent hand-over's tail ends with, after the pipe's handle.
+static const char SILENT_END[] = " /S";
 // The copy's command line: its quoted path, a space, the marker and the
-// handle.
+// handle; for a silent run a space, the pipe's handle and " /S".
 enum {
-  COMMAND_LINE_SIZE = TEXT_BUFFER_SIZE + 4 + REMOVAL_MARKER_LENGTH + 9
+  COMMAND_LINE_SIZE = TEXT_BUFFER_SIZE + 4 + REMOVAL_MARKER_LENGTH + 9 + 9 +
+                      sizeof SILENT_END
 };
 
 // An elevated program started from a folder that a program of the same
@@ -58,15 +61,25 @@ static bool AppendHex(char *buffer, size_t size, DWORD value) {
   return AppendText(buffer, size, digits + first);
 }
 
+// Whether `text` is `expected`, byte for byte.
+static bool IsText(const char *text, const char *expected) {
+  while (*text != '\0' && *text == *expected) {
+    ++text;
+    ++expected;
+  }
+  return *text == *expected;
+}
+
 static bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
-// Reads a text of 1 to 8 hexadecimal digits and nothing else.
-static bool ReadHex(const char *text, DWORD *value) {
+// Reads 1 to 8 hexadecimal digits, up to the end of the text or a space
+// (where `text` then points), and nothing else.
+static bool ReadHex(const char *&text, DWORD *value) {
   DWORD read = 0;
   int count = 0;
-  for (; *text != '\0'; ++text, ++count) {
+  for (; *text != '\0' && *text != ' '; ++text, ++count) {
     char c = *text;
     DWORD digit = c <= '9' ? static_cast<DWORD>(c - '0')
                            : static_cast<DWORD>(c - 'A' + 10);
@@ -164,8 +177,9 @@ static bool MakeRemovalFolder(const RemovalRun &run, char *folder) {
 }
 
 // Starts the copy in its folder with an inheritable handle to this process,
-// which is all the copy needs to wait for it.
-static bool StartCopy(const char *copy, const char *folder) {
+// which is all the copy needs to wait for it; a silent run's copy gets the
+// pipe's write end `pipe` too.
+static bool StartCopy(const char *copy, const char *folder, HANDLE pipe) {
   HANDLE original = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
   if (original == NULL) {
     return false;
@@ -177,6 +191,12 @@ static bool StartCopy(const char *copy, const char *folder) {
   AppendText(commandLine, sizeof commandLine, REMOVAL_MARKER);
   AppendHex(commandLine, sizeof commandLine,
             static_cast<DWORD>(reinterpret_cast<UINT_PTR>(original)));
+  if (pipe != NULL) {
+    AppendText(commandLine, sizeof commandLine, " ");
+    AppendHex(commandLine, sizeof commandLine,
+              static_cast<DWORD>(reinterpret_cast<UINT_PTR>(pipe)));
+    AppendText(commandLine, sizeof commandLine, SILENT_END);
+  }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
@@ -194,9 +214,20 @@ static bool StartCopy(const char *copy, const char *folder) {
 // folder it was to go in, and what was made is taken away again. The copy
 // takes the read-only attribute of an uninstaller installed from a
 // read-only disk: it is made writable, so that its restart deletes it.
-bool StartRemovalCopy(const RemovalRun &run) {
+// A silent run's pipe: both ends made inheritable by CreatePipe, the read
+// end kept here; once the copy has its write end, this process closes its
+// own, so that the copy's end alone holds the pipe open and a copy that
+// dies breaks it.
+bool StartRemovalCopy(const RemovalRun &run, HANDLE *result) {
   char folder[TEXT_BUFFER_SIZE];
   char copy[TEXT_BUFFER_SIZE];
+  HANDLE pipe = NULL;
+  if (result != NULL) {
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, NULL, TRUE};
+    if (!CreatePipe(result, &pipe, &attributes, 0)) {
+      return false;
+    }
+  }
   bool made = MakeRemovalFolder(run, folder);
   bool named = made && ComposePath(copy, folder, "\\", run.SaverName,
                                    "uninstall.exe");
@@ -204,7 +235,13 @@ bool StartRemovalCopy(const RemovalRun &run) {
       named && CopyFileA(run.Paths[SAVER_UNINSTALLER], copy, TRUE) != 0;
   bool copied =
       written && SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL) != 0;
-  bool started = copied && StartCopy(copy, folder);
+  bool started = copied && StartCopy(copy, folder, pipe);
+  if (pipe != NULL) {
+    CloseHandle(pipe);
+    if (!started) {
+      CloseHandle(*result);
+    }
+  }
   if (!started) {
     if (written) {
       DeleteFileA(copy);
@@ -212,8 +249,8 @@ bool StartRemovalCopy(const RemovalRun &run) {
     if (made) {
       RemoveDirectoryA(folder);
     }
-    MessageBoxA(NULL, named ? copy : folder, "Error Starting Uninstall:",
-                MB_ICONERROR);
+    ShowBox(run, named ? copy : folder, "Error Starting Uninstall:",
+            MB_ICONERROR);
   }
   return started;
 }
@@ -249,26 +286,45 @@ static bool IsRemovalCopyPath(const RemovalRun &run, const char *own,
   return true;
 }
 
-// Only a command tail that is the marker and a handle, in a copy that runs
-// from a removal folder, is a hand-over; anything else is an ordinary run.
 // A handle is a multiple of 4; the pseudo handles of the process and the
-// thread, which a wait on would never end, are not.
-bool OutliveOriginal(const RemovalRun &run, const char *commandTail,
-                     char *own, char *folder) {
+// thread, which a wait on would never end, are not. Reads one from `text`.
+static bool ReadHandle(const char *&text, HANDLE *handle) {
   DWORD value = 0;
+  bool read = ReadHex(text, &value) && value != 0 && (value & 3) == 0;
+  *handle = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
+  return read;
+}
+
+// Only a command tail that is the marker and a handle (and for a silent run
+// the pipe's handle and /S), in a copy that runs from a removal folder, is
+// a hand-over; anything else is an ordinary run.
+bool OutliveOriginal(RemovalRun &run, const char *commandTail, char *own,
+                     char *folder) {
   for (int i = 0; i < REMOVAL_MARKER_LENGTH; ++i) {
     if (commandTail[i] != REMOVAL_MARKER[i]) {
       return false;
     }
   }
+  const char *tail = commandTail + REMOVAL_MARKER_LENGTH;
+  HANDLE original;
+  HANDLE pipe = NULL;
+  bool read = ReadHandle(tail, &original);
+  if (read && *tail == ' ') {
+    ++tail;
+    read = ReadHandle(tail, &pipe) && IsText(tail, SILENT_END);
+    tail = "";
+  }
   DWORD length = GetModuleFileNameA(NULL, own, TEXT_BUFFER_SIZE);
-  if (length == 0 || length >= TEXT_BUFFER_SIZE ||
-      !IsRemovalCopyPath(run, own, folder) ||
-      !ReadHex(commandTail + REMOVAL_MARKER_LENGTH, &value) || value == 0 ||
-      (value & 3) != 0) {
+  if (!read || *tail != '\0' || length == 0 || length >= TEXT_BUFFER_SIZE ||
+      !IsRemovalCopyPath(run, own, folder)) {
     return false;
   }
-  HANDLE original = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
+  if (pipe != NULL) {
+    run.Silent = true;
+    run.Original = original;
+    run.ResultPipe = pipe;
+    return true;
+  }
   if (WaitForSingleObject(original, INFINITE) != WAIT_OBJECT_0) {
     return false;
   }

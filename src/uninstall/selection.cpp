@@ -77,7 +77,7 @@ void ClearSelection(RemovalRun &run) {
                                                        : ClearOn95(run, &named);
   if (!cleared) {
     run.Failed = true;
-    MessageBoxA(NULL,
+    ShowBox(run,
                 run.Platform == VER_PLATFORM_WIN32_NT
                     ? "HKEY_CURRENT_USER\\Control Panel\\Desktop\\SCRNSAVE.EXE"
                     : "SYSTEM.INI [boot] SCRNSAVE.EXE",

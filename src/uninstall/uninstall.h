@@ -45,7 +45,29 @@ struct RemovalRun {
   bool Kept;  // something of the saver's name, not its own, was left
   int Found[SAVER_FILES];  // FOUND_..., by SurveySaverFiles
   int KeyFound;            // FOUND_..., by SurveyUninstallKey
+  bool Silent;             // started with /S: no question, no box
+  // The silent hand-over: the original's process, and the pipe that its
+  // result goes back through; NULL otherwise.
+  HANDLE Original;
+  HANDLE ResultPipe;
 };
+
+// The exit codes of a silent run (/S), in the order that decides when more
+// than one holds: could not start, parts remain, kept what is another's, a
+// restart completes it, removed. Without /S every run exits 0.
+enum {
+  EXIT_REMOVED = 0,
+  EXIT_PARTS_REMAIN = 1,
+  EXIT_KEPT_OTHERS = 2,
+  EXIT_PLATFORM = 3,
+  EXIT_NOT_STARTED = 4,
+  EXIT_RESTART = 3010
+};
+
+// Shows a box as MessageBoxA does, with no owner window; a silent run shows
+// none.
+void ShowBox(const RemovalRun &run, const char *text, const char *caption,
+             UINT style);
 
 // The uninstaller's own key beneath HKEY_LOCAL_MACHINE, without the saver's
 // name.
@@ -124,13 +146,22 @@ bool IsInstalledUninstaller(const RemovalRun &run);
 // no access lists, ignores it.
 enum { REMOVAL_FOLDER_SECURITY_SIZE = 72 };
 extern const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE];
-bool StartRemovalCopy(const RemovalRun &run);
-bool OutliveOriginal(const RemovalRun &run, const char *commandTail,
-                     char *own, char *folder);
+// A silent run's StartRemovalCopy hands the copy the write end of a pipe
+// too (and /S), and returns in `result` the read end, which the copy's
+// result comes back through.
+bool StartRemovalCopy(const RemovalRun &run, HANDLE *result);
+// For a silent hand-over (a pipe on the tail), OutliveOriginal does not
+// wait: it fills run.Original and run.ResultPipe, and the removal waits
+// once it has sent its result (RemoveSaver).
+bool OutliveOriginal(RemovalRun &run, const char *commandTail, char *own,
+                     char *folder);
 void ScheduleOwnRemoval(DWORD platform, const char *own, const char *folder);
 
 // Driver (driver.cpp): the removal after the user's Yes, with its closing
-// message, or the message that nothing of the saver is installed.
-void RemoveSaver(RemovalRun &run);
+// message, or the message that nothing of the saver is installed; returns
+// the run's exit code for /S. In a silent hand-over it removes all but the
+// original's file, sends the result, waits for the original to end and
+// then deletes its file.
+int RemoveSaver(RemovalRun &run);
 
 #endif

@@ -129,3 +129,64 @@ DWORD WINAPI GetCurrentThreadId(void) {
   Record(Operation::GetCurrentThreadId, "GetCurrentThreadId() = 0x2C8");
   return 0x2C8;
 }
+
+namespace {
+
+// A pipe is a file of the simulation that no path names: its two ends are
+// file handles on it, the read end reading what was put in, the write end
+// adding to it.
+uintptr_t NewPipeEnd(const std::string &path) {
+  uintptr_t value = machine.nextFileHandle;
+  machine.nextFileHandle += 4;
+  OpenFile end;
+  end.path = path;
+  end.position = machine.files[path].contents.size();
+  machine.fileHandles[value] = end;
+  return value;
+}
+
+std::string NewPipe(const std::string &contents) {
+  std::string path = "|PIPE " + std::to_string(++machine.pipes) + "|";
+  machine.files[path].contents = contents;
+  return path;
+}
+
+}  // namespace
+
+BOOL WINAPI CreatePipe(HANDLE *readEnd, HANDLE *writeEnd,
+                       LPSECURITY_ATTRIBUTES attributes, DWORD size) {
+  std::optional<DWORD> fault = Fails(Operation::CreatePipe);
+  if (!fault) {
+    std::string path = NewPipe(machine.copyAnswer.value_or(""));
+    uintptr_t read = NewPipeEnd(path);
+    machine.fileHandles[read].position = 0;
+    *readEnd = reinterpret_cast<HANDLE>(read);
+    *writeEnd = reinterpret_cast<HANDLE>(NewPipeEnd(path));
+  } else {
+    machine.lastError = *fault;
+  }
+  Record(Operation::CreatePipe,
+         std::string("CreatePipe(") +
+             (attributes != nullptr && attributes->bInheritHandle
+                  ? "inheritable"
+                  : "not inheritable") +
+             ", " + std::to_string(size) + ") = " + (fault ? "0" : "1"));
+  return fault ? FALSE : TRUE;
+}
+
+namespace sim {
+
+void SetCopyAnswer(const std::optional<std::string> &bytes) {
+  machine.copyAnswer = bytes;
+}
+
+uintptr_t AddPipe() {
+  return NewPipeEnd(NewPipe(""));
+}
+
+std::string PipeContents() {
+  return machine.files["|PIPE " + std::to_string(machine.pipes) + "|"]
+      .contents;
+}
+
+}  // namespace sim

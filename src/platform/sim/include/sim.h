@@ -65,6 +65,7 @@ enum class Operation {
   GetSystemTimeAsFileTime,
   QueryPerformanceCounter,
   GetCurrentThreadId,
+  CreatePipe,
 };
 
 // A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
@@ -124,6 +125,13 @@ void SetRunning(const std::string &path);
 // The environment that ExpandEnvironmentStringsA expands from (names in any
 // case).
 void SetEnvironment(const std::string &name, const std::string &value);
+// Anonymous pipes. What the copy that the program starts would send back
+// through the pipe the program makes (none: the copy died, and the pipe
+// ends with nothing); a new pipe as a copy is handed it, its write end's
+// value; and all that was put into the last pipe made.
+void SetCopyAnswer(const std::optional<std::string> &bytes);
+uintptr_t AddPipe();
+std::string PipeContents();
 // The tick count, the system time (100 ns since 1601) and the performance
 // counter that the program reads: each stands still unless set.
 void SetClock(DWORD tickCount, uint64_t systemTime, int64_t counter);

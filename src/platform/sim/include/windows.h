@@ -248,6 +248,8 @@ DWORD WINAPI GetTickCount(void);
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER *lpPerformanceCount);
 DWORD WINAPI GetCurrentThreadId(void);
+BOOL WINAPI CreatePipe(HANDLE *hReadPipe, HANDLE *hWritePipe,
+                       LPSECURITY_ATTRIBUTES lpPipeAttributes, DWORD nSize);
 // MoveFileExA is not declared: the program finds it through GetProcAddress,
 // and the simulated KERNEL32 hands it out on the NT family only, so that a
 // direct call (an import the 95 family may lack) fails the host build.
