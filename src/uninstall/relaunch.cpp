@@ -223,7 +223,10 @@ bool StartRemovalCopy(const RemovalRun &run, HANDLE *result) {
   char copy[TEXT_BUFFER_SIZE];
   HANDLE pipe = NULL;
   if (result != NULL) {
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, NULL, TRUE};
+    SECURITY_ATTRIBUTES attributes;
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = NULL;
+    attributes.bInheritHandle = TRUE;
     if (!CreatePipe(result, &pipe, &attributes, 0)) {
       return false;
     }

@@ -24,6 +24,7 @@ import re
 import shutil
 import struct
 import sys
+import time
 import zipfile
 
 import pefile

@@ -244,7 +244,58 @@ def cases(e2e):
             now = e2e.reg_value(c, desktop, name)
             c.check(now == value, f"{name} is {now!r}, was {value!r}")
 
+    def silent(version):
+        """The QuietUninstallString's way: the installed uninstaller with
+        /S, waited for. No box at all; exit code 0; the files and the key
+        are gone once the started process has ended, which it does only
+        when its copy has removed them; the installed uninstaller itself
+        follows within seconds. Started by hand with /S: nothing installed
+        is success (0); a NAME.dat that is another's is kept (2)."""
+        def case(c):
+            c.reset(Q)
+            path = f"{WINDOWS}\\{Q}uninstall.exe"
+            # Through the driver, which also waits for the copy.
+            e2e.install(c, Q, version)
+            boxes = e2e.remove(c, Q, version, cmdline=f"{path} /S")
+            c.expect_boxes(boxes, [])
+            e2e.expect_removed(c, Q)
+            # Waited for as a package manager waits: for that process alone
+            # (Wine's own start waits for the program it started, not for
+            # what that one started).
+            e2e.install(c, Q, version)
+            result = c.env.wine([path, "/S"], timeout=60)
+            left = e2e.installed_files(c, Q)
+            c.check(result.returncode == 0,
+                    f"exit code {result.returncode}, expected 0")
+            c.check(left in ([], [Q + "uninstall.exe"]),
+                    f"left when the started process ended: {left}")
+            c.expect_key(Q, registered=False)
+            uninstaller = windows_path(c, Q + "uninstall.exe")
+            for _ in range(50):
+                if not os.path.exists(uninstaller):
+                    break
+                e2e.time.sleep(0.1)
+            c.check(not os.path.exists(uninstaller),
+                    "the installed uninstaller is there 5 s after the end")
+            # By hand, nothing installed: success.
+            unix, win = c.lay_out("Down Load", Q)
+            boxes = c.run("C:\\", f'"{win}\\{Q}uninstall.exe" /s', version,
+                          program=f"{Q}uninstall.exe")
+            c.expect_boxes(boxes, [])
+            # A NAME.dat that is another's: kept, and said so in the code.
+            dat = windows_path(c, Q + ".dat")
+            with open(dat, "wb") as f:
+                f.write(b"another program's data\r\n")
+            boxes = c.run("C:\\", f'"{win}\\{Q}uninstall.exe" /S', version,
+                          program=f"{Q}uninstall.exe", exits=(2,))
+            c.expect_boxes(boxes, [])
+            c.check(os.path.isfile(dat), "the other NAME.dat was deleted")
+            os.remove(dat)
+        return case
+
     return {
+        "removal_silent_95_family": silent("win95"),
+        "removal_silent_nt_family": silent("win10"),
         "removal_keeps_other_dat_95_family": other_data_file("win95"),
         "removal_keeps_other_dat_nt_family": other_data_file("winxp"),
         "removal_keeps_other_key_95_family": other_key("win95"),
