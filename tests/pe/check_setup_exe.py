@@ -105,6 +105,8 @@ FIRST_RELEASES = {
     'QueryPerformanceCounter': (WIN95, NT31),
     'GetCurrentThreadId': (WIN95, NT31),
     'GetSystemTimeAsFileTime': (WIN95, NT35),
+    # The silent removal's pipe back from the removal copy.
+    'CreatePipe': (WIN95, NT31),
     'RemoveDirectoryA': (WIN95, NT31),
     'WaitForSingleObject': (WIN95, NT31),
     'WritePrivateProfileSectionA': (WIN95, NT31),
