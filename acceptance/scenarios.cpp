@@ -516,6 +516,76 @@ Verdict RoundTrip(const Kit &kit, char *detail, size_t size) {
   return PASS;
 }
 
+// Installs, puts a @SAVER_NAME@.dat that is another program's in the place
+// of the saver's (as a saver named System meets the registry's SYSTEM.DAT
+// on Windows 98), and removes as the list does: the removal names that file
+// in a box and leaves it byte for byte, removes the rest and the key, and
+// says at its close what it left.
+Verdict OtherDataFileSurvives(const Kit &kit, char *detail, size_t size) {
+  if (!CanFollowStartedProcesses()) {
+    Copy(detail, size,
+         "this system lacks the Toolhelp calls (as NT 4.0 does), so the kit "
+         "cannot find the uninstaller's copy, which shows the removal's "
+         "boxes");
+    return NOT_APPLICABLE;
+  }
+  Verdict installed =
+      InstallFrom(kit, "another data file", false, detail, size);
+  if (installed != PASS) {
+    char reason[LINE_SIZE];
+    Copy(reason, sizeof reason, detail);
+    Format(detail, size, "the install: %s", reason);
+    return installed;
+  }
+  char dat[PATH_SIZE];
+  InstalledPath(kit, DAT_INDEX, dat, sizeof dat);
+  static const unsigned char OTHER[] = "another program's data, not the saver's\r\n";
+  const DWORD otherSize = sizeof OTHER - 1;
+  char command[LINE_SIZE];
+  if (!WriteWholeFile(dat, OTHER, otherSize)) {
+    Format(detail, size, "could not write %s", dat);
+    return FAIL;
+  }
+  if (!UninstallCommand(kit, command, sizeof command)) {
+    Format(detail, size, "HKEY_LOCAL_MACHINE\\%s holds no UninstallString",
+           kit.uninstallKey);
+    return FAIL;
+  }
+  Expected expected = {};
+  ExpectRemovalQuestion(kit, expected);
+  Expect(expected, "File Left in Place, Not This Screen Saver's:", dat, "ok",
+         true);
+  Expect(expected, kit.saverName,
+         "Successfully Removed!\nFiles or entries of the same name that are "
+         "not this screen saver's were left in place.",
+         "ok", true);
+  ProgramRun run;
+  RunProgram(command, kit.scratchRoot, false, ScenarioDeadline(kit), run);
+  if (!CheckRunOf(kit, "the removal", run, expected, detail, size) ||
+      !CheckKey(kit, false, detail, size)) {
+    return FAIL;
+  }
+  DWORD readSize = 0;
+  unsigned char *now = ReadWholeFile(dat, readSize);
+  bool same = now != nullptr && readSize == otherSize &&
+              std::memcmp(now, OTHER, otherSize) == 0;
+  std::free(now);
+  if (!same) {
+    Format(detail, size, "the removal changed or deleted %s", dat);
+    return FAIL;
+  }
+  RemoveFile(dat);
+  for (int i = 0; i < PAYLOAD_FILES; ++i) {
+    char path[PATH_SIZE];
+    InstalledPath(kit, i, path, sizeof path);
+    if (i != DAT_INDEX && FileExists(path)) {
+      Format(detail, size, "the removal left %s", path);
+      return FAIL;
+    }
+  }
+  return PASS;
+}
+
 }  // namespace
 
 bool MakeReleaseCopy(const Kit &kit, const char *folder, unsigned files,
@@ -561,6 +631,8 @@ const Scenario SCENARIOS[] = {
      QuotedPathWithSpaces},
     {"install, then remove through the key's command: nothing left",
      RoundTrip},
+    {"a data file of the saver's name that is another's survives a removal",
+     OtherDataFileSurvives},
     {"planted DLL beside setup.exe", PlantedDll},
 };
 const int SCENARIO_COUNT = sizeof SCENARIOS / sizeof SCENARIOS[0];

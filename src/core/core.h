@@ -96,6 +96,9 @@ DWORD CheckPlatform(bool quiet = false);
 // to the first space), with the blanks before it skipped: what the
 // start-up hands WinMain. Points into `commandLine`.
 LPSTR CommandTail(LPSTR commandLine);
+// Whether the command tail asks for an unattended run: "/S" or "/s"
+// alone, spaces and tabs after it allowed.
+bool IsSilentRun(const char *commandTail);
 
 // The Windows folder, where the saver's files are installed. Returns false
 // when the system cannot say or its text does not fit the buffer.

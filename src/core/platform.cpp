@@ -43,3 +43,19 @@ LPSTR CommandTail(LPSTR commandLine) {
   }
   return commandLine;
 }
+
+static const char *SkipBlanks(const char *c) {
+  while (*c == ' ' || *c == '\t') {
+    ++c;
+  }
+  return c;
+}
+
+// The command tail asks for an unattended run with "/S" or "/s" alone,
+// blanks after it allowed.
+bool IsSilentRun(const char *commandTail) {
+  if (commandTail[0] != '/' || (commandTail[1] | 0x20) != 's') {
+    return false;
+  }
+  return *SkipBlanks(commandTail + 2) == '\0';
+}

@@ -26,22 +26,6 @@ bool GetSourceFolder(char *sourceFolder) {
                      static_cast<size_t>(folderEnd - path));
 }
 
-static const char *SkipBlanks(const char *c) {
-  while (*c == ' ' || *c == '\t') {
-    ++c;
-  }
-  return c;
-}
-
-// The command tail asks for an unattended run with "/S" or "/s" alone,
-// blanks after it allowed.
-bool IsSilentRun(const char *commandTail) {
-  if (commandTail[0] != '/' || (commandTail[1] | 0x20) != 's') {
-    return false;
-  }
-  return *SkipBlanks(commandTail + 2) == '\0';
-}
-
 void FindInstallFolders(SetupRun &run) {
   bool sourceUsable = GetSourceFolder(run.SourceFolder);
   bool windowsUsable = GetWindowsFolder(run.WindowsFolder);

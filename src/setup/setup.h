@@ -57,10 +57,6 @@ void ReportOutcome(const SetupRun &run, bool installed);
 // and destination path of the file named by the saver's name and
 // `fileSuffix`, and returns false when the pair must not be used.
 bool GetSourceFolder(char *sourceFolder);
-// Whether the command tail (what follows the program's own path, as the
-// start-up hands it to WinMain) asks for an unattended run: "/S" or "/s"
-// alone, spaces and tabs around it allowed.
-bool IsSilentRun(const char *commandTail);
 void FindInstallFolders(SetupRun &run);
 bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
 

@@ -4,50 +4,110 @@
 const char UNINSTALL_KEY[UNINSTALL_KEY_SIZE] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-// The key as the failure box names it: in full, from the root's own name,
-// with room for the longest saver name.
+// The key as the boxes name it: in full, from the root's own name, with
+// room for the longest saver name.
 static const char LOCAL_MACHINE_SHOWN[] = "HKEY_LOCAL_MACHINE\\";
 enum {
   KEY_TEXT_SIZE =
       sizeof LOCAL_MACHINE_SHOWN + sizeof UNINSTALL_KEY + TEXT_BUFFER_SIZE
 };
 
-// An empty name would name the list itself, which is never touched.
-bool UninstallKeyPresent(const RemovalRun &run) {
-  HKEY list;
-  HKEY saver;
-  if (run.SaverName[0] == '\0' ||
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_READ, &list) !=
-          ERROR_SUCCESS) {
-    return false;
+// Whether `command`, an UninstallString, names the installed uninstaller:
+// its path in the long form that setup.exe writes or in the short form,
+// quoted or not, with nothing after it.
+static bool NamesUninstaller(const RemovalRun &run, char *command) {
+  char *path = command;
+  size_t length = TextLength(command);
+  if (length >= 2 && command[0] == '"' && command[length - 1] == '"') {
+    command[length - 1] = '\0';
+    ++path;
   }
-  LONG status = RegOpenKeyExA(list, run.SaverName, 0, KEY_READ, &saver);
-  if (status == ERROR_SUCCESS) {
-    RegCloseKey(saver);
-  }
-  RegCloseKey(list);
-  return status == ERROR_SUCCESS;
+  const char *installed = run.Paths[SAVER_UNINSTALLER];
+  char shortPath[TEXT_BUFFER_SIZE];
+  char installedShort[TEXT_BUFFER_SIZE];
+  return lstrcmpiA(path, installed) == 0 ||
+         (ShortPathOf(path, shortPath) &&
+          ShortPathOf(installed, installedShort) &&
+          lstrcmpiA(shortPath, installedShort) == 0);
 }
 
-// A list or key that is not there leaves nothing to remove.
-void RemoveUninstallKey(RemovalRun &run) {
+// An empty name would name the list itself, which is never touched. A list
+// or key that could not be opened, other than one that is not there, is
+// unreadable: it is reported, never taken as absent.
+void SurveyUninstallKey(RemovalRun &run) {
   HKEY list;
+  HKEY saver;
+  run.KeyFound = FOUND_NONE;
   if (run.SaverName[0] == '\0') {
     return;
   }
   LONG status =
       RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_READ, &list);
   if (status == ERROR_SUCCESS) {
-    status = RegDeleteKeyA(list, run.SaverName);
+    status = RegOpenKeyExA(list, run.SaverName, 0, KEY_READ, &saver);
+    if (status == ERROR_SUCCESS) {
+      // Room for the longest path in quotes; one byte is kept back for a
+      // NUL that the stored text may lack.
+      char command[TEXT_BUFFER_SIZE + 3];
+      DWORD type;
+      DWORD size = sizeof command - 1;
+      LONG queried = RegQueryValueExA(saver, "UninstallString", NULL, &type,
+                                      reinterpret_cast<BYTE *>(command),
+                                      &size);
+      bool read = queried == ERROR_SUCCESS && type == REG_SZ;
+      command[read ? size : 0] = '\0';
+      // A value that is not there, or of another type, or too long to name
+      // the uninstaller, is another program's; one that could not be read
+      // tells nothing.
+      bool other = queried == ERROR_SUCCESS ||
+                   queried == ERROR_FILE_NOT_FOUND ||
+                   queried == ERROR_MORE_DATA;
+      run.KeyFound = !run.PathUsable[SAVER_UNINSTALLER] ? FOUND_UNREADABLE
+                     : read && NamesUninstaller(run, command) ? FOUND_SAVERS
+                     : other                                  ? FOUND_OTHER
+                                                              : FOUND_UNREADABLE;
+      RegCloseKey(saver);
+    }
     RegCloseKey(list);
   }
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-    char shown[KEY_TEXT_SIZE];
-    CopyText(shown, sizeof shown, LOCAL_MACHINE_SHOWN);
-    AppendText(shown, sizeof shown, UNINSTALL_KEY);
-    AppendText(shown, sizeof shown, "\\");
-    AppendText(shown, sizeof shown, run.SaverName);
+    run.KeyFound = FOUND_UNREADABLE;
+  }
+}
+
+// The key in full, for a box.
+static void ShowKey(const RemovalRun &run, const char *caption, UINT style) {
+  char shown[KEY_TEXT_SIZE];
+  CopyText(shown, sizeof shown, LOCAL_MACHINE_SHOWN);
+  AppendText(shown, sizeof shown, UNINSTALL_KEY);
+  AppendText(shown, sizeof shown, "\\");
+  AppendText(shown, sizeof shown, run.SaverName);
+  ShowBox(run, shown, caption, style);
+}
+
+// A list or key that is not there leaves nothing to remove.
+void RemoveUninstallKey(RemovalRun &run) {
+  if (run.KeyFound == FOUND_NONE) {
+    return;
+  }
+  if (run.KeyFound == FOUND_OTHER) {
+    run.Kept = true;
+    ShowKey(run, "Registry Key Left in Place, Another Program's:",
+            MB_ICONWARNING);
+    return;
+  }
+  HKEY list;
+  LONG status = ERROR_ACCESS_DENIED;
+  if (run.KeyFound == FOUND_SAVERS) {
+    status =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_READ, &list);
+    if (status == ERROR_SUCCESS) {
+      status = RegDeleteKeyA(list, run.SaverName);
+      RegCloseKey(list);
+    }
+  }
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
     run.Failed = true;
-    MessageBoxA(NULL, shown, "Error Removing Registry Key:", MB_ICONERROR);
+    ShowKey(run, "Error Removing Registry Key:", MB_ICONERROR);
   }
 }

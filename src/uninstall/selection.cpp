@@ -1,16 +1,22 @@
 // The user's choice of screen saver: cleared where it is this saver, so that
-// Windows does not try to start a file that is gone.
+// Windows does not try to start a file that is gone. The timeout and the
+// lock on resume (ScreenSaveActive, ScreenSaverIsSecure, ScreenSaveTimeOut)
+// are the user's and stay as they are: a user who locks the machine by the
+// timeout keeps that lock.
 #include "uninstall.h"
 
 static const char DESKTOP_KEY[] = "Control Panel\\Desktop";
 static const char SELECTION[] = "SCRNSAVE.EXE";
 
 // Whether `selected` names the saver's screen saver, in the long form that
-// setup.exe installed it under, or in its short form.
+// setup.exe installed it under, or in its short form. A file of that name
+// that is another's is another's choice, and stays chosen.
 static bool NamesSaver(const RemovalRun &run, const char *selected) {
   const char *path = run.Paths[SAVER_SCREEN_SAVER];
   char shortPath[TEXT_BUFFER_SIZE];
+  int found = run.Found[SAVER_SCREEN_SAVER];
   return run.PathUsable[SAVER_SCREEN_SAVER] &&
+         (found == FOUND_SAVERS || found == FOUND_NONE) &&
          (lstrcmpiA(selected, path) == 0 ||
           (ShortPathOf(path, shortPath) &&
            lstrcmpiA(selected, shortPath) == 0));
@@ -36,7 +42,17 @@ static bool ClearOnNt(const RemovalRun &run, bool *named) {
                        &size) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ)) {
     selected[size] = '\0';
-    *named = NamesSaver(run, selected);
+    // An expandable text names the file that it expands to; one that does
+    // not fit names nothing the saver has.
+    char expanded[TEXT_BUFFER_SIZE];
+    DWORD length = type == REG_EXPAND_SZ
+                       ? ExpandEnvironmentStringsA(selected, expanded,
+                                                   sizeof expanded)
+                       : 0;
+    *named = type == REG_EXPAND_SZ
+                 ? length != 0 && length <= sizeof expanded &&
+                       NamesSaver(run, expanded)
+                 : NamesSaver(run, selected);
     cleared = !*named || RegDeleteValueA(desktop, SELECTION) == ERROR_SUCCESS;
   }
   RegCloseKey(desktop);
@@ -59,13 +75,9 @@ void ClearSelection(RemovalRun &run) {
   bool named = false;
   bool cleared = run.Platform == VER_PLATFORM_WIN32_NT ? ClearOnNt(run, &named)
                                                        : ClearOn95(run, &named);
-  if (named) {
-    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, NULL,
-                          SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
-  }
   if (!cleared) {
     run.Failed = true;
-    MessageBoxA(NULL,
+    ShowBox(run,
                 run.Platform == VER_PLATFORM_WIN32_NT
                     ? "HKEY_CURRENT_USER\\Control Panel\\Desktop\\SCRNSAVE.EXE"
                     : "SYSTEM.INI [boot] SCRNSAVE.EXE",

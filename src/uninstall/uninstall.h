@@ -18,6 +18,17 @@
 // them.
 enum { SAVER_SCREEN_SAVER, SAVER_DATA_FILE, SAVER_UNINSTALLER, SAVER_FILES };
 
+// What a path of the saver holds, as the removal found it before touching
+// anything: nothing; the build's own file (or, for the key, a key whose
+// UninstallString names this uninstaller's installed file); something of
+// the saver's name that is not its own, which stays; or something that
+// could not be read, so that nothing tells whose it is, which stays too.
+enum { FOUND_NONE, FOUND_SAVERS, FOUND_OTHER, FOUND_UNREADABLE };
+
+// The SHA-256 of the saver's screen saver and data file as the build found
+// them (made by the build), in the order of the saver's files.
+extern const BYTE REMOVAL_DIGESTS[2][SHA256_DIGEST_SIZE];
+
 // Everything a removal knows, owned by WinMain for the whole run.
 struct RemovalRun {
   DWORD Platform;  // VER_PLATFORM_WIN32_WINDOWS or VER_PLATFORM_WIN32_NT
@@ -31,7 +42,32 @@ struct RemovalRun {
   bool PathUsable[SAVER_FILES];
   bool RestartNeeded;  // a file waits for the next restart to go
   bool Failed;         // something could not be removed
+  bool Kept;  // something of the saver's name, not its own, was left
+  int Found[SAVER_FILES];  // FOUND_..., by SurveySaverFiles
+  int KeyFound;            // FOUND_..., by SurveyUninstallKey
+  bool Silent;             // started with /S: no question, no box
+  // The silent hand-over: the original's process, and the pipe that its
+  // result goes back through; NULL otherwise.
+  HANDLE Original;
+  HANDLE ResultPipe;
 };
+
+// The exit codes of a silent run (/S), in the order that decides when more
+// than one holds: could not start, parts remain, kept what is another's, a
+// restart completes it, removed. Without /S every run exits 0.
+enum {
+  EXIT_REMOVED = 0,
+  EXIT_PARTS_REMAIN = 1,
+  EXIT_KEPT_OTHERS = 2,
+  EXIT_PLATFORM = 3,
+  EXIT_NOT_STARTED = 4,
+  EXIT_RESTART = 3010
+};
+
+// Shows a box as MessageBoxA does, with no owner window; a silent run shows
+// none.
+void ShowBox(const RemovalRun &run, const char *text, const char *caption,
+             UINT style);
 
 // The uninstaller's own key beneath HKEY_LOCAL_MACHINE, without the saver's
 // name.
@@ -39,13 +75,19 @@ enum { UNINSTALL_KEY_SIZE = 52 };
 extern const char UNINSTALL_KEY[UNINSTALL_KEY_SIZE];
 
 // Files (files.cpp). FindSaverFiles fills the Windows folder and the paths;
-// with an empty saver name, or no Windows folder, no path is usable. SaverFilePresent tells
-// whether that file is in the Windows folder. RemoveSaverFile deletes one
+// with an empty saver name, or no Windows folder, no path is usable.
+// RemoveSaverFile deletes one
 // (a read-only one made writable first); one already gone is no error; one
 // the system will not delete is scheduled for deletion at the next restart;
 // one that cannot be scheduled either is reported and fails the run.
+// SurveySaverFiles tells for each file what is there (Found): the screen
+// saver and the data file are the saver's when their SHA-256 is the
+// build's, the uninstaller when its bytes are this program's own (its
+// running file's). RemoveSaverFile deletes only the saver's own file; one
+// that is not the saver's is named in a box and left (Kept), one that could
+// not be read is reported as not removed.
 void FindSaverFiles(RemovalRun &run);
-bool SaverFilePresent(const RemovalRun &run, int file);
+void SurveySaverFiles(RemovalRun &run);
 void RemoveSaverFile(RemovalRun &run, int file);
 // Schedules `path` (a file, or on the NT family an empty folder) for
 // deletion at the next restart, the documented way of the platform: on the
@@ -54,19 +96,30 @@ void RemoveSaverFile(RemovalRun &run, int file);
 // [rename] section of WININIT.INI, the lines already there kept. Returns
 // false when it could not.
 bool ScheduleDeletion(DWORD platform, const char *path);
+// Adds `line` (ending in CR LF) to WININIT.INI in the Windows folder
+// `windowsFolder`, right after the first [rename] header, the one that the
+// 95 family's restart surely reads, or in a new [rename] section at the end
+// where there is none; every byte already in the file is kept. Bounded:
+// the file is moved through a fixed buffer. False when it could not.
+bool AddWininitLine(const char *windowsFolder, const char *line);
 // The short (8.3) form of `path` into `shortPath` (TEXT_BUFFER_SIZE bytes);
 // false when the file is not there or the form does not fit.
 bool ShortPathOf(const char *path, char *shortPath);
 
-// Key (key.cpp). UninstallKeyPresent tells whether the saver's key is in
-// the list; RemoveUninstallKey deletes it (one already gone is no error) and
-// reports a key it could not delete.
-bool UninstallKeyPresent(const RemovalRun &run);
+// Key (key.cpp). SurveyUninstallKey tells what the list holds under the
+// saver's name (KeyFound): the saver's key when its UninstallString names
+// the installed uninstaller's path (long or short form, quoted or not);
+// without a usable path nothing tells, and the key is unreadable.
+// RemoveUninstallKey deletes only the saver's key (one already gone is no
+// error) and reports a key it could not delete; another program's key is
+// named in a box and left (Kept).
+void SurveyUninstallKey(RemovalRun &run);
 void RemoveUninstallKey(RemovalRun &run);
 
 // Selection (selection.cpp): where the user's screen saver is this saver's
-// file, in its long or its short form, the selection is cleared and the
-// screen saver switched off. On the NT family the selection is the value
+// file (not another's of that name), in its long or its short form, an
+// expandable value once expanded, the selection is cleared; the timeout
+// and the lock stay as they are. On the NT family the selection is the value
 // SCRNSAVE.EXE of HKEY_CURRENT_USER\Control Panel\Desktop, on the 95 family
 // SCRNSAVE.EXE in the [boot] section of SYSTEM.INI. Must run while the
 // saver's file is still there, which the short form needs.
@@ -80,9 +133,12 @@ void ClearSelection(RemovalRun &run);
 // program there and starts the copy, handing it a handle to this process;
 // returns false, having shown what could not be made or started and
 // removed what it made, when it could not. OutliveOriginal is the copy's
-// side: when `commandTail` is such a handle, it waits for that process to
-// end and returns true. ScheduleOwnRemoval schedules the copy's file and
-// its folder for deletion at the next restart.
+// side: when `commandTail` is the hand-over's marker and such a handle, and
+// this program runs from a removal folder under the uninstaller's name, it
+// fills `own` with its path and `folder` with that folder (each
+// TEXT_BUFFER_SIZE bytes), waits for that process to end and returns true;
+// anything else is an ordinary run. ScheduleOwnRemoval schedules exactly
+// that file and folder for deletion at the next restart.
 bool IsInstalledUninstaller(const RemovalRun &run);
 // The removal folder's security descriptor: full control for the
 // administrators and the system, inherited by the copy, and nobody else,
@@ -90,12 +146,22 @@ bool IsInstalledUninstaller(const RemovalRun &run);
 // no access lists, ignores it.
 enum { REMOVAL_FOLDER_SECURITY_SIZE = 72 };
 extern const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE];
-bool StartRemovalCopy(const RemovalRun &run);
-bool OutliveOriginal(const char *commandTail);
-void ScheduleOwnRemoval(DWORD platform);
+// A silent run's StartRemovalCopy hands the copy the write end of a pipe
+// too (and /S), and returns in `result` the read end, which the copy's
+// result comes back through.
+bool StartRemovalCopy(const RemovalRun &run, HANDLE *result);
+// For a silent hand-over (a pipe on the tail), OutliveOriginal does not
+// wait: it fills run.Original and run.ResultPipe, and the removal waits
+// once it has sent its result (RemoveSaver).
+bool OutliveOriginal(RemovalRun &run, const char *commandTail, char *own,
+                     char *folder);
+void ScheduleOwnRemoval(DWORD platform, const char *own, const char *folder);
 
 // Driver (driver.cpp): the removal after the user's Yes, with its closing
-// message, or the message that nothing of the saver is installed.
-void RemoveSaver(RemovalRun &run);
+// message, or the message that nothing of the saver is installed; returns
+// the run's exit code for /S. In a silent hand-over it removes all but the
+// original's file, sends the result, waits for the original to end and
+// then deletes its file.
+int RemoveSaver(RemovalRun &run);
 
 #endif

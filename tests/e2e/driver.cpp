@@ -23,6 +23,9 @@
 //   answer=yes                  answers, in order (yes, no, ok); once they
 //                               run out: Yes for a Yes/No box, else OK
 //   lock=C:\windows\x.dat       hold this file open without sharing
+//   hold=C:\windows\x.scr       hold this file open for reading, sharing
+//                               reading, as a running program holds its
+//                               own file
 //   timeout=30                  seconds before the program is ended; a box
 //                               that has not closed 10 s after its button
 //                               was pressed ends it too
@@ -84,6 +87,7 @@ struct Case {
   std::string program = "setup.exe";
   std::vector<std::string> answers;
   std::vector<std::string> locks;
+  std::vector<std::string> holds;
   DWORD timeoutMs = 30000;
   DWORD pollMs = 20;
   bool step = false;
@@ -118,6 +122,8 @@ bool ReadCase(const char *path, Case &c) {
       c.answers.push_back(value);
     } else if (name == "lock") {
       c.locks.push_back(value);
+    } else if (name == "hold") {
+      c.holds.push_back(value);
     } else if (name == "timeout") {
       c.timeoutMs = static_cast<DWORD>(std::atoi(value.c_str())) * 1000;
     } else if (name == "poll") {
@@ -289,6 +295,16 @@ int Run(const char *casePath) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       EmitError(("lock " + path).c_str(), GetLastError());
+      return 1;
+    }
+    locks.push_back(file);
+  }
+  for (const std::string &path : c.holds) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      EmitError(("hold " + path).c_str(), GetLastError());
       return 1;
     }
     locks.push_back(file);

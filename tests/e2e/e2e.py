@@ -20,15 +20,18 @@ left: the saver's files in the Windows folder and its Uninstall key.
 
 import hashlib
 import os
+import re
 import shutil
 import struct
 import sys
+import time
 import zipfile
 
 import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wineenv import Driver, WineEnv, WineError  # noqa: E402
+import removal_own  # noqa: E402
 
 WINDOWS = "C:\\windows"  # what Wine's GetWindowsDirectoryA reports
 UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
@@ -137,13 +140,13 @@ class Case:
         return unix, windows
 
     def run(self, cwd, cmdline, version, answers=(), locks=(), debug=None,
-            program="setup.exe", exit_code=0):
+            program="setup.exe", holds=(), exits=(0,)):
         """Runs setup.exe through the driver; returns its boxes. With
         `debug` (a WINEDEBUG setting), Wine's trace lines of setup.exe's own
         process are kept in self.trace."""
         case_file = os.path.join(self.folder, "case.txt")
         Driver.case_file(case_file, cwd, cmdline, version, answers, locks,
-                         program=program)
+                         program=program, holds=holds)
         events, trace = self.driver.run_traced(case_file, debug)
         starts = [e["pid"] for e in events if e["event"] == "start"]
         # With +pid each line begins with the process id in hex.
@@ -160,9 +163,9 @@ class Case:
             elif event["event"] == "error":
                 self.check(False, f"case {self.name}: the driver: "
                            f"{event['what']} (error {event['error']})")
-        exits = [e["code"] for e in events if e["event"] == "exit"]
-        self.check(exits == [exit_code],
-                   f"exit code {exits}, expected [{exit_code}]")
+        codes = [e["code"] for e in events if e["event"] == "exit"]
+        self.check(codes == list(exits),
+                   f"exit code {codes}, expected {list(exits)}")
         return [(e["caption"], e["text"], e["buttons"], e["icon"])
                 for e in events if e["event"] == "box"]
 
@@ -789,7 +792,7 @@ def install(c, saver, version, subfolder="disk"):
     return unix
 
 
-def remove(c, saver, version, answers=(), locks=(), cmdline=None):
+def remove(c, saver, version, answers=(), locks=(), cmdline=None, holds=()):
     """Starts the removal exactly as the list of removable programs does:
     the UninstallString that setup.exe wrote, as the command line."""
     if cmdline is None:
@@ -797,7 +800,7 @@ def remove(c, saver, version, answers=(), locks=(), cmdline=None):
         cmdline = key["values"]["UninstallString"][1].rstrip(b"\0").decode(
             "latin-1")
     return c.run("C:\\", cmdline, version, answers=answers, locks=locks,
-                 program=f"{saver}uninstall.exe")
+                 program=f"{saver}uninstall.exe", holds=holds)
 
 
 def expect_removed(c, saver):
@@ -882,7 +885,9 @@ def removal_in_use(version):
     def case(c):
         c.reset(Q)
         install(c, Q, version)
-        boxes = remove(c, Q, version, locks=[f"{WINDOWS}\\{Q}.scr"])
+        # Held as a running screen saver holds its file: readable, so that
+        # the removal can tell it is the saver's, but not deletable.
+        boxes = remove(c, Q, version, holds=[f"{WINDOWS}\\{Q}.scr"])
         c.expect_boxes(boxes, [removal_question(Q), removed_after_restart(Q)])
         c.check(installed_files(c, Q) == [Q + ".scr"],
                 f"in the Windows folder: {installed_files(c, Q)}")
@@ -894,8 +899,9 @@ def removal_in_use(version):
 
 
 def removal_clears_selection(c):
-    """The saver selected by its long or its short path is cleared and the
-    screen saver switched off; another saver's selection stays."""
+    """The saver selected by its long or its short path is cleared; the
+    timeout stays switched on (ScreenSaveActive), as the user set it;
+    another saver's selection stays."""
     for selected, cleared in ((f"{WINDOWS}\\{Q}.scr", True),
                               (f"{WINDOWS}\\{Q.upper()}.SCR", True),
                               (f"{WINDOWS}\\Other.scr", False)):
@@ -911,7 +917,7 @@ def removal_clears_selection(c):
         now = reg_value(c, DESKTOP, "SCRNSAVE.EXE")
         active = reg_value(c, DESKTOP, "ScreenSaveActive")
         if cleared:
-            c.check(now is None and active == "0",
+            c.check(now is None and active == "1",
                     f"{selected}: selection {now!r}, active {active!r}")
         else:
             c.check(now == selected and active == "1",
@@ -956,9 +962,10 @@ def removal_clears_selection_95(c):
 
 def removal_copy_folder(c):
     """The uninstaller's copy runs from a new folder of its own beneath the
-    system's temporary folder (the Windows folder's Temp), and schedules
-    itself and that folder, in this order, for deletion at the next
-    restart. (The folder's access list is not
+    system's temporary folder (the Windows folder's Temp), named
+    "uninstall-" and 16 hexadecimal digits that nobody can foresee, and
+    schedules itself and that folder, in this order, for deletion at the
+    next restart. (The folder's access list is not
     read back here: Wine keeps no access lists on files, it derives one
     from the Unix mode; the descriptor the program passes is checked by
     removal_folder_security.)"""
@@ -971,7 +978,9 @@ def removal_copy_folder(c):
     c.check(len(added) == 2 and added[0].lower().endswith(
                 f"\\{Q.lower()}uninstall.exe") and
             added[0].rsplit("\\", 1)[0] == added[1] and
-            added[1].lower().startswith(temp),
+            added[1].lower().startswith(temp) and
+            re.fullmatch(r"uninstall-[0-9A-F]{16}",
+                         added[1].rsplit("\\", 1)[1]) is not None,
             f"scheduled: {added}, expected the copy, then its folder beneath "
             "the temporary folder")
     expect_removed(c, Q)
@@ -1011,6 +1020,7 @@ CASES = {
     "removal_clears_selection_95_family": removal_clears_selection_95,
     "removal_copy_folder": removal_copy_folder,
 }
+CASES.update(removal_own.cases(sys.modules[__name__]))
 
 
 # setup.exe's own rules for its sources and copies, in a module of their own.

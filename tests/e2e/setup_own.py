@@ -86,13 +86,13 @@ def silent_install(version):
         c.reset(Q)
         unix, win = c.lay_out("package", Q)
         command = f'"{win}\\setup.exe" /S'
-        c.expect_boxes(c.run(win, command, version, exit_code=0), [])
+        c.expect_boxes(c.run(win, command, version, exits=(0,)), [])
         c.expect_files(unix, Q, copied=SUFFIXES)
         c.expect_key(Q)
 
         c.reset(Q)
         os.remove(os.path.join(unix, Q + ".dat"))
-        c.expect_boxes(c.run(win, command, version, exit_code=1), [])
+        c.expect_boxes(c.run(win, command, version, exits=(1,)), [])
         c.expect_files(unix, Q, copied=(".scr", "uninstall.exe"))
         c.expect_key(Q)
 
@@ -101,7 +101,7 @@ def silent_install(version):
         before = c.driver.key_tree(e2e.UNINSTALL)
         c.driver.delete_tree(e2e.UNINSTALL, before)
         try:
-            boxes = c.run(win, command, version, exit_code=2)
+            boxes = c.run(win, command, version, exits=(2,))
         finally:
             c.driver.restore_tree(e2e.UNINSTALL, before)
         c.check(c.driver.key_tree(e2e.UNINSTALL) == before,
@@ -112,7 +112,7 @@ def silent_install(version):
 
         c.reset(Q)
         c.expect_boxes(c.run(win, f"{win}\\setup.exe /s", "win31",
-                             exit_code=3), [])
+                             exits=(3,)), [])
         c.expect_files(unix, Q, copied=())
         c.expect_key(Q, registered=False)
     return case

@@ -340,13 +340,15 @@ class Driver:
 
     @staticmethod
     def case_file(path, cwd, cmdline, version, answers=(), locks=(),
-                  timeout=30, step=False, poll_ms=None, program="setup.exe"):
+                  timeout=30, step=False, poll_ms=None, program="setup.exe",
+                  holds=()):
         """version "" leaves the reported Windows version as it is; it is
         reported to every program of the file name `program`."""
         lines = [f"cwd={cwd}", f"cmdline={cmdline}", f"version={version}",
                  f"program={program}", f"timeout={timeout}"]
         lines += [f"answer={answer}" for answer in answers]
         lines += [f"lock={lock}" for lock in locks]
+        lines += [f"hold={hold}" for hold in holds]
         if step:
             lines.append("step=1")
         if poll_ms is not None:

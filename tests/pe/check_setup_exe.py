@@ -98,6 +98,18 @@ FIRST_RELEASES = {
     'GetShortPathNameA': (WIN95, NT35),
     'GetTempPathA': (WIN95, NT31),
     'GetTickCount': (WIN95, NT31),
+    # The uninstaller's removal: WININIT.INI written in place, an expandable
+    # selection expanded, and the removal folder's name from the clocks;
+    # GetSystemTimeAsFileTime recorded as NT 3.5, as remembered (either
+    # release passes the check).
+    'SetFilePointer': (WIN95, NT31),
+    'WriteFile': (WIN95, NT31),
+    'ExpandEnvironmentStringsA': (WIN95, NT31),
+    'QueryPerformanceCounter': (WIN95, NT31),
+    'GetCurrentThreadId': (WIN95, NT31),
+    'GetSystemTimeAsFileTime': (WIN95, NT35),
+    # The silent removal's pipe back from the removal copy.
+    'CreatePipe': (WIN95, NT31),
     'RemoveDirectoryA': (WIN95, NT31),
     'WaitForSingleObject': (WIN95, NT31),
     'WritePrivateProfileSectionA': (WIN95, NT31),
@@ -149,8 +161,10 @@ IMAGE = None
 LARGEST = None
 SAVER_NAME = None
 PAYLOAD_FILES = []
-# Set for the uninstaller: the size of setup.exe, which it stays below.
+# Set for the uninstaller: the size of setup.exe, which it stays below, or
+# where the build gives one, its own largest size.
 SETUP_SIZE = None
+UNINSTALLER_LARGEST = None
 VERSION_STRINGS = SETUP_VERSION_STRINGS
 
 
@@ -183,6 +197,8 @@ class ImageHeaders(unittest.TestCase):
         # uninstaller does less than setup.exe, and is smaller.
         if SETUP_SIZE is None:
             self.assertLessEqual(len(IMAGE.__data__), LARGEST)
+        elif UNINSTALLER_LARGEST is not None:
+            self.assertLessEqual(len(IMAGE.__data__), UNINSTALLER_LARGEST)
         else:
             self.assertLess(len(IMAGE.__data__), SETUP_SIZE)
 
@@ -476,13 +492,16 @@ SETUP_CASES = [SetupImports, PayloadDigests]
 
 def main(arguments):
     global IMAGE, LARGEST, SAVER_NAME, PAYLOAD_FILES, SETUP_SIZE
+    global UNINSTALLER_LARGEST
     global VERSION_STRINGS, ICON_IMAGES
     LARGEST = int(arguments[0])
     arguments = arguments[1:]
     cases = COMMON_CASES + SETUP_CASES
     if arguments[:1] == ['--uninstaller']:
-        image, SAVER_NAME, setup = arguments[1:]
+        image, SAVER_NAME, setup, *largest = arguments[1:]
         SETUP_SIZE = os.path.getsize(setup)
+        if largest:
+            UNINSTALLER_LARGEST = int(largest[0])
         VERSION_STRINGS = uninstaller_version_strings(SAVER_NAME)
         ICON_IMAGES = UNINSTALLER_ICON_IMAGES
         cases = COMMON_CASES

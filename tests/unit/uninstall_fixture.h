@@ -38,6 +38,24 @@ inline const std::string ERRORS_BOX =
 inline const std::string NOT_INSTALLED_BOX =
     "Quillaby|Quillaby is not installed.|64";
 
+// The closing message's line for what was left as not the saver's, and the
+// messages with it.
+inline const std::string KEPT_LINE =
+    "\nFiles or entries of the same name that are not this screen saver's "
+    "were left in place.";
+inline const std::string REMOVED_KEPT_BOX =
+    "Quillaby|Successfully Removed!" + KEPT_LINE + "|64";
+inline const std::string NOT_INSTALLED_KEPT_BOX =
+    "Quillaby|Quillaby is not installed." + KEPT_LINE + "|64";
+
+inline std::string KeptFileBox(const std::string &path) {
+  return "File Left in Place, Not This Screen Saver's:|" + path + "|48";
+}
+
+inline const std::string KEPT_KEY_BOX =
+    "Registry Key Left in Place, Another Program's:|HKEY_LOCAL_MACHINE\\"
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillaby|48";
+
 inline std::string FileErrorBox(const std::string &path) {
   return "Error Removing File:|" + path + "|16";
 }
@@ -61,7 +79,8 @@ class UninstallRunTest : public ::testing::Test {
     // Started by hand from the distribution folder: not the installed
     // uninstaller, so it removes the saver itself.
     sim::SetModulePath("A:\\Quillabyuninstall.exe");
-    sim::WriteFile("A:\\Quillabyuninstall.exe", "the uninstaller");
+    // The build's uninstaller: the installed one's bytes.
+    sim::WriteFile("A:\\Quillabyuninstall.exe", sim::Payload("uninstall.exe"));
   }
 
   // Runs the program once with this command tail (what follows the

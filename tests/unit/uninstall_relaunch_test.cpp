@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,40 @@ namespace uninstall_test {
 namespace {
 
 const std::string TEMP = "C:\\WINDOWS\\Temp\\";
-const std::string COPY_FOLDER = TEMP + "uninstall-2C4-0";
+// A removal folder as the original makes them, for the copy's side.
+const std::string COPY_FOLDER = TEMP + "uninstall-0123456789ABCDEF";
 const std::string COPY = COPY_FOLDER + "\\Quillabyuninstall.exe";
+const std::string MARKER = "*removal-copy* ";
+
+// The folder that CreateDirectoryA was last asked to make (made or not).
+std::string LastFolderTried() {
+  std::vector<std::string> lines =
+      sim::TranscriptOf(sim::Operation::CreateDirectoryA);
+  if (lines.empty()) {
+    return "";
+  }
+  const std::string &line = lines.back();
+  size_t start = line.find('"') + 1;
+  return line.substr(start, line.find('"', start) - start);
+}
+
+// Whether `folder` is beneath `temp` and named "uninstall-" and 16
+// upper-case hexadecimal digits.
+bool IsRemovalFolderName(const std::string &folder,
+                         const std::string &temp = TEMP) {
+  const std::string start = temp + "uninstall-";
+  if (folder.size() != start.size() + 16 ||
+      folder.compare(0, start.size(), start) != 0) {
+    return false;
+  }
+  for (size_t i = start.size(); i < folder.size(); ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(folder[i])) ||
+        std::islower(static_cast<unsigned char>(folder[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // The folders and files beneath the temporary folder of a Windows folder
 // (its path with the trailing backslash): upper-cased full paths.
@@ -114,13 +148,19 @@ class RelaunchTest : public UninstallRunTest {
       EXPECT_EQ(std::string::npos, line.find(windows + "Quillaby")) << line;
     }
     EXPECT_EQ(0, sim::CallCount(sim::Operation::RegDeleteKeyA));
-    EXPECT_EQ(0, sim::CallCount(sim::Operation::SetFileAttributesA));
+    for (const std::string &line :
+         sim::TranscriptOf(sim::Operation::SetFileAttributesA)) {
+      EXPECT_EQ(std::string::npos, line.find(windows + "Quillaby")) << line;
+    }
     EXPECT_EQ(0, sim::OpenProcessHandleCount());
   }
 };
 
 TEST_F(RelaunchTest, InstalledUninstallerStartsItsCopyAndEnds) {
   RunUninstall();
+  const std::string folder = LastFolderTried();
+  const std::string copy = folder + "\\Quillabyuninstall.exe";
+  EXPECT_TRUE(IsRemovalFolderName(folder)) << folder;
   EXPECT_THAT(
       sim::Transcript(),
       ElementsAre(
@@ -130,26 +170,92 @@ TEST_F(RelaunchTest, InstalledUninstallerStartsItsCopyAndEnds) {
           R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
           R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
           R"(lstrcmpiA("C:\WINDOWS\QUILLA~1.EXE", "C:\WINDOWS\QUILLA~1.EXE") = 0)",
-          "GetCurrentProcessId() = 0x2C4",
-          R"(CreateDirectoryA("C:\WINDOWS\Temp\uninstall-2C4-0", security of 72 bytes) = 1)",
-          R"(CopyFileA("C:\WINDOWS\Quillabyuninstall.exe", "C:\WINDOWS\Temp\uninstall-2C4-0\Quillabyuninstall.exe", 1) = 1)",
+          "QueryPerformanceCounter()", "GetSystemTimeAsFileTime()",
+          "GetTickCount() = 0x1E240", "GetCurrentProcessId() = 0x2C4",
+          "GetCurrentThreadId() = 0x2C8",
+          "CreateDirectoryA(\"" + folder +
+              "\", security of 72 bytes) = 1",
+          R"(CopyFileA("C:\WINDOWS\Quillabyuninstall.exe", ")" + copy +
+              "\", 1) = 1",
+          "SetFileAttributesA(\"" + copy + "\", 0x80) = 1",
           "GetCurrentProcessId() = 0x2C4",
           "OpenProcess(0x100000, 1, 0x2C4) = starter 0x40000",
-          R"(CreateProcessA("C:\WINDOWS\Temp\uninstall-2C4-0\Quillabyuninstall.exe", "\"C:\WINDOWS\Temp\uninstall-2C4-0\Quillabyuninstall.exe\" 40000", NULL, NULL, 1, 0x0, NULL, "C:\WINDOWS\Temp\uninstall-2C4-0") = 1)",
+          "CreateProcessA(\"" + copy + "\", \"\\\"" + copy +
+              "\\\" *removal-copy* 40000\", NULL, NULL, 1, 0x0, NULL, \"" +
+              folder + "\") = 1",
           "CloseHandle(starter 0x40000) = 1", "CloseHandle(thread 0x40008) = 1",
           "CloseHandle(process 0x40004) = 1"));
   ExpectNothingRemoved();
   EXPECT_THAT(sim::Boxes(), IsEmpty());
-  EXPECT_EQ(sim::Payload("uninstall.exe"), sim::ReadFile(COPY));
+  EXPECT_EQ(sim::Payload("uninstall.exe"), sim::ReadFile(copy));
   // The copy gets the handle its command line names, to this process.
   ASSERT_EQ(1u, sim::StartedProcesses().size());
-  const sim::StartedProcess &copy = sim::StartedProcesses()[0];
-  EXPECT_EQ(COPY, copy.application);
-  EXPECT_EQ(COPY_FOLDER, copy.currentFolder);
-  EXPECT_TRUE(copy.inheritHandles);
-  ASSERT_EQ(1u, copy.inheritedHandlesToStarter.size());
-  EXPECT_EQ("\"" + COPY + "\" " + HexOf(copy.inheritedHandlesToStarter[0]),
-            copy.commandLine);
+  const sim::StartedProcess &started = sim::StartedProcesses()[0];
+  EXPECT_EQ(copy, started.application);
+  EXPECT_EQ(folder, started.currentFolder);
+  EXPECT_TRUE(started.inheritHandles);
+  ASSERT_EQ(1u, started.inheritedHandlesToStarter.size());
+  EXPECT_EQ("\"" + copy + "\" " + MARKER +
+                HexOf(started.inheritedHandlesToStarter[0]),
+            started.commandLine);
+}
+
+// The folder's name cannot be foreseen: it is a digest of the moment and
+// the process, and changes with each of them.
+struct NameSourceCase {
+  const char *label;
+  void (*change)();
+};
+
+class FolderNameTest : public RelaunchTest,
+                       public ::testing::WithParamInterface<NameSourceCase> {
+};
+
+TEST_P(FolderNameTest, ChangesWithWhatItIsMadeFrom) {
+  RunUninstall();
+  const std::string first = LastFolderTried();
+  EXPECT_TRUE(IsRemovalFolderName(first)) << first;
+  sim::Reset();
+  SetUp();
+  GetParam().change();
+  RunUninstall();
+  const std::string second = LastFolderTried();
+  EXPECT_TRUE(IsRemovalFolderName(second)) << second;
+  EXPECT_NE(first, second);
+  ASSERT_EQ(1u, sim::StartedProcesses().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachSource, FolderNameTest,
+    ::testing::Values(
+        NameSourceCase{"TickCount",
+                       [] {
+                         sim::SetClock(0x1E241, 0x01DB0000AB000000ULL,
+                                       0x1234567890LL);
+                       }},
+        NameSourceCase{"SystemTime",
+                       [] {
+                         sim::SetClock(0x1E240, 0x01DB0000AB000001ULL,
+                                       0x1234567890LL);
+                       }},
+        NameSourceCase{"Counter",
+                       [] {
+                         sim::SetClock(0x1E240, 0x01DB0000AB000000ULL,
+                                       0x1234567891LL);
+                       }},
+        NameSourceCase{"ProcessId", [] { sim::SetProcessId(0x2C8); }}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// An uninstaller installed read-only (from a read-only disk) gives a copy
+// that is read-only too: it is made writable, so that the restart can
+// delete it.
+TEST_F(RelaunchTest, ReadOnlyCopyIsMadeWritable) {
+  sim::SetReadOnly(SaverFile(SAVER_UNINSTALLER), true);
+  RunUninstall();
+  const std::string copy = LastFolderTried() + "\\Quillabyuninstall.exe";
+  ASSERT_TRUE(sim::FileExists(copy));
+  EXPECT_FALSE(sim::IsReadOnly(copy));
+  EXPECT_EQ(1u, sim::StartedProcesses().size());
 }
 
 // Full control for the administrators and the system, inherited by what the
@@ -157,7 +263,8 @@ TEST_F(RelaunchTest, InstalledUninstallerStartsItsCopyAndEnds) {
 // folder above (the list is protected).
 TEST_F(RelaunchTest, CopysFolderIsForAdministratorsAndTheSystemOnly) {
   RunUninstall();
-  std::optional<std::string> descriptor = sim::FolderSecurity(COPY_FOLDER);
+  std::optional<std::string> descriptor =
+      sim::FolderSecurity(LastFolderTried());
   ASSERT_TRUE(descriptor.has_value());
   const uint32_t SELF_RELATIVE = 0x8000, DACL_PROTECTED = 0x1000,
                  DACL_PRESENT = 0x4;
@@ -208,10 +315,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The start failing -----------------------------------------------------
 
+// What the box names: the folder last tried, or the copy in it.
+enum class Shown { Folder, Copy };
+
 struct StartFailureCase {
   const char *label;
   void (*arrange)();
-  std::string shownPath;
+  Shown shown;
   // Installed in another Windows folder (its path with the trailing
   // backslash), with a Temp folder or without; empty: C:\WINDOWS\.
   std::string windows = "";
@@ -238,7 +348,13 @@ TEST_P(StartFailureTest, ShowsThePathAndLeavesNothing) {
   GetParam().arrange();
   std::vector<std::string> before = BeneathTemp(windows);
   RunUninstall();
-  EXPECT_THAT(BoxSummaries(), ElementsAre(StartErrorBox(GetParam().shownPath)));
+  std::string folder = LastFolderTried();
+  EXPECT_TRUE(IsRemovalFolderName(folder, windows + "Temp\\")) << folder;
+  EXPECT_THAT(BoxSummaries(),
+              ElementsAre(StartErrorBox(GetParam().shown == Shown::Folder
+                                            ? folder
+                                            : folder +
+                                                  "\\Quillabyuninstall.exe")));
   ExpectNothingRemoved(windows);
   EXPECT_EQ(before, BeneathTemp(windows));
   EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
@@ -250,48 +366,76 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{
             "FolderRefused",
             [] { sim::FailAllCalls(sim::Operation::CreateDirectoryA); },
-            COPY_FOLDER},
+            Shown::Folder},
         StartFailureCase{"CopyRefused",
                          [] { sim::FailCall(sim::Operation::CopyFileA, 1); },
-                         COPY},
+                         Shown::Copy},
+        StartFailureCase{
+            "CopyNotMadeWritable",
+            [] { sim::FailCall(sim::Operation::SetFileAttributesA, 1); },
+            Shown::Copy},
         StartFailureCase{"HandleRefused",
                          [] { sim::FailCall(sim::Operation::OpenProcess, 1); },
-                         COPY},
+                         Shown::Copy},
         StartFailureCase{
             "StartRefused",
-            [] { sim::FailCall(sim::Operation::CreateProcessA, 1); }, COPY},
-        // Every name this process may take is taken: the box names the
-        // last one tried, and the folders that were there stay.
-        StartFailureCase{"EveryNameTaken",
-                         [] {
-                           for (const char *digit :
-                                {"0", "1", "2", "3", "4", "5", "6", "7", "8",
-                                 "9", "A", "B", "C", "D", "E", "F"}) {
-                             sim::AddFolder(TEMP + "uninstall-2C4-" + digit);
-                           }
-                         },
-                         TEMP + "uninstall-2C4-F"},
+            [] { sim::FailCall(sim::Operation::CreateProcessA, 1); },
+            Shown::Copy},
         // The folder fits, the copy's path in it does not: a Windows folder
-        // of 220 bytes.
-        StartFailureCase{
-            "CopyPathTooLong", [] {},
-            "C:\\" + std::string(217, 'w') + "\\Temp\\uninstall-2C4-0",
-            "C:\\" + std::string(217, 'w') + "\\"},
+        // of 210 bytes.
+        StartFailureCase{"CopyPathTooLong", [] {}, Shown::Folder,
+                         "C:\\" + std::string(207, 'w') + "\\"},
         // A Windows folder without its Temp folder.
-        StartFailureCase{"NoTemporaryFolder", [] {},
-                         "C:\\WIN\\Temp\\uninstall-2C4-0", "C:\\WIN\\", false}),
+        StartFailureCase{"NoTemporaryFolder", [] {}, Shown::Folder,
+                         "C:\\WIN\\", false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // A name taken, by a folder an earlier removal left for its restart or by
-// a file, is passed over.
+// a file, is passed over. The simulated clock stands still, so that each run
+// tries the same names in the same order.
 TEST_F(RelaunchTest, TakenNamesArePassedOver) {
-  sim::AddFolder(TEMP + "uninstall-2C4-0");
-  sim::WriteFile(TEMP + "uninstall-2C4-1", "a file");
   RunUninstall();
+  const std::string first = LastFolderTried();
+  sim::Reset();
+  SetUp();
+  sim::AddFolder(first);
+  RunUninstall();
+  const std::string second = LastFolderTried();
+  EXPECT_NE(first, second);
+  sim::Reset();
+  SetUp();
+  sim::AddFolder(first);
+  sim::WriteFile(second, "a file");
+  RunUninstall();
+  const std::string third = LastFolderTried();
+  for (const std::string &folder : {first, second, third}) {
+    EXPECT_TRUE(IsRemovalFolderName(folder)) << folder;
+  }
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
   ASSERT_EQ(1u, sim::StartedProcesses().size());
-  EXPECT_EQ(TEMP + "uninstall-2C4-2\\Quillabyuninstall.exe",
+  EXPECT_EQ(third + "\\Quillabyuninstall.exe",
             sim::StartedProcesses()[0].application);
   EXPECT_THAT(BoxSummaries(), IsEmpty());
+}
+
+// 64 names are tried: once each is taken, the box names the last one tried,
+// and the folders that were there stay.
+TEST_F(RelaunchTest, EveryNameTakenIsReported) {
+  std::vector<std::string> made;
+  for (int run = 0; run < 64; ++run) {
+    RunUninstall();
+    ASSERT_EQ(static_cast<size_t>(run + 1), sim::StartedProcesses().size());
+    made.push_back(LastFolderTried());
+  }
+  EXPECT_EQ(64, static_cast<int>(std::set<std::string>(made.begin(),
+                                                       made.end()).size()));
+  size_t before = sim::FolderNames().size();
+  RunUninstall();
+  EXPECT_EQ(64u, sim::StartedProcesses().size());
+  EXPECT_EQ(made.back(), LastFolderTried());
+  EXPECT_THAT(BoxSummaries(), ElementsAre(StartErrorBox(made.back())));
+  EXPECT_EQ(before, sim::FolderNames().size());
 }
 
 // --- The copy's side ---------------------------------------------------------
@@ -307,7 +451,8 @@ class CopyTest : public UninstallRunTest {
   // Runs as the copy that the original started with a handle to itself,
   // which has ended by now.
   static void RunCopy() {
-    RunUninstall(HexOf(reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
+    RunUninstall(MARKER +
+                 HexOf(reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
   }
 };
 
@@ -329,8 +474,8 @@ TEST_F(CopyTest, WaitsAsksRemovesAllThreeAndSchedulesItself) {
           R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe") = 1)",
           R"(RegDeleteKeyA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby") = 0)",
           R"(MessageBoxA(NULL, "Successfully Removed!", "Quillaby", 0x40) = 1)",
-          R"(MoveFileExA("C:\WINDOWS\Temp\uninstall-2C4-0\Quillabyuninstall.exe", NULL, 0x4) = 1)",
-          R"(MoveFileExA("C:\WINDOWS\Temp\uninstall-2C4-0", NULL, 0x4) = 1)"));
+          R"(MoveFileExA("C:\WINDOWS\Temp\uninstall-0123456789ABCDEF\Quillabyuninstall.exe", NULL, 0x4) = 1)",
+          R"(MoveFileExA("C:\WINDOWS\Temp\uninstall-0123456789ABCDEF", NULL, 0x4) = 1)"));
   EXPECT_EQ(0, SaverFilesLeft());
   EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
   EXPECT_THAT(sim::PendingDeletions(), ElementsAre(COPY, COPY_FOLDER));
@@ -348,9 +493,9 @@ TEST_F(CopyTest, AnsweredNoStillSchedulesItself) {
 }
 
 // The 95 family: the copy's file goes into WININIT.INI's [rename] section
-// in its short form, after the lines already there, which stay, as does the
-// rest of the file; its folder is not scheduled, since that system deletes
-// only files at its restart.
+// in its short form, right after the header, and every byte that was there
+// stays; its folder is not scheduled, since that system deletes only files
+// at its restart. A WININIT.INI that is not there yet is made.
 TEST_F(CopyTest, OnThe95FamilyAddsItsLineToWininit) {
   sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
   sim::WriteFile(WINDOWS + "WININIT.INI",
@@ -359,45 +504,31 @@ TEST_F(CopyTest, OnThe95FamilyAddsItsLineToWininit) {
                  "[other]\r\nkept=1\r\n");
   RunCopy();
   EXPECT_EQ(
-      "[rename]\r\nNUL=C:\\OLD.TMP\r\nNUL=C:\\WINDOWS\\OLDER.TMP\r\n"
+      "[rename]\r\nNUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n"
+      "NUL=C:\\OLD.TMP\r\nNUL=C:\\WINDOWS\\OLDER.TMP\r\n"
       "C:\\WINDOWS\\SYSTEM\\A.DLL=C:\\WINDOWS\\SYSTEM\\A.NEW\r\n"
-      "NUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n"
       "[other]\r\nkept=1\r\n",
       sim::ReadFile(WINDOWS + "WININIT.INI"));
-  EXPECT_EQ(0, sim::CallCount(sim::Operation::GetProcAddress));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::MoveFileExA));
   EXPECT_EQ(0, SaverFilesLeft());
   EXPECT_EQ(REMOVED_BOX, BoxSummaries().back());
-}
-
-// WININIT.INI that is not there yet is made; one whose [rename] section is
-// too long for the buffer is left as it was, and the file not scheduled.
-TEST_F(CopyTest, OnThe95FamilyMakesWininitOrLeavesALongOneAlone) {
-  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  RunCopy();
-  EXPECT_EQ("[rename]\r\nNUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n",
-            sim::ReadFile(WINDOWS + "WININIT.INI"));
 
   sim::Reset();
   SetUp();
   sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  std::string longSection = "[rename]\r\n";
-  for (int i = 0; i < 60; ++i) {
-    longSection +=
-        "NUL=C:\\WINDOWS\\TEMP\\OLD" + std::to_string(100 + i) + ".TMP\r\n";
-  }
-  sim::WriteFile(WINDOWS + "WININIT.INI", longSection);
   RunCopy();
-  EXPECT_EQ(longSection, sim::ReadFile(WINDOWS + "WININIT.INI"));
-  EXPECT_EQ(0, sim::CallCount(sim::Operation::WritePrivateProfileSectionA));
+  EXPECT_EQ("[rename]\r\nNUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n",
+            sim::ReadFile(WINDOWS + "WININIT.INI"));
 }
 
-// Only a handle, in the hexadecimal digits the original writes, that is a
-// multiple of 4 and names a process that can be waited for makes a copy;
-// anything else is a removal started by hand, which schedules nothing of
-// its own.
+// Only the marker and a handle, in the hexadecimal digits the original
+// writes, that is a multiple of 4 and names a process that can be waited
+// for makes a copy; anything else (a bare handle, a number typed at a
+// console) is a removal started by hand, which schedules nothing of its
+// own.
 struct TailCase {
   const char *label;
-  const char *tail;
+  std::string tail;
   int waits;  // how often the program waits
   bool copy;  // whether it ran as the copy
 };
@@ -419,19 +550,91 @@ TEST_P(CommandTailTest, DecidesWhetherThisIsTheCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandlesAndOtherTexts, CommandTailTest,
-    ::testing::Values(TailCase{"TheHandle", "40000", 1, true},
-                      TailCase{"LeadingZeros", "00040000", 1, true},
+    ::testing::Values(TailCase{"TheHandle", MARKER + "40000", 1, true},
+                      TailCase{"LeadingZeros", MARKER + "00040000", 1, true},
+                      TailCase{"BareHandle", "40000", 0, false},
+                      TailCase{"ALetter", "C", 0, false},
+                      TailCase{"MarkerAlone", MARKER, 0, false},
+                      TailCase{"MarkerCut", "*removal-copy*", 0, false},
+                      TailCase{"MarkerOtherCase", "*REMOVAL-COPY* 40000", 0,
+                               false},
                       TailCase{"None", "", 0, false},
-                      TailCase{"Zero", "0", 0, false},
-                      TailCase{"Odd", "40001", 0, false},
-                      TailCase{"NotAMultipleOf4", "40002", 0, false},
-                      TailCase{"PseudoHandle", "FFFFFFFF", 0, false},
-                      TailCase{"NineDigits", "000040000", 0, false},
-                      TailCase{"LowerCase", "4000c", 0, false},
-                      TailCase{"TrailingText", "40000 x", 0, false},
+                      TailCase{"Zero", MARKER + "0", 0, false},
+                      TailCase{"Odd", MARKER + "40001", 0, false},
+                      TailCase{"NotAMultipleOf4", MARKER + "40002", 0, false},
+                      TailCase{"PseudoHandle", MARKER + "FFFFFFFF", 0, false},
+                      TailCase{"NineDigits", MARKER + "000040000", 0, false},
+                      TailCase{"LowerCase", MARKER + "4000c", 0, false},
+                      TailCase{"TrailingText", MARKER + "40000 x", 0, false},
                       TailCase{"AnOption", "/S", 0, false},
                       // A handle the wait fails on.
-                      TailCase{"NotAProcess", "40004", 1, false}),
+                      TailCase{"NotAProcess", MARKER + "40004", 1, false}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// The marker is honoured only by a copy that runs from a removal folder, as
+// the original makes them, under the uninstaller's name: a copy anywhere
+// else, given the marker and a handle, waits for nothing and schedules
+// nothing, wherever it is (a download folder, a drive's root, the Windows
+// folder's Temp itself, another user's temporary folder).
+struct CopyPlaceCase {
+  const char *label;
+  std::string path;
+  bool copy;
+};
+
+class CopyPlaceTest : public UninstallRunTest,
+                      public ::testing::WithParamInterface<CopyPlaceCase> {};
+
+TEST_P(CopyPlaceTest, DecidesWhetherTheMarkerIsHonoured) {
+  sim::AddFolder(GetParam().path.substr(0, GetParam().path.rfind('\\')));
+  sim::WriteFile(GetParam().path, sim::Payload("uninstall.exe"));
+  sim::SetModulePath(GetParam().path);
+  RunUninstall(MARKER +
+               HexOf(reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
+  EXPECT_EQ(GetParam().copy ? 1 : 0,
+            sim::CallCount(sim::Operation::WaitForSingleObject));
+  std::vector<std::string> scheduled;
+  if (GetParam().copy) {
+    scheduled = {GetParam().path,
+                 GetParam().path.substr(0, GetParam().path.rfind('\\'))};
+  }
+  EXPECT_EQ(scheduled, sim::PendingDeletions());
+  EXPECT_EQ(0, SaverFilesLeft());
+  EXPECT_TRUE(sim::FileExists(GetParam().path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CopyPlaceTest,
+    ::testing::Values(
+        CopyPlaceCase{"RemovalFolder", COPY, true},
+        CopyPlaceCase{"RemovalFolderOtherCase",
+                      "c:\\windows\\temp\\UNINSTALL-0123456789ABCDEF\\"
+                      "quillabyUNINSTALL.exe",
+                      true},
+        CopyPlaceCase{"DownloadFolder",
+                      "C:\\Users\\u\\Downloads\\Quillabyuninstall.exe", false},
+        CopyPlaceCase{"DriveRoot", "D:\\Quillabyuninstall.exe", false},
+        CopyPlaceCase{"TempItself", TEMP + "Quillabyuninstall.exe", false},
+        CopyPlaceCase{"EarlierForm",
+                      TEMP + "uninstall-2C4-0\\Quillabyuninstall.exe", false},
+        CopyPlaceCase{"FifteenDigits",
+                      TEMP + "uninstall-0123456789ABCDE\\Quillabyuninstall.exe",
+                      false},
+        CopyPlaceCase{
+            "SeventeenDigits",
+            TEMP + "uninstall-0123456789ABCDEF0\\Quillabyuninstall.exe",
+            false},
+        CopyPlaceCase{
+            "LowerCaseDigits",
+            TEMP + "uninstall-0123456789abcdef\\Quillabyuninstall.exe", false},
+        CopyPlaceCase{"AnotherName", COPY_FOLDER + "\\Otheruninstall.exe",
+                      false},
+        CopyPlaceCase{"Deeper", COPY_FOLDER + "\\x\\Quillabyuninstall.exe",
+                      false},
+        CopyPlaceCase{"UsersTemp",
+                      "C:\\Users\\u\\AppData\\Local\\Temp\\uninstall-"
+                      "0123456789ABCDEF\\Quillabyuninstall.exe",
+                      false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "uninstall_fixture.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
@@ -18,21 +22,47 @@ namespace uninstall_test {
 namespace {
 
 // The whole road of a removal started by hand, call by call: the check
-// whether this is the installed uninstaller comes before the question, the
-// selection before the files, the key last.
+// whether this is the installed uninstaller comes before the question; then
+// what is there is looked at before anything is touched (this program's own
+// file, each file's digest, the key's UninstallString); the selection
+// before the files, the key last.
 TEST_F(UninstallRunTest, PlainRemovalMakesExactlyTheseCalls) {
   RunUninstall();
   EXPECT_THAT(
       sim::Transcript(),
       ElementsAre(
-          "GetVersionExA(148) = 1", "LoadStringA(setup, 1, 256) = 8",
-          "GetWindowsDirectoryA(256) = 10",
-          "GetModuleFileNameA(NULL, 256) = 24",
+          R"(GetVersionExA(148) = 1)",
+          R"(LoadStringA(setup, 1, 256) = 8)",
+          R"(GetWindowsDirectoryA(256) = 10)",
+          R"(GetModuleFileNameA(NULL, 256) = 24)",
           R"(GetShortPathNameA("A:\Quillabyuninstall.exe", 256) = 15, "A:\QUILLA~1.EXE")",
           R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
           R"(lstrcmpiA("A:\QUILLA~1.EXE", "C:\WINDOWS\QUILLA~1.EXE") = -1)",
           R"(MessageBoxA(NULL, "Do you want to remove Quillaby?", "Quillaby Uninstall", 0x4) = 6)",
-          R"(GetFileAttributesA("C:\WINDOWS\Quillaby.scr") = 0x20)",
+          R"(GetModuleFileNameA(NULL, 256) = 24)",
+          R"(CreateFileA("A:\Quillabyuninstall.exe", 0x80000000, 0x3, NULL, 3, 0x80) = file)",
+          R"(ReadFile(file, 65536) = 1, 2050)",
+          R"(ReadFile(file, 65536) = 1, 0)",
+          R"(CloseHandle(file) = 1)",
+          R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x3, NULL, 3, 0x80) = file)",
+          R"(ReadFile(file, 65536) = 1, 65536)",
+          R"(ReadFile(file, 65536) = 1, 252)",
+          R"(ReadFile(file, 65536) = 1, 0)",
+          R"(CloseHandle(file) = 1)",
+          R"(CreateFileA("C:\WINDOWS\Quillaby.dat", 0x80000000, 0x3, NULL, 3, 0x80) = file)",
+          R"(ReadFile(file, 65536) = 1, 4100)",
+          R"(ReadFile(file, 65536) = 1, 0)",
+          R"(CloseHandle(file) = 1)",
+          R"(CreateFileA("C:\WINDOWS\Quillabyuninstall.exe", 0x80000000, 0x3, NULL, 3, 0x80) = file)",
+          R"(ReadFile(file, 65536) = 1, 2050)",
+          R"(ReadFile(file, 65536) = 1, 0)",
+          R"(CloseHandle(file) = 1)",
+          R"(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall", 0, 0x20019) = 0)",
+          R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, 0x20019) = 0)",
+          R"(RegQueryValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "UninstallString", 258) = 0, type 1, 33 bytes)",
+          R"(lstrcmpiA("C:\WINDOWS\Quillabyuninstall.exe", "C:\WINDOWS\Quillabyuninstall.exe") = 0)",
+          R"(RegCloseKey(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby) = 0)",
+          R"(RegCloseKey(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall) = 0)",
           R"(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\Desktop", 0, 0x3) = 0)",
           R"(RegQueryValueExA(HKCU\Control Panel\Desktop, "SCRNSAVE.EXE", 255) = 2)",
           R"(RegCloseKey(HKCU\Control Panel\Desktop) = 0)",
@@ -79,12 +109,23 @@ std::vector<std::string> PendingDeletions(DWORD platform) {
 void FailScheduling(DWORD platform) {
   sim::FailAllCalls(platform == VER_PLATFORM_WIN32_NT
                         ? sim::Operation::MoveFileExA
-                        : sim::Operation::WritePrivateProfileSectionA);
+                        : sim::Operation::WriteFile);
 }
 
 // --- Each file in each state, on both families ----------------------------
 
-enum class FileState { Present, Absent, ReadOnly, InUse, Undeletable };
+// InUse: held as a running program holds its file, readable; Unreadable:
+// held without sharing, so that nothing tells whose it is; NotTheSavers: a
+// file of the saver's name with other content.
+enum class FileState {
+  Present,
+  Absent,
+  ReadOnly,
+  InUse,
+  Undeletable,
+  Unreadable,
+  NotTheSavers
+};
 
 struct FileStateCase {
   const char *label;
@@ -93,6 +134,7 @@ struct FileStateCase {
   bool scheduled;
   bool errorBox;
   std::string closing;
+  bool keptBox = false;
 };
 
 const FileStateCase FILE_STATES[] = {
@@ -101,6 +143,9 @@ const FileStateCase FILE_STATES[] = {
     {"ReadOnly", FileState::ReadOnly, false, false, false, REMOVED_BOX},
     {"InUse", FileState::InUse, true, true, false, RESTART_BOX},
     {"Undeletable", FileState::Undeletable, true, false, true, ERRORS_BOX},
+    {"Unreadable", FileState::Unreadable, true, false, true, ERRORS_BOX},
+    {"NotTheSavers", FileState::NotTheSavers, true, false, false,
+     REMOVED_KEPT_BOX, true},
 };
 
 // The short forms that the 95 family's WININIT.INI names the files by.
@@ -128,7 +173,13 @@ TEST_P(FileStateTest, DecidesTheBoxesAndTheClosingMessage) {
     sim::SetReadOnly(path, true);
     break;
   case FileState::InUse:
+    sim::SetRunning(path);
+    break;
+  case FileState::Unreadable:
     sim::SetLocked(path, true);
+    break;
+  case FileState::NotTheSavers:
+    sim::WriteFile(path, sim::Payload(SUFFIXES[file]) + "changed");
     break;
   case FileState::Undeletable:
     // The uninstaller, deleted last, is tried again: it fails every time.
@@ -142,8 +193,16 @@ TEST_P(FileStateTest, DecidesTheBoxesAndTheClosingMessage) {
   if (state.errorBox) {
     boxes.push_back(FileErrorBox(path));
   }
+  if (state.keptBox) {
+    boxes.push_back(KeptFileBox(path));
+  }
   boxes.push_back(state.closing);
   EXPECT_THAT(BoxSummaries(), ElementsAreArray(boxes));
+  if (state.keptBox) {
+    EXPECT_EQ(sim::Payload(SUFFIXES[file]) + "changed", sim::ReadFile(path));
+    EXPECT_THAT(sim::TranscriptOf(sim::Operation::SetFileAttributesA),
+                Not(Contains(HasSubstr(path + "\""))));
+  }
   EXPECT_EQ(state.leftBehind, sim::FileExists(path));
   EXPECT_EQ(state.leftBehind ? 1 : 0, SaverFilesLeft());
   std::vector<std::string> scheduled;
@@ -160,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(VER_PLATFORM_WIN32_NT,
                                          VER_PLATFORM_WIN32_WINDOWS),
                        ::testing::Range(0, static_cast<int>(SAVER_FILES)),
-                       ::testing::Range(0, 5)),
+                       ::testing::Range(0, 7)),
     [](const auto &caseInfo) {
       return std::string(std::get<0>(caseInfo.param) == VER_PLATFORM_WIN32_NT
                              ? "NT_"
@@ -187,6 +246,7 @@ TEST_P(LetGoTest, IsWaitedForOnlyWhereItIsTheUninstaller) {
   const LetGoCase &c = GetParam();
   std::string path = SaverFile(c.file);
   sim::SetLockedUntilSleeps(path, c.sleeps);
+  sim::SetRunning(path);
   RunUninstall();
   EXPECT_EQ(c.expectedSleeps, sim::SleepCount());
   EXPECT_EQ(static_cast<DWORD>(c.expectedSleeps) * 100,
@@ -214,20 +274,88 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
-// On the 95 family a [rename] section too long for the buffer is left as it
-// is: other programs' lines are never cut to make room, and the file in use
-// is reported instead of scheduled.
-TEST_F(UninstallRunTest, FullRenameSectionIsLeftAsItIs) {
-  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  std::string section = "[rename]\r\n";
+// --- WININIT.INI on the 95 family --------------------------------------------
+
+// The installed uninstaller, held past its retries, is scheduled in
+// WININIT.INI: exactly this line, in the short form and with CR LF, is what
+// the 95 family's restart reads and carries out. It goes right after the
+// first [rename] header, the section the restart surely reads, or into a
+// new section at the end; every byte that was there stays, comments,
+// duplicates, other sections and a second [rename] section included, in a
+// file longer than any buffer of the program.
+const std::string NUL_LINE = "NUL=C:\\WINDOWS\\QUILLA~1.EXE\r\n";
+
+std::string ManyLines() {
+  std::string lines;
   for (int i = 0; i < 100; ++i) {
-    section += "NUL=C:\\OTHER\\FILE" + std::to_string(i) + ".TMP\r\n";
+    lines += "NUL=C:\\OTHER\\FILE" + std::to_string(i) + ".TMP\r\n";
   }
-  sim::WriteFile(WINDOWS + "WININIT.INI", section);
-  std::string path = SaverFile(SAVER_SCREEN_SAVER);
-  sim::SetLocked(path, true);
+  return lines;
+}
+
+struct WininitCase {
+  const char *label;
+  std::optional<std::string> before;  // none: no WININIT.INI
+  std::string after;
+};
+
+class WininitTest : public UninstallRunTest,
+                    public ::testing::WithParamInterface<WininitCase> {};
+
+TEST_P(WininitTest, KeepsEveryByteAndAddsTheLine) {
+  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  if (GetParam().before) {
+    sim::WriteFile(WINDOWS + "WININIT.INI", *GetParam().before);
+  }
+  std::string path = SaverFile(SAVER_UNINSTALLER);
+  sim::SetLockedUntilSleeps(path, 100);
+  sim::SetRunning(path);
   RunUninstall();
-  EXPECT_EQ(section, sim::ReadFile(WINDOWS + "WININIT.INI"));
+  EXPECT_EQ(GetParam().after, sim::ReadFile(WINDOWS + "WININIT.INI"));
+  EXPECT_THAT(BoxSummaries(), ElementsAre(QUESTION_BOX, RESTART_BOX));
+  EXPECT_EQ(0, sim::OpenFileCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WininitTest,
+    ::testing::Values(
+        WininitCase{"NoFile", std::nullopt, "[rename]\r\n" + NUL_LINE},
+        WininitCase{"Empty", "", "[rename]\r\n" + NUL_LINE},
+        WininitCase{"OneLine", "[rename]\r\nNUL=C:\\OLD.TMP\r\n",
+                    "[rename]\r\n" + NUL_LINE + "NUL=C:\\OLD.TMP\r\n"},
+        WininitCase{
+            "CommentsDuplicatesSectionsLong",
+            "; left by another installer\r\n[Other]\r\nx=1\r\n[RENAME]\r\n"
+            "; pending\r\nNUL=C:\\A.TMP\r\nNUL=C:\\A.TMP\r\n" +
+                ManyLines() + "[rename]\r\nC:\\B.DLL=C:\\B.NEW\r\n",
+            "; left by another installer\r\n[Other]\r\nx=1\r\n[RENAME]\r\n" +
+                NUL_LINE + "; pending\r\nNUL=C:\\A.TMP\r\nNUL=C:\\A.TMP\r\n" +
+                ManyLines() + "[rename]\r\nC:\\B.DLL=C:\\B.NEW\r\n"},
+        WininitCase{"HeaderAfterALongSection",
+                    "[Other]\r\n" + ManyLines() + " \t[Rename] \r\nx=y\r\n",
+                    "[Other]\r\n" + ManyLines() + " \t[Rename] \r\n" +
+                        NUL_LINE + "x=y\r\n"},
+        WininitCase{"NoSectionNoLineEnd", "[Other]\r\nx=1",
+                    "[Other]\r\nx=1\r\n[rename]\r\n" + NUL_LINE},
+        WininitCase{"HeaderLastWithoutLineEnd", "[rename]",
+                    "[rename]\r\n" + NUL_LINE},
+        WininitCase{"LineFeedsOnly", "[rename]\nNUL=C:\\OLD.TMP\n",
+                    "[rename]\n" + NUL_LINE + "NUL=C:\\OLD.TMP\n"},
+        WininitCase{"NotHeaders", "[renamed]\r\nx=[rename]\r\n",
+                    "[renamed]\r\nx=[rename]\r\n[rename]\r\n" + NUL_LINE}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// A WININIT.INI that cannot be opened or written is reported as the file
+// not removed, and left as it was.
+TEST_F(UninstallRunTest, WininitThatCannotBeWrittenIsLeftAsItIs) {
+  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  const std::string before = "[rename]\r\n" + ManyLines();
+  sim::WriteFile(WINDOWS + "WININIT.INI", before);
+  sim::SetReadOnly(WINDOWS + "WININIT.INI", true);
+  std::string path = SaverFile(SAVER_SCREEN_SAVER);
+  sim::SetRunning(path);
+  RunUninstall();
+  EXPECT_EQ(before, sim::ReadFile(WINDOWS + "WININIT.INI"));
   EXPECT_TRUE(sim::FileExists(path));
   EXPECT_THAT(BoxSummaries(),
               ElementsAre(QUESTION_BOX, FileErrorBox(path), ERRORS_BOX));
@@ -236,7 +364,7 @@ TEST_F(UninstallRunTest, FullRenameSectionIsLeftAsItIs) {
 // A file that fails and one in use, together: the failure decides the
 // closing message, and the other file still waits for the restart.
 TEST_F(UninstallRunTest, FailureOutweighsTheRestart) {
-  sim::SetLocked(SaverFile(SAVER_DATA_FILE), true);
+  sim::SetRunning(SaverFile(SAVER_DATA_FILE));
   sim::FailCall(sim::Operation::DeleteFileA, 1, ERROR_ACCESS_DENIED);
   sim::FailCall(sim::Operation::MoveFileExA, 1);
   RunUninstall();
@@ -297,13 +425,77 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { sim::FailCall(sim::Operation::RegDeleteKeyA, 1); },
                 true,
                 {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}},
-        KeyCase{"ListUnreadable",
+        KeyCase{"KeyUnreadable",
                 [] {
-                  // The selection's key is opened first, then the list.
+                  // The list is opened first, then the saver's key.
                   sim::FailCall(sim::Operation::RegOpenKeyExA, 2);
                 },
                 true,
-                {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}}),
+                {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}},
+        KeyCase{"ListUnreadable",
+                [] { sim::FailCall(sim::Operation::RegOpenKeyExA, 1); },
+                true,
+                {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}},
+        // The UninstallString names this uninstaller in each form that
+        // setup.exe or the system may write it in.
+        KeyCase{"Quoted",
+                [] {
+                  sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                                "\"C:\\WINDOWS\\Quillabyuninstall.exe\"" +
+                                    std::string(1, '\0'));
+                },
+                false,
+                {QUESTION_BOX, REMOVED_BOX}},
+        KeyCase{"ShortFormOtherCase",
+                [] {
+                  sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                                "c:\\windows\\quilla~1.exe" +
+                                    std::string(1, '\0'));
+                },
+                false,
+                {QUESTION_BOX, REMOVED_BOX}},
+        KeyCase{"QuotedShortForm",
+                [] {
+                  sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                                "\"C:\\WINDOWS\\QUILLA~1.EXE\"" +
+                                    std::string(1, '\0'));
+                },
+                false,
+                {QUESTION_BOX, REMOVED_BOX}},
+        // Another program's key of the saver's name: left with its values,
+        // named, and said so at the close.
+        KeyCase{"AnotherProgramsKey",
+                [] {
+                  sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                                "C:\\Program Files\\Quillaby\\remove.exe" +
+                                    std::string(1, '\0'));
+                },
+                true,
+                {QUESTION_BOX, KEPT_KEY_BOX, REMOVED_KEPT_BOX}},
+        KeyCase{"WithArguments",
+                [] {
+                  sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                                "C:\\WINDOWS\\Quillabyuninstall.exe /x" +
+                                    std::string(1, '\0'));
+                },
+                true,
+                {QUESTION_BOX, KEPT_KEY_BOX, REMOVED_KEPT_BOX}},
+        KeyCase{"NoUninstallString",
+                [] {
+                  sim::RemoveKey(SAVER_KEY);
+                  sim::SetValue(SAVER_KEY, "DisplayName", REG_SZ,
+                                "Quillaby" + std::string(1, '\0'));
+                },
+                true,
+                {QUESTION_BOX, KEPT_KEY_BOX, REMOVED_KEPT_BOX}},
+        KeyCase{"UninstallStringOfAnotherType",
+                [] {
+                  sim::SetValue(SAVER_KEY, "UninstallString", 3,
+                                "C:\\WINDOWS\\Quillabyuninstall.exe" +
+                                    std::string(1, '\0'));
+                },
+                true,
+                {QUESTION_BOX, KEPT_KEY_BOX, REMOVED_KEPT_BOX}}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // --- The selection ---------------------------------------------------------
@@ -312,7 +504,6 @@ INSTANTIATE_TEST_SUITE_P(
 // NIGHTS~1.SCR.
 const char NIGHT_SKY_FILE[] = "C:\\WINDOWS\\Night Sky.scr";
 const char NIGHT_SKY_SHORT[] = "C:\\WINDOWS\\NIGHTS~1.SCR";
-const char SWITCH_OFF[] = "SystemParametersInfoA(0x11, 0, NULL, 0x3) = 1";
 
 struct SelectionCase {
   const char *label;
@@ -350,6 +541,8 @@ TEST_P(SelectionTest, IsClearedOnlyWhereItNamesThisSaver) {
                   std::string(selection.selected) + '\0');
   }
   sim::SetValue(DESKTOP_KEY, "ScreenSaveTimeOut", REG_SZ, "600");
+  sim::SetValue(DESKTOP_KEY, "ScreenSaveActive", REG_SZ, "1");
+  sim::SetValue(DESKTOP_KEY, "ScreenSaverIsSecure", REG_SZ, "1");
   sim::WriteFile(WINDOWS + "SYSTEM.INI",
                  SYSTEM_INI_HEAD + (nt ? "" : selectionLine) + SYSTEM_INI_TAIL);
   RunUninstall();
@@ -357,14 +550,12 @@ TEST_P(SelectionTest, IsClearedOnlyWhereItNamesThisSaver) {
                  : sim::ReadFile(WINDOWS + "SYSTEM.INI") !=
                        SYSTEM_INI_HEAD + SYSTEM_INI_TAIL;
   EXPECT_EQ(selection.selected != nullptr && !selection.cleared, left);
-  EXPECT_EQ(selection.cleared ? 1 : 0,
-            sim::CallCount(sim::Operation::SystemParametersInfoA));
-  if (selection.cleared) {
-    EXPECT_THAT(sim::TranscriptOf(sim::Operation::SystemParametersInfoA),
-                ElementsAre(SWITCH_OFF));
-  }
-  // The selection's neighbours stay.
-  EXPECT_TRUE(sim::QueryValue(DESKTOP_KEY, "ScreenSaveTimeOut").has_value());
+  // The timeout and the lock stay as they were: the screen saver is not
+  // switched off, neither in the registry nor through the system.
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::SystemParametersInfoA));
+  EXPECT_EQ("600", sim::QueryValue(DESKTOP_KEY, "ScreenSaveTimeOut")->data);
+  EXPECT_EQ("1", sim::QueryValue(DESKTOP_KEY, "ScreenSaveActive")->data);
+  EXPECT_EQ("1", sim::QueryValue(DESKTOP_KEY, "ScreenSaverIsSecure")->data);
   if (!nt) {
     EXPECT_EQ(SYSTEM_INI_HEAD + (selection.cleared ? "" : selectionLine) +
                   SYSTEM_INI_TAIL,
@@ -397,24 +588,66 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(caseInfo.param).label;
     });
 
-// The selection is kept in the registry as REG_SZ or REG_EXPAND_SZ; a value
-// of another type names no file.
-TEST_F(UninstallRunTest, SelectionOfAnotherTypeIsLeftAlone) {
-  const DWORD types[] = {REG_EXPAND_SZ, 3 /* REG_BINARY */};
-  for (DWORD type : types) {
-    sim::Reset();
-    SetUp();
-    sim::SetValue(DESKTOP_KEY, "SCRNSAVE.EXE", type,
-                  SaverFile(SAVER_SCREEN_SAVER) + '\0');
-    RunUninstall();
-    EXPECT_EQ(type != REG_EXPAND_SZ,
-              sim::QueryValue(DESKTOP_KEY, "SCRNSAVE.EXE").has_value())
-        << type;
+// The selection is kept in the registry as REG_SZ or REG_EXPAND_SZ: an
+// expandable one names the file it expands to; a value of another type names
+// no file. A file of the saver's name that is another's is that one's
+// selection, and stays.
+struct SelectionValueCase {
+  const char *label;
+  DWORD type;
+  const char *data;
+  bool cleared;
+  bool otherFile = false;
+};
+
+class SelectionValueTest
+    : public UninstallRunTest,
+      public ::testing::WithParamInterface<SelectionValueCase> {};
+
+TEST_P(SelectionValueTest, IsComparedAsTheFileItNames) {
+  const SelectionValueCase &c = GetParam();
+  sim::SetEnvironment("SystemRoot", "C:\\WINDOWS");
+  if (c.otherFile) {
+    sim::WriteFile(SaverFile(SAVER_SCREEN_SAVER), "another screen saver");
   }
+  sim::SetValue(DESKTOP_KEY, "SCRNSAVE.EXE", c.type,
+                std::string(c.data) + '\0');
+  RunUninstall();
+  EXPECT_EQ(!c.cleared,
+            sim::QueryValue(DESKTOP_KEY, "SCRNSAVE.EXE").has_value());
 }
 
-// A selection that names the saver and cannot be cleared is reported, and
-// the screen saver is still switched off.
+INSTANTIATE_TEST_SUITE_P(
+    Types, SelectionValueTest,
+    ::testing::Values(
+        SelectionValueCase{"Text", REG_SZ, "C:\\WINDOWS\\Quillaby.scr", true},
+        SelectionValueCase{"Expandable", REG_EXPAND_SZ,
+                           "%SystemRoot%\\Quillaby.scr", true},
+        SelectionValueCase{"ExpandableShortForm", REG_EXPAND_SZ,
+                           "%systemroot%\\QUILLABY.SCR", true},
+        SelectionValueCase{"ExpandableWithoutVariables", REG_EXPAND_SZ,
+                           "C:\\WINDOWS\\Quillaby.scr", true},
+        SelectionValueCase{"ExpandableElsewhere", REG_EXPAND_SZ,
+                           "%SystemRoot%\\System32\\Quillaby.scr", false},
+        SelectionValueCase{"UnexpandedText", REG_SZ,
+                           "%SystemRoot%\\Quillaby.scr", false},
+        SelectionValueCase{"Binary", 3, "C:\\WINDOWS\\Quillaby.scr", false},
+        SelectionValueCase{"AnotherFileOfTheName", REG_SZ,
+                           "C:\\WINDOWS\\Quillaby.scr", false, true}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// An expandable selection too long once expanded names no file of the
+// saver.
+TEST_F(UninstallRunTest, ExpandedSelectionTooLongIsLeft) {
+  sim::SetEnvironment("LONG", std::string(300, 'x'));
+  sim::SetValue(DESKTOP_KEY, "SCRNSAVE.EXE", REG_EXPAND_SZ,
+                "%LONG%" + std::string(1, '\0'));
+  RunUninstall();
+  EXPECT_TRUE(sim::QueryValue(DESKTOP_KEY, "SCRNSAVE.EXE").has_value());
+  EXPECT_EQ(REMOVED_BOX, BoxSummaries().back());
+}
+
+// A selection that names the saver and cannot be cleared is reported.
 struct ClearFailureCase {
   DWORD platform;
   sim::Operation failing;
@@ -436,8 +669,7 @@ TEST_P(ClearFailureTest, IsReported) {
   RunUninstall();
   EXPECT_THAT(BoxSummaries(),
               ElementsAre(QUESTION_BOX, GetParam().box, ERRORS_BOX));
-  EXPECT_THAT(sim::TranscriptOf(sim::Operation::SystemParametersInfoA),
-              ElementsAre(SWITCH_OFF));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::SystemParametersInfoA));
   EXPECT_EQ(0, SaverFilesLeft());
 }
 
@@ -505,8 +737,11 @@ TEST_P(InstalledTest, DecidesBetweenRemovalAndNotice) {
   EXPECT_THAT(
       BoxSummaries(),
       ElementsAre(QUESTION_BOX, installed ? REMOVED_BOX : NOT_INSTALLED_BOX));
-  EXPECT_EQ(installed ? 3 : 0, sim::CallCount(sim::Operation::DeleteFileA));
-  EXPECT_EQ(installed ? 1 : 0, sim::CallCount(sim::Operation::RegDeleteKeyA));
+  // Only what is there is deleted.
+  EXPECT_EQ(GetParam().fileLeft != SAVER_FILES ? 1 : 0,
+            sim::CallCount(sim::Operation::DeleteFileA));
+  EXPECT_EQ(GetParam().keyLeft ? 1 : 0,
+            sim::CallCount(sim::Operation::RegDeleteKeyA));
   EXPECT_EQ(0, SaverFilesLeft());
   EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
 }
@@ -519,6 +754,70 @@ INSTANTIATE_TEST_SUITE_P(
         InstalledCase{"OnlyTheDataFile", SAVER_DATA_FILE, false},
         InstalledCase{"OnlyTheUninstaller", SAVER_UNINSTALLER, false},
         InstalledCase{"OnlyTheKey", SAVER_FILES, true}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// Nothing of the saver is there, only what has its name and is another's:
+// each is named and left, and the notice says so. A saver named System on
+// the 95 family meets the registry's own SYSTEM.DAT.
+struct OthersOnlyCase {
+  const char *label;
+  const char *name;
+  bool otherDataFile;
+  bool otherKey;
+};
+
+class OthersOnlyTest : public UninstallRunTest,
+                       public ::testing::WithParamInterface<OthersOnlyCase> {
+};
+
+TEST_P(OthersOnlyTest, AreLeftAndNamed) {
+  const OthersOnlyCase &c = GetParam();
+  std::string name = c.name;
+  sim::Reset();
+  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  sim::SetString(IDS_SAVER_NAME, name);
+  sim::SetModulePath("A:\\" + name + "uninstall.exe");
+  sim::WriteFile("A:\\" + name + "uninstall.exe",
+                 sim::Payload("uninstall.exe"));
+  std::string dat = WINDOWS + name + ".dat";
+  std::string key = LIST_KEY + "\\" + name;
+  if (c.otherDataFile) {
+    sim::WriteFile(dat, "the system's registry");
+  }
+  if (c.otherKey) {
+    sim::SetValue(key, "UninstallString", REG_SZ,
+                  "C:\\Other\\remove.exe" + std::string(1, '\0'));
+  }
+  RunUninstall();
+  std::vector<std::string> boxes = {
+      name + " Uninstall|Do you want to remove " + name + "?|4"};
+  if (c.otherDataFile) {
+    boxes.push_back("File Left in Place, Not This Screen Saver's:|" + dat +
+                    "|48");
+  }
+  if (c.otherKey) {
+    boxes.push_back("Registry Key Left in Place, Another Program's:|"
+                    "HKEY_LOCAL_MACHINE\\" + key + "|48");
+  }
+  boxes.push_back(name + "|" + name + " is not installed." + KEPT_LINE +
+                  "|64");
+  EXPECT_THAT(BoxSummaries(), ElementsAreArray(boxes));
+  EXPECT_EQ(c.otherDataFile, sim::FileExists(dat));
+  if (c.otherDataFile) {
+    EXPECT_EQ("the system's registry", sim::ReadFile(dat));
+  }
+  EXPECT_EQ(c.otherKey, sim::KeyExists(key));
+  EXPECT_THAT(sim::TranscriptOf(CHANGES), IsEmpty());
+  EXPECT_FALSE(sim::FileExists(WINDOWS + "WININIT.INI"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NothingOfTheSaver, OthersOnlyTest,
+    ::testing::Values(OthersOnlyCase{"SystemDat", "System", true, false},
+                      OthersOnlyCase{"UserDat", "User", true, false},
+                      OthersOnlyCase{"AnotherProgramsKey", "Quillaby", false,
+                                     true},
+                      OthersOnlyCase{"Both", "Quillaby", true, true}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // --- Names and paths -------------------------------------------------------
@@ -567,9 +866,12 @@ TEST_P(LongPathTest, NoPathIsCut) {
   std::vector<std::string> paths;
   for (const char *suffix : SUFFIXES) {
     paths.push_back(folder + "\\" + name + suffix);
-    sim::WriteFile(paths.back(), "file");
+    sim::WriteFile(paths.back(), sim::Payload(suffix));
   }
-  sim::SetValue(LIST_KEY + "\\" + name, "DisplayName", REG_SZ, name + '\0');
+  sim::SetModulePath("A:\\uninst.exe");
+  sim::WriteFile("A:\\uninst.exe", sim::Payload("uninstall.exe"));
+  sim::SetValue(LIST_KEY + "\\" + name, "UninstallString", REG_SZ,
+                paths[SAVER_UNINSTALLER] + '\0');
   RunUninstall();
   std::vector<std::string> deleted;
   for (int file = 0; file < GetParam().usablePaths; ++file) {
@@ -584,7 +886,9 @@ TEST_P(LongPathTest, NoPathIsCut) {
   for (const std::string &line : sim::Transcript()) {
     EXPECT_LE(line.size(), 600u);
   }
-  EXPECT_FALSE(sim::KeyExists(LIST_KEY + "\\" + name));
+  // Without the uninstaller's path nothing tells whose the key is: it stays.
+  EXPECT_EQ(GetParam().usablePaths < SAVER_FILES,
+            sim::KeyExists(LIST_KEY + "\\" + name));
   EXPECT_EQ(0, sim::CallCount(sim::Operation::MoveFileExA));
 }
 
@@ -602,11 +906,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPathCase{"NameTooLongForTheUninstaller", 10, 232, 2}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
-// A Windows folder that the system cannot deliver, or that does not fit:
-// no file is touched, the key still goes.
-// Without the Windows folder nothing tells whether the saver's files are
-// there: none is touched, the key still goes, and the removal closes as
-// failed rather than claim the saver removed or never installed.
+// Without the Windows folder (the system cannot deliver it, or it does not
+// fit) nothing tells whether the saver's files are there, nor whether the
+// key names its uninstaller: no file is touched, the key is reported and
+// stays, and the removal closes as failed rather than claim the saver
+// removed or never installed.
 TEST_F(UninstallRunTest, WindowsFolderNotDeliveredTouchesNoFileAndFails) {
   const std::string folders[] = {"", "C:\\" + std::string(253, 'w')};
   for (const std::string &folder : folders) {
@@ -620,8 +924,14 @@ TEST_F(UninstallRunTest, WindowsFolderNotDeliveredTouchesNoFileAndFails) {
       EXPECT_EQ(0, sim::CallCount(sim::Operation::DeleteFileA))
           << folder.size();
       EXPECT_EQ(0, sim::CallCount(sim::Operation::GetFileAttributesA));
-      EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
-      EXPECT_THAT(BoxSummaries(), ElementsAre(QUESTION_BOX, ERRORS_BOX))
+      EXPECT_EQ(keyThere, sim::KeyExists(SAVER_KEY));
+      EXPECT_EQ(0, sim::CallCount(sim::Operation::RegDeleteKeyA));
+      std::vector<std::string> boxes = {QUESTION_BOX};
+      if (keyThere) {
+        boxes.push_back(KEY_ERROR_BOX);
+      }
+      boxes.push_back(ERRORS_BOX);
+      EXPECT_THAT(BoxSummaries(), ElementsAreArray(boxes))
           << folder.size() << " " << keyThere;
     }
   }

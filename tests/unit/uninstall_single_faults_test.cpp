@@ -14,7 +14,7 @@ namespace uninstall_test {
 namespace {
 
 const std::string COPY =
-    "C:\\WINDOWS\\Temp\\uninstall-2C4-0\\Quillabyuninstall.exe";
+    "C:\\WINDOWS\\Temp\\uninstall-0123456789ABCDEF\\Quillabyuninstall.exe";
 
 // The short forms that the 95 family's WININIT.INI names the files by.
 const char *const SHORT_PATHS[SAVER_FILES] = {"C:\\WINDOWS\\Quillaby.scr",
@@ -37,6 +37,11 @@ const sim::Operation OPERATIONS[] = {
     sim::Operation::GetModuleHandleA,
     sim::Operation::GetProcAddress,
     sim::Operation::CopyFileA,
+    sim::Operation::CreateFileA,
+    sim::Operation::ReadFile,
+    sim::Operation::SetFilePointer,
+    sim::Operation::WriteFile,
+    sim::Operation::ExpandEnvironmentStringsA,
     sim::Operation::CloseHandle,
     sim::Operation::SetFileAttributesA,
     sim::Operation::DeleteFileA,
@@ -90,8 +95,9 @@ class SingleFaultTest : public UninstallRunTest,
   void Run() {
     Road road = GetParam().road;
     bool copy = road == Road::CopyNt || road == Road::Copy95;
-    RunUninstall(copy ? HexOf(reinterpret_cast<uintptr_t>(
-                            sim::AddEndedProcess()))
+    RunUninstall(copy ? "*removal-copy* " +
+                            HexOf(reinterpret_cast<uintptr_t>(
+                                sim::AddEndedProcess()))
                       : "");
   }
 };
@@ -103,8 +109,11 @@ TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
   for (sim::Operation operation : OPERATIONS) {
     counts[operation] = sim::CallCount(operation);
   }
-  const std::vector<std::string> closings = {REMOVED_BOX, RESTART_BOX,
-                                             ERRORS_BOX, NOT_INSTALLED_BOX};
+  // A fault that makes a text compare as different makes the key look
+  // another program's: it is left, and the closing says so.
+  const std::vector<std::string> closings = {
+      REMOVED_BOX,      RESTART_BOX,       ERRORS_BOX, NOT_INSTALLED_BOX,
+      REMOVED_KEPT_BOX, RESTART_BOX + "x", ERRORS_BOX + "x"};
   int runs = 0;
   for (const auto &count : counts) {
     for (int nth = 1; nth <= count.second; ++nth) {
@@ -125,7 +134,9 @@ TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
       // Only the saver's files and the copy are ever deleted.
       for (const std::string &line :
            sim::TranscriptOf(sim::Operation::DeleteFileA)) {
-        bool own = line.find("\"" + COPY + "\"") != std::string::npos;
+        bool own = line.find("\"" + COPY + "\"") != std::string::npos ||
+                   (line.find("\\Temp\\uninstall-") != std::string::npos &&
+                    line.find("\\Quillabyuninstall.exe\"") != std::string::npos);
         for (int file = 0; file < SAVER_FILES; ++file) {
           own = own ||
                 line.find("\"" + SaverFile(file) + "\"") != std::string::npos;
@@ -147,16 +158,16 @@ TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
         EXPECT_TRUE(sim::KeyExists(SAVER_KEY)) << what;
         continue;
       }
-      if (count.first == sim::Operation::GetWindowsDirectoryA) {
+      if (count.first == sim::Operation::GetWindowsDirectoryA && nth == 1) {
         // A Windows folder the system cannot tell holds no file of the
-        // saver for the program, as one too long for its buffer: only the
-        // key goes.
+        // saver for the program, as one too long for its buffer, and
+        // nothing tells whose the key is: nothing goes.
         for (const std::string &line :
              sim::TranscriptOf(sim::Operation::DeleteFileA)) {
           EXPECT_NE(std::string::npos, line.find(COPY)) << what << ": " << line;
         }
         EXPECT_EQ(3, SaverFilesLeft()) << what;
-        EXPECT_FALSE(sim::KeyExists(SAVER_KEY)) << what;
+        EXPECT_TRUE(sim::KeyExists(SAVER_KEY)) << what;
         continue;
       }
       const std::string &closing = boxes.back();
@@ -171,6 +182,9 @@ TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
       if (closing == REMOVED_BOX) {
         EXPECT_EQ(0, SaverFilesLeft()) << what;
         EXPECT_FALSE(sim::KeyExists(SAVER_KEY)) << what;
+      } else if (closing == REMOVED_KEPT_BOX) {
+        EXPECT_EQ(0, SaverFilesLeft()) << what;
+        EXPECT_EQ(count.first, sim::Operation::lstrcmpiA) << what;
       } else if (closing == RESTART_BOX) {
         // Each file left waits for the restart.
         EXPECT_FALSE(sim::KeyExists(SAVER_KEY)) << what;

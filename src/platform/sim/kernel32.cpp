@@ -125,7 +125,10 @@ BOOL WINAPI CopyFileA(LPCSTR existingName, LPCSTR newName, BOOL failIfExists) {
 
 // Opens an existing file for reading, as the program does: a missing file
 // or folder, a file another program holds without sharing, and a folder
-// fail as they do on the system. Only reading is modelled.
+// fail as they do on the system. Or opens a file for reading and writing,
+// made empty where it is not there yet (OPEN_ALWAYS), as the uninstaller
+// opens WININIT.INI: a held or read-only file is refused. Nothing else is
+// modelled.
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
                           LPSECURITY_ATTRIBUTES security, DWORD disposition,
                           DWORD flags, HANDLE templateFile) {
@@ -133,16 +136,27 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
   std::string path = FullPath(name);
   auto found = machine.files.find(path);
   DWORD error = ERROR_SUCCESS;
+  bool writing = access == (GENERIC_READ | GENERIC_WRITE) &&
+                 disposition == OPEN_ALWAYS;
   if (fault) {
     error = *fault;
-  } else if (access != GENERIC_READ || disposition != OPEN_EXISTING ||
+  } else if ((!writing && (access != GENERIC_READ ||
+                           disposition != OPEN_EXISTING)) ||
              templateFile != nullptr) {
     error = ERROR_INVALID_PARAMETER;
+  } else if (machine.folders.count(path) != 0) {
+    error = ERROR_ACCESS_DENIED;
   } else if (found == machine.files.end()) {
-    error = machine.folders.count(path) != 0 ? ERROR_ACCESS_DENIED
-                                             : MissingFileError(path);
-  } else if (found->second.locked) {
+    error = MissingFileError(path);
+    if (writing && error == ERROR_FILE_NOT_FOUND) {
+      error = ERROR_SUCCESS;
+      machine.files[path].name = name;
+    }
+  } else if (found->second.locked &&
+             (writing || !found->second.readable)) {
     error = ERROR_SHARING_VIOLATION;
+  } else if (writing && found->second.readOnly) {
+    error = ERROR_ACCESS_DENIED;
   }
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (error == ERROR_SUCCESS) {

@@ -211,21 +211,25 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
 
 // Sets the entry (the first of its key, or a new one at the end of its
 // section, a new section at the end of the file); a NULL value removes the
-// entry, a NULL key the whole section.
+// entry, a NULL key the whole section. All three NULL flushes the 95
+// family's cache of the file: the simulation keeps none, so nothing changes.
 BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
                                        LPCSTR fileName) {
   std::optional<DWORD> fault = Fails(Operation::WritePrivateProfileStringA);
   DWORD error = ERROR_SUCCESS;
   std::string path;
+  bool flush = section == nullptr && key == nullptr && value == nullptr &&
+               fileName != nullptr;
   if (fault) {
     error = *fault;
+  } else if (flush) {
   } else if (section == nullptr || fileName == nullptr) {
     error = ERROR_INVALID_PARAMETER;
   } else {
     path = ProfilePath(fileName);
     error = WriteError(path);
   }
-  if (error == ERROR_SUCCESS) {
+  if (error == ERROR_SUCCESS && !flush) {
     std::vector<Section> sections = Read(path);
     Section *found = Find(sections, section);
     if (key == nullptr) {
@@ -257,7 +261,7 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
       }
     }
     Write(path, fileName, sections);
-  } else {
+  } else if (error != ERROR_SUCCESS) {
     machine.lastError = error;
   }
   BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;

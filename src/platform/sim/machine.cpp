@@ -327,6 +327,22 @@ void SetLocked(const std::string &path, bool locked) {
   machine.files[FullPath(path)].locked = locked;
 }
 
+void SetRunning(const std::string &path) {
+  File &file = machine.files[FullPath(path)];
+  file.locked = true;
+  file.readable = true;
+}
+
+void SetEnvironment(const std::string &name, const std::string &value) {
+  machine.environment[Upper(name)] = value;
+}
+
+void SetClock(DWORD tickCount, uint64_t systemTime, int64_t counter) {
+  machine.tickCount = tickCount;
+  machine.systemTime = systemTime;
+  machine.counter = counter;
+}
+
 void SetLockedUntilSleeps(const std::string &path, int sleeps) {
   File &file = machine.files[FullPath(path)];
   file.locked = true;

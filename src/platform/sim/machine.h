@@ -19,6 +19,7 @@ struct File {
   bool reparsePoint = false;       // a link: its contents are what it names
   std::set<std::string> streams;  // alternate data streams, upper-cased
   bool locked = false;
+  bool readable = false;  // with locked: held for reading only
   int lockedForSleeps = 0;  // with locked: let go after this many sleeps
 };
 
@@ -95,6 +96,12 @@ struct Machine {
   std::vector<Fault> faults;
   DWORD lastError = 0;
   DWORD sleptMilliseconds = 0;
+  std::map<std::string, std::string> environment;  // by upper-cased name
+  DWORD tickCount = 0x0001E240;
+  uint64_t systemTime = 0x01DB0000AB000000ULL;
+  int64_t counter = 0x0000001234567890LL;
+  std::optional<std::string> copyAnswer;
+  int pipes = 0;
 };
 
 // The one machine, made afresh by Reset.

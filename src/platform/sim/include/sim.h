@@ -58,6 +58,14 @@ enum class Operation {
   RegQueryValueExA,
   SystemParametersInfoA,
   Sleep,
+  SetFilePointer,
+  WriteFile,
+  ExpandEnvironmentStringsA,
+  GetTickCount,
+  GetSystemTimeAsFileTime,
+  QueryPerformanceCounter,
+  GetCurrentThreadId,
+  CreatePipe,
 };
 
 // A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
@@ -118,6 +126,22 @@ void AddStream(const std::string &path, const std::string &stream);
 std::vector<std::string> Streams(const std::string &path);  // upper-cased
 // A file held open without sharing by another program.
 void SetLocked(const std::string &path, bool locked);
+// A file held as a running program holds its own: it can be read, not
+// deleted.
+void SetRunning(const std::string &path);
+// The environment that ExpandEnvironmentStringsA expands from (names in any
+// case).
+void SetEnvironment(const std::string &name, const std::string &value);
+// Anonymous pipes. What the copy that the program starts would send back
+// through the pipe the program makes (none: the copy died, and the pipe
+// ends with nothing); a new pipe as a copy is handed it, its write end's
+// value; and all that was put into the last pipe made.
+void SetCopyAnswer(const std::optional<std::string> &bytes);
+uintptr_t AddPipe();
+std::string PipeContents();
+// The tick count, the system time (100 ns since 1601) and the performance
+// counter that the program reads: each stands still unless set.
+void SetClock(DWORD tickCount, uint64_t systemTime, int64_t counter);
 // A file held as above until the program has slept `sleeps` times (Sleep),
 // as the file of a program that has just ended is let go a moment later.
 void SetLockedUntilSleeps(const std::string &path, int sleeps);

@@ -22,6 +22,7 @@ typedef DWORD REGSAM;
 typedef char *LPSTR;
 typedef const char *LPCSTR;
 typedef DWORD *LPDWORD;
+typedef const void *LPCVOID;
 typedef void *LPVOID;
 typedef uintptr_t UINT_PTR;
 
@@ -80,6 +81,19 @@ typedef struct {
   CHAR szCSDVersion[128];
 } OSVERSIONINFOA, *LPOSVERSIONINFOA;
 
+typedef union {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  int64_t QuadPart;
+} LARGE_INTEGER;
+
+typedef struct {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME, *LPFILETIME;
+
 #define TRUE 1
 #define FALSE 0
 #ifndef NULL
@@ -132,6 +146,12 @@ typedef struct {
 #define GENERIC_READ 0x80000000U
 #define FILE_SHARE_READ 0x00000001U
 #define OPEN_EXISTING 3U
+#define GENERIC_WRITE 0x40000000U
+#define FILE_SHARE_WRITE 0x00000002U
+#define OPEN_ALWAYS 4U
+#define FILE_BEGIN 0U
+#define FILE_END 2U
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFU
 #define FILE_ATTRIBUTE_READONLY 0x00000001U
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010U
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020U
@@ -218,6 +238,20 @@ DWORD WINAPI GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString,
 BOOL WINAPI WritePrivateProfileSectionA(LPCSTR lpAppName, LPCSTR lpString,
                                         LPCSTR lpFileName);
 int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove,
+                            LONG *lpDistanceToMoveHigh, DWORD dwMoveMethod);
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer,
+                      DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten,
+                      LPOVERLAPPED lpOverlapped);
+DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst,
+                                       DWORD nSize);
+DWORD WINAPI GetTickCount(void);
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER *lpPerformanceCount);
+DWORD WINAPI GetCurrentThreadId(void);
+BOOL WINAPI CreatePipe(HANDLE *hReadPipe, HANDLE *hWritePipe,
+                       LPSECURITY_ATTRIBUTES lpPipeAttributes, DWORD nSize);
 // MoveFileExA is not declared: the program finds it through GetProcAddress,
 // and the simulated KERNEL32 hands it out on the NT family only, so that a
 // direct call (an import the 95 family may lack) fails the host build.
