@@ -45,10 +45,13 @@ endforeach()
 math(EXPR kib "(${bytes_in_all} + 1023) / 1024")
 string(CONFIGURE [=[
 // Made by the build (cmake/stage_payload.cmake) from the saver's payload:
-// the SHA-256 of each file that setup.exe installs, in install order.
+// the SHA-256 of each file that setup.exe installs, in install order. Kept
+// beside the names of the calls looked up at run time, in the import
+// tables' block, which has room to spare where the code's has none.
 #include "setup.h"
 
-extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE] = {
+extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE]
+    __attribute__((section(".lookup"))) = {
 @rows@};
 // The three files together, @bytes_in_all@ bytes, in KiB rounded up.
 extern const DWORD PAYLOAD_SIZE_KIB = @kib@;

@@ -26,6 +26,14 @@ DWORD CheckPlatform(bool quiet) {
   }
 }
 
+// Not inlined: both callers share its bytes.
+__attribute__((noinline)) static const char *SkipBlanks(const char *c) {
+  while (*c == ' ' || *c == '\t') {
+    ++c;
+  }
+  return c;
+}
+
 LPSTR CommandTail(LPSTR commandLine) {
   char pathEnd = ' ';
   if (*commandLine == '"') {
@@ -38,17 +46,7 @@ LPSTR CommandTail(LPSTR commandLine) {
   if (*commandLine == '"') {
     ++commandLine;
   }
-  while (*commandLine == ' ' || *commandLine == '\t') {
-    ++commandLine;
-  }
-  return commandLine;
-}
-
-static const char *SkipBlanks(const char *c) {
-  while (*c == ' ' || *c == '\t') {
-    ++c;
-  }
-  return c;
+  return const_cast<LPSTR>(SkipBlanks(commandLine));
 }
 
 // The command tail asks for an unattended run with "/S" or "/s" alone,

@@ -315,10 +315,15 @@ class PayloadDigests(unittest.TestCase):
         for path in PAYLOAD_FILES:
             with open(path, 'rb') as f:
                 digests += hashlib.sha256(f.read()).digest()
-        text = next(s for s in IMAGE.sections if s.Name.startswith(b'.text'))
-        data = text.get_data()[:text.Misc_VirtualSize]
-        self.assertEqual(1, data.count(digests),
-                         'the three digests, 96 bytes in a row, once in .text')
+        # Read-only data in the import tables' block (.data), or with the
+        # code (.text): once in the image, in one of the two.
+        found = 0
+        for section in IMAGE.sections:
+            if section.Name.rstrip(b'\0') in (b'.text', b'.data'):
+                found += section.get_data()[
+                    :section.Misc_VirtualSize].count(digests)
+        self.assertEqual(1, found, 'the three digests, 96 bytes in a row, '
+                         'once in .text or .data')
 
 
 class StringTable(unittest.TestCase):

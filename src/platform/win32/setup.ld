@@ -48,7 +48,8 @@ SECTIONS
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
     /* The names of the calls looked up at run time, beside those of the
-       calls imported. */
+       calls imported, and setup.exe's digests of its payload: read-only
+       data where the block of the import tables has room for it. */
     *(.lookup)
   }
   .bss BLOCK(__section_alignment__) :
