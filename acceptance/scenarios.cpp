@@ -445,15 +445,16 @@ Verdict PayloadChanged(const Kit &kit, char *detail, size_t size) {
   return ok ? PASS : FAIL;
 }
 
-// The key's UninstallString, as setup.exe wrote it: false when the key
-// holds no such text.
-bool UninstallCommand(const Kit &kit, char *command, size_t size) {
+// A text value of the saver's key as setup.exe wrote it (by default its
+// UninstallString): false when the key holds no such text.
+bool UninstallCommand(const Kit &kit, char *command, size_t size,
+                      const char *valueName = "UninstallString") {
   SavedKey key = {};
   bool found = false;
   if (ReadKey(HKEY_LOCAL_MACHINE, kit.uninstallKey, key)) {
     for (DWORD i = 0; i < key.valueCount && !found; ++i) {
       const SavedValue &value = key.values[i];
-      found = Same(value.name, "UninstallString") && value.type == REG_SZ &&
+      found = Same(value.name, valueName) && value.type == REG_SZ &&
               value.size > 0 && value.size <= size &&
               value.data[value.size - 1] == '\0';
       if (found) {
@@ -586,6 +587,60 @@ Verdict OtherDataFileSurvives(const Kit &kit, char *detail, size_t size) {
   return PASS;
 }
 
+// Installs and removes as a package manager does: setup.exe /S from a copy
+// of the release, then the key's QuietUninstallString, each started and
+// waited for. Neither shows a box and each exits 0; afterwards the three
+// files and the key are there, then gone, and nothing in the Windows folder
+// waits for the next restart.
+Verdict UnattendedRoundTrip(const Kit &kit, char *detail, size_t size) {
+  if (!CanFollowStartedProcesses()) {
+    Copy(detail, size,
+         "this system lacks the Toolhelp calls (as NT 4.0 does), so the kit "
+         "cannot follow the uninstaller's copy, which does the removal");
+    return NOT_APPLICABLE;
+  }
+  const char *name = "unattended";
+  char folder[PATH_SIZE];
+  ScratchFolder(kit, name, folder, sizeof folder);
+  if (!MakeReleaseCopy(kit, folder, ALL, detail, size)) {
+    return FAIL;
+  }
+  char command[LINE_SIZE];
+  Format(command, sizeof command, "\"%s\\setup.exe\" /S", folder);
+  const Expected none = {};
+  ProgramRun install;
+  RunProgram(command, folder, false, ScenarioDeadline(kit), install);
+  if (!CheckRunOf(kit, "setup.exe /S", install, none, detail, size) ||
+      !CheckFiles(kit, ALL, folder, detail, size) ||
+      !CheckKey(kit, true, detail, size)) {
+    return FAIL;
+  }
+  if (!UninstallCommand(kit, command, sizeof command,
+                        "QuietUninstallString")) {
+    Format(detail, size,
+           "HKEY_LOCAL_MACHINE\\%s holds no QuietUninstallString",
+           kit.uninstallKey);
+    return FAIL;
+  }
+  ProgramRun removal;
+  RunProgram(command, kit.scratchRoot, false, ScenarioDeadline(kit), removal);
+  char pending[LINE_SIZE];
+  if (!CheckRunOf(kit, "the unattended removal", removal, none, detail,
+                  size) ||
+      !CheckFiles(kit, 0, folder, detail, size) ||
+      !CheckKey(kit, false, detail, size)) {
+    return FAIL;
+  }
+  if (DeletionPendingIn(kit, kit.windowsFolder, pending, sizeof pending)) {
+    Format(detail, size,
+           "the unattended removal left %s to be deleted at the next "
+           "restart, which would take the files of a later install",
+           pending);
+    return FAIL;
+  }
+  return PASS;
+}
+
 }  // namespace
 
 bool MakeReleaseCopy(const Kit &kit, const char *folder, unsigned files,
@@ -633,6 +688,8 @@ const Scenario SCENARIOS[] = {
      RoundTrip},
     {"a data file of the saver's name that is another's survives a removal",
      OtherDataFileSurvives},
+    {"unattended install and removal (/S): no box, exit code 0",
+     UnattendedRoundTrip},
     {"planted DLL beside setup.exe", PlantedDll},
 };
 const int SCENARIO_COUNT = sizeof SCENARIOS / sizeof SCENARIOS[0];

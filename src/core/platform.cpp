@@ -1,4 +1,6 @@
-// The start-up's check of the platform, which both programs make first.
+// The start-up's check of the platform, which both programs make first, and
+// the command tail that the start-up hands WinMain, with the one switch
+// both programs read from it.
 #include "core.h"
 
 // Not a platform identifier: what the record holds if the version query
@@ -7,7 +9,9 @@
 static const DWORD PLATFORM_UNKNOWN = 0xFFFFFFFF;
 
 DWORD CheckPlatform(bool quiet) {
-  OSVERSIONINFOA version;  // only the fields set here are read
+  // Of the record only the platform is read: the system's, or where the
+  // query fails the one set here.
+  OSVERSIONINFOA version;
   version.dwOSVersionInfoSize = sizeof version;
   version.dwPlatformId = PLATFORM_UNKNOWN;
   GetVersionExA(&version);

@@ -42,9 +42,11 @@ SCENARIOS = [
     "payload file changed after the build",
     "started by its quoted full path from another folder, with spaces",
     "install, then remove through the key's command: nothing left",
+    "a data file of the saver's name that is another's survives a removal",
+    "unattended install and removal (/S): no box, exit code 0",
     "planted DLL beside setup.exe",
 ]
-QUOTED, ROUND_TRIP, PLANTED = SCENARIOS[6:9]
+QUOTED, ROUND_TRIP, OTHER_DAT, UNATTENDED, PLANTED = SCENARIOS[6:11]
 SUCCESS = b"Successfully Installed!"
 REMOVED = b"Successfully Removed!"
 SESSION_MANAGER = "System\\CurrentControlSet\\Control\\Session Manager"
@@ -300,7 +302,7 @@ def fails_on_wrong_text(machine, zip_path, _):
     code, lines = run_kit(machine, folder)
     expected = all_pass()
     for title in ("clean install", "second run over an install", QUOTED,
-                  ROUND_TRIP):
+                  ROUND_TRIP, OTHER_DAT):
         expected[title] = ("FAIL", "box 2 differs in its text: "
                            f'"{machine.name}", "Successfully Installed.\\n')
     expect_verdicts(machine, lines, expected)
@@ -359,6 +361,8 @@ def fails_on_hang(machine, zip_path, _):
     expected["second run over an install"] = ("FAIL", "the first run: " +
                                               "setup.exe " + hang)
     expected[ROUND_TRIP] = ("FAIL", "the install: setup.exe " + hang)
+    expected[OTHER_DAT] = ("FAIL", "the install: setup.exe " + hang)
+    expected[UNATTENDED] = ("FAIL", "setup.exe /S " + hang)
     expected[PLANTED] = ("FAIL", "beside the canaries, setup.exe hung before "
                          "its first box")
     expect_verdicts(machine, lines, expected)
@@ -381,7 +385,7 @@ def fails_on_skipped_copy(machine, zip_path, skipping_setup):
     failed = {title for title, (verdict, _) in found.items()
               if verdict == "FAIL"}
     machine.check({"clean install", "second run over an install", QUOTED,
-                   ROUND_TRIP} <= failed,
+                   ROUND_TRIP, OTHER_DAT, UNATTENDED} <= failed,
                   f"failed: {sorted(failed)!r}")
     expect_verdicts(machine, lines, {
         "answer No: nothing changes": ("PASS", ""),
