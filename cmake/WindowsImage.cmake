@@ -31,13 +31,14 @@
 # The preset of this toolchain, by which the tests that build the tree again
 # (reproducibility, the faults the tests must catch, verify-release) build
 # it with the same tools, and the most bytes its setup.exe may have: GCC's
-# is 10240 (the copy stage's link check, read-only handling and zone mark,
-# the Uninstall entry's description and the unattended mode took its code
-# from 8 to 10 file blocks of 512 bytes), lld 14's 1024 bytes more
-# (docs/toolchains.md says where they go).
+# is 10240 (the resources' section of their own took one file block of
+# 512 bytes; the copy stage's link check, read-only handling and zone mark,
+# the Uninstall entry's description and the unattended mode one more, the
+# payload's digests moving into the import tables' block to keep it there),
+# lld 14's 512 bytes more (docs/toolchains.md says where they go).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(SETUP_WINDOWS_PRESET windows-llvm)
-  set(SETUP_LARGEST_IMAGE 11264)
+  set(SETUP_LARGEST_IMAGE 10752)
 else()
   set(SETUP_WINDOWS_PRESET windows)
   set(SETUP_LARGEST_IMAGE 10240)

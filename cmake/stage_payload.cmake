@@ -45,13 +45,11 @@ endforeach()
 math(EXPR kib "(${bytes_in_all} + 1023) / 1024")
 string(CONFIGURE [=[
 // Made by the build (cmake/stage_payload.cmake) from the saver's payload:
-// the SHA-256 of each file that setup.exe installs, in install order. Kept
-// beside the names of the calls looked up at run time, in the import
-// tables' block, which has room to spare where the code's has none.
+// the SHA-256 of each file that setup.exe installs, in install order (its
+// section is the declaration's).
 #include "setup.h"
 
-extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE]
-    __attribute__((section(".lookup"))) = {
+extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE] = {
 @rows@};
 // The three files together, @bytes_in_all@ bytes, in KiB rounded up.
 extern const DWORD PAYLOAD_SIZE_KIB = @kib@;
