@@ -71,8 +71,8 @@ static void ComposeUninstallCommand(char *command, const char *path) {
 // The entry's numbers: the size of its three files, and that it offers
 // neither a change nor a repair.
 struct NumberValue {
-  const char *name;
-  const DWORD *number;
+  const char *Name;
+  const DWORD *Number;
 };
 static const DWORD ONE = 1;
 static const NumberValue NUMBER_VALUES[] = {
@@ -92,7 +92,7 @@ static void DescribeEntry(SetupRun &run, char *command) {
     SetTextValue(run, "Publisher", SAVER_PUBLISHER_TEXT);
   }
   for (const NumberValue &value : NUMBER_VALUES) {
-    SetValue(run, value.name, REG_DWORD, value.number, sizeof *value.number);
+    SetValue(run, value.Name, REG_DWORD, value.Number, sizeof *value.Number);
   }
 }
 

@@ -526,7 +526,15 @@ def schema_case(source, work, schema_folder):
         return SKIPPED
     schemas = Schemas(schema_folder)
     build = Build(source, work)
-    odd = {'SAVER_NAME': ODD_NAME, 'SAVER_PUBLISHER': PUBLISHER,
+    # The sample files under the odd name: the sample is built only under
+    # its own name without a payload folder.
+    payload = os.path.join(work, 'odd-payload')
+    os.makedirs(payload, exist_ok=True)
+    for suffix in ('.scr', '.dat'):
+        shutil.copyfile(os.path.join(source, 'samples', 'sample' + suffix),
+                        os.path.join(payload, ODD_NAME + suffix))
+    odd = {'SAVER_NAME': ODD_NAME, 'SAVER_PAYLOAD_DIR': payload,
+           'SAVER_PUBLISHER': PUBLISHER,
            'SAVER_PACKAGE_ID': '', 'SAVER_LICENSE': 'MIT',
            'SAVER_DESCRIPTION': 'Stars over "the" sea: a screen saver.',
            'SAVER_RELEASE_URL': URL}
@@ -541,7 +549,7 @@ def schema_case(source, work, schema_folder):
     check(first is not None and first == again,
           'two builds write the same manifests, byte for byte')
 
-    defaults = {**CONFIGURE_SETTINGS}
+    defaults = {**CONFIGURE_SETTINGS, 'SAVER_PAYLOAD_DIR': ''}
     build.good(defaults, 'the build with the defaults')
     package_values(build, schemas, defaults, 'Quillaby.Quillaby',
                    'the defaults', 'Quillaby', '', 'Proprietary',
