@@ -34,8 +34,8 @@ struct SetupRun {
 extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE]
     __attribute__((section(".lookup")));
 // The size of the three files together in KiB, rounded up: made by the
-// build with the digests.
-extern const DWORD PAYLOAD_SIZE_KIB;
+// build with the digests, and right after them.
+extern const DWORD PAYLOAD_SIZE_KIB __attribute__((section(".lookup")));
 // The saver's version ("A.B.C.D") and publisher (empty when it has none),
 // as the build was configured.
 extern const char SAVER_VERSION_TEXT[];
