@@ -326,6 +326,9 @@ int Run(const char *casePath) {
   std::vector<char> commandLine(c.cmdline.begin(), c.cmdline.end());
   commandLine.push_back('\0');
   ProcessTree tree;
+  // StartTree makes the desktop too; made here, the wait for Wine's
+  // desktop process (seconds) stays out of the run's times.
+  GetDesktopWindow();
   Clock clock;
   StartClock(clock);
   DWORD startError = 0;
