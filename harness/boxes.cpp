@@ -133,13 +133,18 @@ bool SystemImage(const char *image) {
 
 // Whether `child` was created before `parent`: then the parent id it names
 // belonged to another process, one that ended before `parent` took its id.
-// False where the system keeps no creation times (Windows 95).
+// False where the system keeps no creation times (the 95 family: looked up
+// by name, as its KERNEL32 has no working GetProcessTimes).
 bool CreatedBefore(HANDLE child, HANDLE parent) {
+  typedef BOOL(WINAPI * TimesCall)(HANDLE process, FILETIME *created,
+                                   FILETIME *ended, FILETIME *kernel,
+                                   FILETIME *user);
+  TimesCall times = reinterpret_cast<TimesCall>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetProcessTimes")));
   FILETIME childCreated, parentCreated, unused[3];
-  if (!GetProcessTimes(child, &childCreated, &unused[0], &unused[1],
-                       &unused[2]) ||
-      !GetProcessTimes(parent, &parentCreated, &unused[0], &unused[1],
-                       &unused[2])) {
+  if (times == nullptr ||
+      !times(child, &childCreated, &unused[0], &unused[1], &unused[2]) ||
+      !times(parent, &parentCreated, &unused[0], &unused[1], &unused[2])) {
     return false;
   }
   return CompareFileTime(&childCreated, &parentCreated) < 0;
