@@ -68,6 +68,8 @@ bool EachProcess(Visit visit) {
 // system has it (Vista and later, and Wine; it also names a 64-bit process
 // to this 32-bit one), else the first module of the process's Toolhelp32
 // module list (Windows 95, 2000, XP), else `name`, the file name alone.
+// Empty while the process is too young to have one: Wine lists a process
+// it is still making with no name, and answers neither call for it yet.
 void ImagePath(HANDLE process, DWORD id, const char *name, char *path,
                DWORD size) {
   typedef BOOL(WINAPI * QueryCall)(HANDLE process, DWORD flags, char *path,
@@ -168,33 +170,42 @@ bool Refused(const ProcessTree &tree, DWORD id) {
   return false;
 }
 
+// What became of a child of the tree at one look.
+enum Verdict { TAKEN, REFUSED, GONE, NOT_YET };
+
 // Takes the child `entry` of the tree's process at `parentIndex` into the
-// tree, or into its refused list when it is the system's; false when it
-// could not be opened (it has ended already) or was refused.
-bool Adopt(ProcessTree &tree, const PROCESSENTRY32 &entry, int parentIndex) {
+// tree, or into its refused list when it is the system's; GONE when it has
+// ended already, NOT_YET when its image is not known yet (decided at a
+// later look).
+Verdict Adopt(ProcessTree &tree, const PROCESSENTRY32 &entry,
+              int parentIndex) {
   HANDLE handle =
       OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE,
                   FALSE, entry.th32ProcessID);
   if (handle == nullptr) {
-    return false;
+    return GONE;
   }
   TreeProcess seen;
   seen.id = entry.th32ProcessID;
   seen.parent = entry.th32ParentProcessID;
   ImagePath(handle, seen.id, entry.szExeFile, seen.image, sizeof seen.image);
+  if (seen.image[0] == '\0') {
+    CloseHandle(handle);
+    return NOT_YET;
+  }
   if (SystemImage(seen.image) ||
       CreatedBefore(handle, tree.handles[parentIndex])) {
     CloseHandle(handle);
     if (tree.refusedCount < TREE_MAX_PROCESSES) {
       tree.refused[tree.refusedCount++] = seen;
     }
-    return false;
+    return REFUSED;
   }
   tree.handles[tree.count] = handle;
   tree.ids[tree.count] = seen.id;
   tree.processes[tree.count] = seen;
   ++tree.count;
-  return true;
+  return TAKEN;
 }
 
 struct Search {
@@ -229,6 +240,7 @@ bool StartTree(ProcessTree &tree, char *commandLine, const char *folder,
   GetDesktopWindow();
   tree.count = 0;
   tree.refusedCount = 0;
+  tree.undecided = 0;
   tree.beforeCount = 0;
   tree.followsDescendants = EachProcess([&](const PROCESSENTRY32 &entry) {
     if (tree.beforeCount <
@@ -266,6 +278,7 @@ void FollowTree(ProcessTree &tree) {
   bool grew = true;
   while (grew) {  // a grandchild may come before its parent in the list
     grew = false;
+    tree.undecided = 0;
     EachProcess([&](const PROCESSENTRY32 &entry) {
       DWORD id = entry.th32ProcessID;
       int parent = IndexOf(tree.ids, tree.count, entry.th32ParentProcessID);
@@ -274,7 +287,9 @@ void FollowTree(ProcessTree &tree) {
           Holds(tree.before, tree.beforeCount, id) || Refused(tree, id)) {
         return;
       }
-      grew = Adopt(tree, entry, parent) || grew;
+      Verdict verdict = Adopt(tree, entry, parent);
+      grew = grew || verdict == TAKEN;
+      tree.undecided += verdict == NOT_YET ? 1 : 0;
     });
   }
 }
@@ -286,7 +301,7 @@ bool WaitForTree(ProcessTree &tree, DWORD milliseconds) {
   }
   int known = tree.count;
   FollowTree(tree);  // one started just before its parent ended
-  return tree.count == known;
+  return tree.count == known && tree.undecided == 0;
 }
 
 HWND FindTreeBox(const ProcessTree &tree) {

@@ -54,6 +54,9 @@ struct ProcessTree {
   // Children of the tree's processes that were the system's, not followed.
   TreeProcess refused[TREE_MAX_PROCESSES];
   int refusedCount;
+  // Children of the tree seen at the last look whose image was not known
+  // yet: the tree has not ended while there is one.
+  int undecided;
   // Processes that were there before the start: never taken for ours.
   DWORD before[1024];
   int beforeCount;
@@ -69,7 +72,8 @@ bool StartTree(ProcessTree &tree, char *commandLine, const char *folder,
 // the system's own (see above), which go to `refused`.
 void FollowTree(ProcessTree &tree);
 // Waits up to `milliseconds` for the tree; true once every process of it
-// has ended and none has started another meanwhile.
+// has ended, none has started another meanwhile, and no child is left
+// undecided.
 bool WaitForTree(ProcessTree &tree, DWORD milliseconds);
 // A box of any process of the tree, or nullptr.
 HWND FindTreeBox(const ProcessTree &tree);
