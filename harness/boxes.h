@@ -7,6 +7,19 @@
 // temporary folder, starts the copy and ends, say): a box of any of them is
 // found, and the run has ended only when all of them have.
 //
+// Not every process whose parent is one of the tree's was started at the
+// program's request: the system starts some of its own programs on behalf
+// of the process that needs them, and lists that process as the parent.
+// Wine starts its desktop process (C:\windows\system32\explorer.exe
+// /desktop) from the first process that needs a window while none runs, and
+// waits up to 10 s for it; Windows 8 and later start conhost.exe for a
+// console program; either crash handler is started from the crashing
+// process. All of them live in the system folder, where the programs this
+// harness drives start nothing: a process whose image is in the system
+// folder (or, on 64-bit Windows, its 32-bit twin) is never the tree's, nor
+// is any it starts. Neither is a process created before its parent (a parent
+// id that names a process of the tree only since that id was reused).
+
 // A box is a visible top-level dialog of class #32770. Every message to one
 // waits at most BOX_MESSAGE_TIMEOUT_MS for its answer, and while it waits
 // the caller still answers what is sent to its own thread: a box whose
@@ -22,12 +35,28 @@
 const int TREE_MAX_PROCESSES = 16;
 const DWORD BOX_MESSAGE_TIMEOUT_MS = 5000;
 
+// A process that the tree followed, or turned away as the system's.
+struct TreeProcess {
+  DWORD id;
+  DWORD parent;
+  char image[MAX_PATH];  // its image's path, or its file name when the
+                         // system gives no path
+};
+
 // The started program and its descendants, each held open (so that no
 // process id of the tree is reused while the run lasts).
 struct ProcessTree {
   HANDLE handles[TREE_MAX_PROCESSES];
   DWORD ids[TREE_MAX_PROCESSES];
   int count;  // handles[0] is the started program
+  // What is known of each process of the tree (processes[i] is ids[i]).
+  TreeProcess processes[TREE_MAX_PROCESSES];
+  // Children of the tree's processes that were the system's, not followed.
+  TreeProcess refused[TREE_MAX_PROCESSES];
+  int refusedCount;
+  // Children of the tree seen at the last look whose image was not known
+  // yet: the tree has not ended while there is one.
+  int undecided;
   // Processes that were there before the start: never taken for ours.
   DWORD before[1024];
   int beforeCount;
@@ -35,14 +64,16 @@ struct ProcessTree {
 };
 
 // Starts `commandLine` (written to by CreateProcessA) in `folder` (nullptr:
-// the caller's). False, with GetLastError's code in `error`, when it could
+// the caller's), once the desktop is there. False, with GetLastError's code in `error`, when it could
 // not be started.
 bool StartTree(ProcessTree &tree, char *commandLine, const char *folder,
                DWORD &error);
-// Takes in every process started since by a process of the tree.
+// Takes in every process started since by a process of the tree, but for
+// the system's own (see above), which go to `refused`.
 void FollowTree(ProcessTree &tree);
 // Waits up to `milliseconds` for the tree; true once every process of it
-// has ended and none has started another meanwhile.
+// has ended, none has started another meanwhile, and no child is left
+// undecided.
 bool WaitForTree(ProcessTree &tree, DWORD milliseconds);
 // A box of any process of the tree, or nullptr.
 HWND FindTreeBox(const ProcessTree &tree);

@@ -346,8 +346,8 @@ def run_headless(env, driver_exe, screenshots, program, first_box):
             print(f"  answered {event['answer'].upper()}; screenshot {path}")
             process.stdin.write(b"\n")
             process.stdin.flush()
-        elif event["event"] == "start":
-            continue
+        elif event["event"] in ("start", "process"):
+            continue  # the program, and each process it starts
         elif event["event"] == "exit":
             exit_code = event["code"]
             break

@@ -39,6 +39,10 @@
 // the program and every process it starts (harness/boxes.h): a box of any of
 // them is answered, the run ends when all of them have, and the exit code
 // reported is the started program's, with the count of processes followed.
+// Each process taken in, and each child of the tree turned away as the
+// system's own (Wine's desktop process, say), is reported as it is seen:
+//   {"event":"process","followed":true,"pid":..,"parent":..,"image":"..",
+//    "us":..}
 #include <windows.h>
 
 #include <cstdio>
@@ -256,6 +260,26 @@ BoxSeen ReportBox(HWND box, long long seen,
   return result;
 }
 
+// Reports the processes the tree has taken in or turned away since the
+// last call; `followed` and `refused` count those reported so far.
+void ReportProcesses(const ProcessTree &tree, const Clock &clock,
+                     int &followed, int &refused) {
+  auto report = [&](const TreeProcess &process, bool taken) {
+    Emit("{\"event\":\"process\",\"followed\":" +
+         std::string(taken ? "true" : "false") +
+         ",\"pid\":" + std::to_string(process.id) +
+         ",\"parent\":" + std::to_string(process.parent) +
+         ",\"image\":" + Json(process.image) +
+         ",\"us\":" + std::to_string(Microseconds(clock)) + "}");
+  };
+  for (; followed < tree.count; ++followed) {
+    report(tree.processes[followed], true);
+  }
+  for (; refused < tree.refusedCount; ++refused) {
+    report(tree.refused[refused], false);
+  }
+}
+
 // Ends the program the driver started and every process it started, and
 // says so if one will not end.
 void EndProgram(ProcessTree &tree) {
@@ -318,6 +342,9 @@ int Run(const char *casePath) {
   std::vector<char> commandLine(c.cmdline.begin(), c.cmdline.end());
   commandLine.push_back('\0');
   ProcessTree tree;
+  // StartTree makes the desktop too; made here, the wait for Wine's
+  // desktop process (seconds) stays out of the run's times.
+  GetDesktopWindow();
   Clock clock;
   StartClock(clock);
   DWORD startError = 0;
@@ -334,9 +361,13 @@ int Run(const char *casePath) {
   HWND answered = nullptr;
   DWORD pressed = 0;
   std::string waitingFor = "the first box";
+  int followedReported = 1;  // the started program is reported by "start"
+  int refusedReported = 0;
   for (;;) {
     FollowTree(tree);
-    if (WaitForTree(tree, c.pollMs)) {
+    bool ended = WaitForTree(tree, c.pollMs);
+    ReportProcesses(tree, clock, followedReported, refusedReported);
+    if (ended) {
       break;
     }
     if (GetTickCount() - start > c.timeoutMs) {

@@ -686,6 +686,39 @@ def driver_follows_descendants(c):
             "the run was over before the child's box")
 
 
+def driver_leaves_the_systems_processes(c):
+    """A process whose parent is the program but which the system started
+    for its own purposes is not the program's: Wine starts its desktop
+    process (system32\\explorer.exe) from the first process that needs a
+    window while none runs, and a run that counted it waited for it and
+    reported three processes. Here the program starts, besides its child,
+    a program of the system folder that outlives the run; the driver turns
+    it away, says so, and ends the run with the program's code and its two
+    processes."""
+    system_copy = os.path.join(c.env.windows_folder(), "system32",
+                               "family.exe")
+    shutil.copyfile(os.path.join(os.path.dirname(c.driver.exe), "family.exe"),
+                    system_copy)
+    try:
+        events = family_run(c, "parent-and-system 3")
+    finally:
+        os.remove(system_copy)
+    start = [e["pid"] for e in events if e["event"] == "start"]
+    boxes = [(e["caption"], e["text"]) for e in events if e["event"] == "box"]
+    refused = [(e["parent"], e["image"].lower()) for e in events
+               if e["event"] == "process" and not e["followed"]]
+    exits = [(e["code"], e["processes"]) for e in events
+             if e["event"] == "exit"]
+    c.check(boxes == [("Family", "Shown by the child")],
+            f"boxes {boxes!r}, expected the child's one")
+    c.check(refused == [(start[0] if start else None,
+                         WINDOWS.lower() + "\\system32\\family.exe")],
+            f"turned away {refused!r}, expected the program's start of the "
+            "system folder's copy")
+    c.check(exits == [(3, 2)],
+            f"exit {exits!r}, expected the parent's code 3, two processes")
+
+
 def driver_waits_for_a_late_box(c):
     """A box whose thread has not looked at its messages for 6 s (Wine
     counts it hung after 5 s), found the moment it is shown, while its
@@ -989,6 +1022,7 @@ def removal_copy_folder(c):
 CASES = {
     "hash_routine_chosen": hash_routine_chosen,
     "driver_follows_descendants": driver_follows_descendants,
+    "driver_leaves_the_systems_processes": driver_leaves_the_systems_processes,
     "driver_waits_for_a_late_box": driver_waits_for_a_late_box,
     "reported_platforms": reported_platforms,
     "win32s_refused": win32s_refused,

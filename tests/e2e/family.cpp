@@ -4,6 +4,15 @@
 //
 //   family parent CODE   starts "family child" and ends at once with CODE,
 //                        as an uninstaller that hands over to its copy does
+//   family parent-and-system CODE
+//                        as parent, and also starts the copy of itself in
+//                        the system folder (SYSTEMDIR\\family.exe, laid
+//                        there by the case) as "linger": a process that the
+//                        system would start for its own purposes, as Wine
+//                        starts its desktop process from the first process
+//                        that needs a window
+//   family linger PID    waits for process PID to end (at most 60 s), then
+//                        3 s more, and ends with 0: it outlives the run
 //   family child         shows the box "Shown by the child" (caption
 //                        "Family", OK) and ends with 0
 //   family late          waits 6 s without looking at its messages, then
@@ -17,22 +26,55 @@
 
 namespace {
 
-int StartChild(int code) {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  char commandLine[MAX_PATH + 16] = "\"";
-  std::strcat(commandLine, path);
-  std::strcat(commandLine, "\" child");
+// Starts `program` (quoted) with `arguments`; its process id, or 0.
+DWORD Start(const char *program, const char *arguments) {
+  char commandLine[2 * MAX_PATH] = "\"";
+  std::strcat(commandLine, program);
+  std::strcat(commandLine, "\" ");
+  std::strcat(commandLine, arguments);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &process)) {
-    return 100;
+    return 0;
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  return process.dwProcessId;
+}
+
+// Starts "child" (and, with `system`, the system folder's copy as
+// "linger" for that child); ends with `code`, or 100 when a start failed.
+int StartChild(int code, bool system) {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  DWORD child = Start(path, "child");
+  if (child == 0) {
+    return 100;
+  }
+  if (system) {
+    char copy[MAX_PATH];
+    UINT length = GetSystemDirectoryA(copy, MAX_PATH - 16);
+    char arguments[32];
+    wsprintfA(arguments, "linger %lu", child);
+    if (length == 0 || length >= MAX_PATH - 16 ||
+        Start(std::strcat(copy, "\\family.exe"), arguments) == 0) {
+      return 100;
+    }
+  }
   return code;
+}
+
+// Waits for process `id` (at most 60 s), then 3 s more.
+int Linger(DWORD id) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process != nullptr) {
+    WaitForSingleObject(process, 60000);
+    CloseHandle(process);
+  }
+  Sleep(3000);
+  return 0;
 }
 
 INT_PTR CALLBACK LateBox(HWND box, UINT message, WPARAM wParam, LPARAM) {
@@ -112,7 +154,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   int argc = __argc;
   char **argv = __argv;
   if (argc == 3 && std::strcmp(argv[1], "parent") == 0) {
-    return StartChild(std::atoi(argv[2]));
+    return StartChild(std::atoi(argv[2]), false);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "parent-and-system") == 0) {
+    return StartChild(std::atoi(argv[2]), true);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "linger") == 0) {
+    return Linger(std::strtoul(argv[2], nullptr, 10));
   }
   if (argc == 2 && std::strcmp(argv[1], "child") == 0) {
     MessageBoxA(nullptr, "Shown by the child", "Family", MB_OK);

@@ -8,9 +8,13 @@ named.
                        [--only NAME]
 
 SOURCE is the tree, WORK a folder of the scratch copy (emptied first). The
-host preset makes the faults of the setup sequence and runs the unit tests
-(memcheck's run included); the windows preset makes the faults of the image
-and runs its image check. Each fault is one exact replacement of text that
+host preset makes the faults of the setup sequence and runs the two unit
+test programs (GoogleTest, straight, not through CTest: the tests that can
+see a fault of the setup sequence, without the digest checks against
+hashlib and the second run under memcheck, which see none of these and
+took most of the time); the windows preset makes the faults of the image
+and runs its image check. Each fault rebuilds only the targets of its
+preset, and of them only what the changed file touches. Each fault is one exact replacement of text that
 must stand exactly once in its file, so that a change of the code makes
 this script fail loudly instead of passing without having made the fault.
 Exit code 0 when every fault was caught, 1 otherwise.
@@ -98,11 +102,16 @@ FAULTS = {
 # What each preset builds and runs: the build target (None for all) and the
 # ctest selection. The static checks (clang-tidy, no heap) are left out: a
 # fault must be caught by a test of behaviour.
+# The tests are either ctest's selection or, for None, the test programs of
+# GOOGLE_TESTS, run straight.
 RUNS = {
-    "host": (None, ["-L", "unit"]),
-    "windows": ("setup", ["-L", "image"]),
-    "windows-llvm": ("setup", ["-L", "image"]),
+    "host": (["unit_tests", "uninstall_tests"], None),
+    "windows": (["setup"], ["-L", "image"]),
+    "windows-llvm": (["setup"], ["-L", "image"]),
 }
+
+# The GoogleTest programs of the host preset, in its build folder.
+GOOGLE_TESTS = ["tests/unit/unit_tests", "tests/unit/uninstall_tests"]
 
 # The faults of the windows preset are made in both Windows builds: GCC's
 # and LLVM's.
@@ -142,9 +151,32 @@ def copy_tree(source, tree):
         shutil.copy2(os.path.join(source, name), target)
 
 
+def failed_google_tests(tree, preset, log):
+    """Runs the preset's GoogleTest programs; the names of the tests that
+    failed, and of a program that ended without naming any (a crash)."""
+    failed = []
+    for program in GOOGLE_TESTS:
+        path = os.path.join(tree, "build", preset, program)
+        result = subprocess.run([path, "--gtest_brief=1"], cwd=tree,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=600)
+        text = result.stdout.decode(errors="replace")
+        log.write(f"$ {path} --gtest_brief=1\n{text}")
+        names = sorted(set(re.findall(r"^\[  FAILED  \] ([^\s,]+)", text,
+                                      re.MULTILINE)))
+        if result.returncode != 0 and not names:
+            names = [f"{os.path.basename(program)} (exit "
+                     f"{result.returncode})"]
+        failed += names
+    return failed
+
+
 def failed_tests(tree, preset, log):
     """Runs the preset's tests; the names of those that failed."""
     selection = RUNS[preset][1]
+    if selection is None:
+        return failed_google_tests(tree, preset, log)
     output = os.path.join(tree, "build", "ctest-output.txt")
     with open(output, "w") as out:
         subprocess.run(["ctest", "--preset", preset, "-j",
@@ -158,10 +190,8 @@ def failed_tests(tree, preset, log):
 
 
 def build(tree, preset, log):
-    target = RUNS[preset][0]
-    command = ["cmake", "--build", "--preset", preset]
-    return run(command + (["--target", target] if target else []), tree,
-               log) == 0
+    return run(["cmake", "--build", "--preset", preset, "--target"] +
+               RUNS[preset][0], tree, log) == 0
 
 
 def replace_once(path, old, new):

@@ -37,9 +37,30 @@ expect_failure() {
   fi
 }
 
-configure >/dev/null
-cmake --build "$build" --target package >/dev/null
-unzip -Z1 "$build/$name-setup.zip" | grep -qxF "$name.dat"
+# step WHAT COMMAND...: runs a step that must succeed; when it fails, its
+# output is shown and the test ends (a failing step said nothing before).
+step() {
+  local what=$1 output result=0
+  shift
+  output=$("$@" 2>&1) || result=$?
+  if [ "$result" -ne 0 ]; then
+    printf 'FAIL: %s failed (%d) with the payload complete:\n%s\n' "$what" \
+      "$result" "$output"
+    exit 1
+  fi
+}
+
+step "the configure" configure
+step "the build" cmake --build "$build" --target package
+# The listing is read whole, not piped into grep -q: grep ending at the first
+# match could cut unzip's output off (SIGPIPE), which pipefail counts as a
+# failure of the test.
+listing=$(unzip -Z1 "$build/$name-setup.zip")
+if ! grep -qxF "$name.dat" <<<"$listing"; then
+  printf 'FAIL: the zip built with the payload complete lacks %s:\n%s\n' \
+    "$name.dat" "$listing"
+  exit 1
+fi
 
 rm "$payload/$name.dat"
 result=0
