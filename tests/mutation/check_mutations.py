@@ -72,6 +72,8 @@ FAULTS = {
         "host", "src/setup/copy.cpp",
         "         : run.Registered   ? EXIT_INSTALLED",
         "         : run.Registered || true ? EXIT_INSTALLED"),
+    # An outcome flag left unset is read uninitialised: what the stack
+    # happens to hold decides the run, so memcheck is what sees it.
     "install_ok_not_set": (
         "host", "src/setup/driver.cpp",
         "  SetupRun run;\n  run.InstallOk = 1;\n",
@@ -112,6 +114,11 @@ RUNS = {
 
 # The GoogleTest programs of the host preset, in its build folder.
 GOOGLE_TESTS = ["tests/unit/unit_tests", "tests/unit/uninstall_tests"]
+
+# The faults that only an uninitialised read shows, and the tests run under
+# valgrind's memcheck for them (a few, since memcheck is slow).
+UNDER_MEMCHECK = {"install_ok_not_set": ("tests/unit/unit_tests",
+                                         "SetupRunTest.*")}
 
 # The faults of the windows preset are made in both Windows builds: GCC's
 # and LLVM's.
@@ -172,11 +179,35 @@ def failed_google_tests(tree, preset, log):
     return failed
 
 
-def failed_tests(tree, preset, log):
-    """Runs the preset's tests; the names of those that failed."""
+def failed_under_memcheck(tree, preset, fault, log):
+    """For a fault of UNDER_MEMCHECK, its tests under memcheck: the program
+    named when memcheck saw an error, none otherwise."""
+    if fault not in UNDER_MEMCHECK:
+        return []
+    program, selection = UNDER_MEMCHECK[fault]
+    path = os.path.join(tree, "build", preset, program)
+    command = ["valgrind", "--quiet", "--error-exitcode=99",
+               "--suppressions=" + os.path.join(tree, "tests", "unit",
+                                                "memcheck.supp"),
+               path, "--gtest_brief=1", "--gtest_filter=" + selection]
+    result = subprocess.run(command, cwd=tree, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=600)
+    log.write(f"$ {' '.join(command)}\n"
+              f"{result.stdout.decode(errors='replace')}")
+    if result.returncode == 0:
+        return []
+    return [f"{os.path.basename(program)} under memcheck (exit "
+            f"{result.returncode})"]
+
+
+def failed_tests(tree, preset, log, fault=None):
+    """Runs the preset's tests (for `fault`, also those that memcheck must
+    run); the names of those that failed."""
     selection = RUNS[preset][1]
     if selection is None:
-        return failed_google_tests(tree, preset, log)
+        return (failed_google_tests(tree, preset, log) or
+                failed_under_memcheck(tree, preset, fault, log))
     output = os.path.join(tree, "build", "ctest-output.txt")
     with open(output, "w") as out:
         subprocess.run(["ctest", "--preset", preset, "-j",
@@ -245,7 +276,7 @@ def main():
                           f"build, so no test could catch it; see {log_path}")
                     uncaught.append(name)
                     continue
-                failing = failed_tests(tree, args.preset, log)
+                failing = failed_tests(tree, args.preset, log, name)
             finally:
                 with open(path, "w") as f:
                     f.write(original)
