@@ -466,6 +466,31 @@ bool UninstallCommand(const Kit &kit, char *command, size_t size,
   return found;
 }
 
+// The removal's boxes are shown by the uninstaller's copy, which only the
+// Toolhelp calls let the kit find.
+Verdict CannotFollowTheCopy(char *detail, size_t size) {
+  Copy(detail, size,
+       "this system lacks the Toolhelp calls (as NT 4.0 does), so the kit "
+       "cannot find the uninstaller's copy, which does the removal and shows "
+       "its boxes");
+  return NOT_APPLICABLE;
+}
+
+// Nothing in the Windows folder waits for the next restart, where it would
+// take the files of an install made before it.
+bool NothingPendingInWindowsFolder(const Kit &kit, char *detail,
+                                   size_t size) {
+  char pending[LINE_SIZE];
+  if (DeletionPendingIn(kit, kit.windowsFolder, pending, sizeof pending)) {
+    Format(detail, size,
+           "the removal left %s to be deleted at the next restart, which "
+           "would take the files of an install made before it",
+           pending);
+    return false;
+  }
+  return true;
+}
+
 // Installs, then removes as the system's list of removable programs does:
 // the key's UninstallString is the command line. The uninstaller copies
 // itself into the system's temporary folder and its copy asks and removes, so
@@ -474,11 +499,7 @@ bool UninstallCommand(const Kit &kit, char *command, size_t size,
 // would take a new install's files.
 Verdict RoundTrip(const Kit &kit, char *detail, size_t size) {
   if (!CanFollowStartedProcesses()) {
-    Copy(detail, size,
-         "this system lacks the Toolhelp calls (as NT 4.0 does), so the kit "
-         "cannot find the uninstaller's copy, which shows the removal's "
-         "boxes");
-    return NOT_APPLICABLE;
+    return CannotFollowTheCopy(detail, size);
   }
   Verdict installed = InstallFrom(kit, "round trip", false, detail, size);
   if (installed != PASS) {
@@ -501,20 +522,12 @@ Verdict RoundTrip(const Kit &kit, char *detail, size_t size) {
   RunProgram(command, kit.scratchRoot, false, ScenarioDeadline(kit), run);
   char folder[PATH_SIZE];
   ScratchFolder(kit, "round trip", folder, sizeof folder);
-  char pending[LINE_SIZE];
   if (!CheckRunOf(kit, "the removal", run, expected, detail, size) ||
       !CheckFiles(kit, 0, folder, detail, size) ||
       !CheckKey(kit, false, detail, size)) {
     return FAIL;
   }
-  if (DeletionPendingIn(kit, kit.windowsFolder, pending, sizeof pending)) {
-    Format(detail, size,
-           "the removal left %s to be deleted at the next restart, which "
-           "would take the files of an install made before it",
-           pending);
-    return FAIL;
-  }
-  return PASS;
+  return NothingPendingInWindowsFolder(kit, detail, size) ? PASS : FAIL;
 }
 
 // Installs, puts a @SAVER_NAME@.dat that is another program's in the place
@@ -524,11 +537,7 @@ Verdict RoundTrip(const Kit &kit, char *detail, size_t size) {
 // says at its close what it left.
 Verdict OtherDataFileSurvives(const Kit &kit, char *detail, size_t size) {
   if (!CanFollowStartedProcesses()) {
-    Copy(detail, size,
-         "this system lacks the Toolhelp calls (as NT 4.0 does), so the kit "
-         "cannot find the uninstaller's copy, which shows the removal's "
-         "boxes");
-    return NOT_APPLICABLE;
+    return CannotFollowTheCopy(detail, size);
   }
   Verdict installed =
       InstallFrom(kit, "another data file", false, detail, size);
@@ -594,10 +603,7 @@ Verdict OtherDataFileSurvives(const Kit &kit, char *detail, size_t size) {
 // waits for the next restart.
 Verdict UnattendedRoundTrip(const Kit &kit, char *detail, size_t size) {
   if (!CanFollowStartedProcesses()) {
-    Copy(detail, size,
-         "this system lacks the Toolhelp calls (as NT 4.0 does), so the kit "
-         "cannot follow the uninstaller's copy, which does the removal");
-    return NOT_APPLICABLE;
+    return CannotFollowTheCopy(detail, size);
   }
   const char *name = "unattended";
   char folder[PATH_SIZE];
@@ -624,21 +630,13 @@ Verdict UnattendedRoundTrip(const Kit &kit, char *detail, size_t size) {
   }
   ProgramRun removal;
   RunProgram(command, kit.scratchRoot, false, ScenarioDeadline(kit), removal);
-  char pending[LINE_SIZE];
   if (!CheckRunOf(kit, "the unattended removal", removal, none, detail,
                   size) ||
       !CheckFiles(kit, 0, folder, detail, size) ||
       !CheckKey(kit, false, detail, size)) {
     return FAIL;
   }
-  if (DeletionPendingIn(kit, kit.windowsFolder, pending, sizeof pending)) {
-    Format(detail, size,
-           "the unattended removal left %s to be deleted at the next "
-           "restart, which would take the files of a later install",
-           pending);
-    return FAIL;
-  }
-  return PASS;
+  return NothingPendingInWindowsFolder(kit, detail, size) ? PASS : FAIL;
 }
 
 }  // namespace
