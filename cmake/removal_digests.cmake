@@ -29,10 +29,13 @@ endforeach()
 
 string(CONFIGURE [=[
 // Made by the build (cmake/removal_digests.cmake) from the saver's payload:
-// the SHA-256 of the screen saver and the data file, in install order.
+// the SHA-256 of the screen saver and the data file, in install order. Kept
+// beside the names of the calls looked up at run time, in the import
+// tables' block, which has room to spare where the code's has none.
 #include "uninstall.h"
 
-extern const BYTE REMOVAL_DIGESTS[2][SHA256_DIGEST_SIZE] = {
+extern const BYTE REMOVAL_DIGESTS[2][SHA256_DIGEST_SIZE]
+    __attribute__((section(".lookup"))) = {
 @rows@};
 ]=] text @ONLY)
 file(WRITE "${DIGESTS}.new" "${text}")

@@ -11,8 +11,6 @@ bool GetWindowsFolder(char *windowsFolder) {
 
 bool ComposePath(char *path, const char *folder, const char *separator,
                         const char *saverName, const char *fileSuffix) {
-  bool fits = CopyText(path, TEXT_BUFFER_SIZE, folder);
-  fits = AppendText(path, TEXT_BUFFER_SIZE, separator) && fits;
-  fits = AppendText(path, TEXT_BUFFER_SIZE, saverName) && fits;
-  return AppendText(path, TEXT_BUFFER_SIZE, fileSuffix) && fits;
+  return FormatText(path, TEXT_BUFFER_SIZE, "%s%s%s%s", folder, separator,
+                    saverName, fileSuffix);
 }

@@ -28,9 +28,9 @@ struct SetupRun {
 
 // The SHA-256 of the saver's three files as the build found them, in the
 // order they are installed: the screen saver, its data file, its
-// uninstaller. Made by the build from the payload it packages, and kept
-// beside the names of the calls looked up at run time, in the import
-// tables' block, which has room to spare where the code's has none.
+// uninstaller. Made by the build from the payload it packages; in the
+// import tables' block (.lookup), which has room for them. Declared so
+// here as where it is defined, which clang requires.
 extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE]
     __attribute__((section(".lookup")));
 // The size of the three files together in KiB, rounded up: made by the

@@ -7,11 +7,9 @@
 static bool ConfirmRemoval(const char *saverName) {
   char question[TEXT_BUFFER_SIZE];
   char caption[TEXT_BUFFER_SIZE];
-  CopyText(question, sizeof question, "Do you want to remove ");
-  AppendText(question, sizeof question, saverName);
-  AppendText(question, sizeof question, "?");
-  CopyText(caption, sizeof caption, saverName);
-  AppendText(caption, sizeof caption, " Uninstall");
+  FormatText(question, sizeof question, "Do you want to remove %s?",
+             saverName);
+  FormatText(caption, sizeof caption, "%s Uninstall", saverName);
   return MessageBoxA(NULL, question, caption, MB_YESNO) != IDNO;
 }
 
@@ -88,8 +86,7 @@ static void FinishHandOver(RemovalRun &run) {
 
 static void ReportNotInstalled(const RemovalRun &run) {
   char text[TEXT_BUFFER_SIZE];
-  CopyText(text, sizeof text, run.SaverName);
-  AppendText(text, sizeof text, " is not installed.");
+  FormatText(text, sizeof text, "%s is not installed.", run.SaverName);
   Close(run, text, MB_ICONINFORMATION);
 }
 
@@ -102,11 +99,9 @@ static void ReportRemoval(const RemovalRun &run) {
     Close(run, text, MB_ICONWARNING);
     return;
   }
-  CopyText(text, sizeof text, "Successfully Removed!");
-  if (run.RestartNeeded) {
-    AppendText(text, sizeof text,
-               "\nRestart Windows to complete the removal.");
-  }
+  FormatText(text, sizeof text, "Successfully Removed!%s",
+             run.RestartNeeded ? "\nRestart Windows to complete the removal."
+                               : "");
   Close(run, text, MB_ICONINFORMATION);
 }
 

@@ -230,14 +230,9 @@ bool AddWininitLine(const char *windowsFolder, const char *line) {
   bool done = size != INVALID_SET_FILE_POINTER &&
               FindRenameSection(file, size, &offset, &found, &lastByte);
   if (done) {
-    text[0] = '\0';
-    if (offset == size && size != 0 && lastByte != '\n') {
-      AppendText(text, sizeof text, "\r\n");
-    }
-    if (!found) {
-      AppendText(text, sizeof text, "[rename]\r\n");
-    }
-    done = AppendText(text, sizeof text, line);
+    bool ended = offset != size || size == 0 || lastByte == '\n';
+    done = FormatText(text, sizeof text, "%s%s%s", ended ? "" : "\r\n",
+                      found ? "" : "[rename]\r\n", line);
     DWORD length = static_cast<DWORD>(TextLength(text));
     done = done && ShiftTail(file, offset, size, length) &&
            WriteAt(file, offset, text, length);
@@ -252,9 +247,7 @@ static bool ScheduleOn95(const char *path) {
   char line[WININIT_LINE_SIZE];
   char windowsFolder[TEXT_BUFFER_SIZE];
   return ShortPathOf(path, shortPath) && GetWindowsFolder(windowsFolder) &&
-         CopyText(line, sizeof line, "NUL=") &&
-         AppendText(line, sizeof line, shortPath) &&
-         AppendText(line, sizeof line, "\r\n") &&
+         FormatText(line, sizeof line, "NUL=%s\r\n", shortPath) &&
          AddWininitLine(windowsFolder, line);
 }
 

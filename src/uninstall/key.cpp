@@ -78,10 +78,8 @@ void SurveyUninstallKey(RemovalRun &run) {
 // The key in full, for a box.
 static void ShowKey(const RemovalRun &run, const char *caption, UINT style) {
   char shown[KEY_TEXT_SIZE];
-  CopyText(shown, sizeof shown, LOCAL_MACHINE_SHOWN);
-  AppendText(shown, sizeof shown, UNINSTALL_KEY);
-  AppendText(shown, sizeof shown, "\\");
-  AppendText(shown, sizeof shown, run.SaverName);
+  FormatText(shown, sizeof shown, "%s%s\\%s", LOCAL_MACHINE_SHOWN,
+             UNINSTALL_KEY, run.SaverName);
   ShowBox(run, shown, caption, style);
 }
 

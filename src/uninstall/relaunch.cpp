@@ -8,6 +8,11 @@
 // again before that restart stays installed.
 #include "uninstall.h"
 
+// HexText, AppendFolderDigits and StartCopy are called once or twice each:
+// kept out of line (noinline), since GCC's copies of them inlined into
+// StartRemovalCopy's loop and branches cost the image more bytes than the
+// calls.
+//
 // How many folder names are tried before the removal gives up. Each name
 // is new and cannot be foreseen: it is taken only by chance, or by an
 // earlier removal's folder still waiting for its restart.
@@ -49,16 +54,17 @@ alignas(4) const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE] = {
     0x00, 0x03, 0x14, 0x00, 0xFF, 0x01, 0x1F, 0x00, 0x01, 0x01, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
 
-// Appends `value` in hexadecimal digits, without leading zeros.
-static bool AppendHex(char *buffer, size_t size, DWORD value) {
-  char digits[9];
+// `value` in hexadecimal digits, without leading zeros, written at the end
+// of `digits`: where they start.
+__attribute__((noinline)) static const char *HexText(char (&digits)[9],
+                                                    DWORD value) {
   int first = 8;
   digits[8] = '\0';
   do {
     digits[--first] = "0123456789ABCDEF"[value & 0xF];
     value >>= 4;
   } while (value != 0);
-  return AppendText(buffer, size, digits + first);
+  return digits + first;
 }
 
 // Whether `text` is `expected`, byte for byte.
@@ -115,7 +121,8 @@ static bool ComposeFolderStart(const RemovalRun &run, char *folder) {
 // counter, which counts in well under a microsecond, the process and
 // thread ids and the attempt), so that nobody can make the folder first: whoever would
 // have to foresee the counter to the tick.
-static bool AppendFolderDigits(char *folder, DWORD attempt) {
+__attribute__((noinline)) static bool AppendFolderDigits(char *folder,
+                                                         DWORD attempt) {
   // 32 bytes without padding: every byte hashed is set.
   struct {
     LARGE_INTEGER Counter;
@@ -179,24 +186,26 @@ static bool MakeRemovalFolder(const RemovalRun &run, char *folder) {
 // Starts the copy in its folder with an inheritable handle to this process,
 // which is all the copy needs to wait for it; a silent run's copy gets the
 // pipe's write end `pipe` too.
-static bool StartCopy(const char *copy, const char *folder, HANDLE pipe) {
+__attribute__((noinline)) static bool StartCopy(const char *copy,
+                                                const char *folder,
+                                                HANDLE pipe) {
   HANDLE original = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
   if (original == NULL) {
     return false;
   }
   char commandLine[COMMAND_LINE_SIZE];
-  CopyText(commandLine, sizeof commandLine, "\"");
-  AppendText(commandLine, sizeof commandLine, copy);
-  AppendText(commandLine, sizeof commandLine, "\" ");
-  AppendText(commandLine, sizeof commandLine, REMOVAL_MARKER);
-  AppendHex(commandLine, sizeof commandLine,
-            static_cast<DWORD>(reinterpret_cast<UINT_PTR>(original)));
-  if (pipe != NULL) {
-    AppendText(commandLine, sizeof commandLine, " ");
-    AppendHex(commandLine, sizeof commandLine,
-              static_cast<DWORD>(reinterpret_cast<UINT_PTR>(pipe)));
-    AppendText(commandLine, sizeof commandLine, SILENT_END);
-  }
+  char originalDigits[9];
+  char pipeDigits[9];
+  // Without a pipe the format ends after the original's handle, and the
+  // texts after it are not read.
+  FormatText(commandLine, sizeof commandLine,
+             pipe != NULL ? "\"%s\" %s%s %s%s" : "\"%s\" %s%s", copy,
+             REMOVAL_MARKER,
+             HexText(originalDigits,
+                     static_cast<DWORD>(reinterpret_cast<UINT_PTR>(original))),
+             HexText(pipeDigits,
+                     static_cast<DWORD>(reinterpret_cast<UINT_PTR>(pipe))),
+             SILENT_END);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;

@@ -26,8 +26,10 @@ enum { SAVER_SCREEN_SAVER, SAVER_DATA_FILE, SAVER_UNINSTALLER, SAVER_FILES };
 enum { FOUND_NONE, FOUND_SAVERS, FOUND_OTHER, FOUND_UNREADABLE };
 
 // The SHA-256 of the saver's screen saver and data file as the build found
-// them (made by the build), in the order of the saver's files.
-extern const BYTE REMOVAL_DIGESTS[2][SHA256_DIGEST_SIZE];
+// them (made by the build), in the order of the saver's files. In the
+// import tables' block (.lookup), which has room for them.
+extern const BYTE REMOVAL_DIGESTS[2][SHA256_DIGEST_SIZE]
+    __attribute__((section(".lookup")));
 
 // Everything a removal knows, owned by WinMain for the whole run.
 struct RemovalRun {

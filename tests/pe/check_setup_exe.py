@@ -194,11 +194,17 @@ class ImageHeaders(unittest.TestCase):
     def test_stays_within_its_size(self):
         # Grown past this, the image costs its users another 512 bytes for
         # every 512 it grows: a change that does so must say why. The
-        # uninstaller does less than setup.exe, and is smaller.
+        # uninstaller does less than setup.exe, and is to be smaller; where
+        # the build gives it a largest size of its own, it is not, and that
+        # size is what is held.
         if SETUP_SIZE is None:
             self.assertLessEqual(len(IMAGE.__data__), LARGEST)
         elif UNINSTALLER_LARGEST is not None:
-            self.assertLessEqual(len(IMAGE.__data__), UNINSTALLER_LARGEST)
+            self.assertLessEqual(
+                len(IMAGE.__data__), UNINSTALLER_LARGEST,
+                'the uninstaller, %d bytes, is past its largest size %d '
+                '(setup.exe: %d)' % (len(IMAGE.__data__), UNINSTALLER_LARGEST,
+                                     SETUP_SIZE))
         else:
             self.assertLess(len(IMAGE.__data__), SETUP_SIZE)
 
