@@ -44,6 +44,21 @@ else()
   set(SETUP_LARGEST_IMAGE 10240)
 endif()
 
+# The uninstaller's largest size: it should be smaller than setup.exe, and
+# for now is NOT: removing only what is the saver's (the SHA-256 of its files,
+# the key's UninstallString checked, WININIT.INI written in place, the
+# hand-over recognised) and the silent run (/S) took it from 8704 to 14336
+# bytes; its texts composed in one formatted text each, the digests of the
+# payload in the import tables' block and three helpers kept out of line
+# brought it back to 13824 with GCC, against setup.exe's 10240, and to
+# 14336 with lld 14, against its setup.exe's 10752 (docs/uninstaller.md,
+# Size).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(UNINSTALL_LARGEST_IMAGE 14336)
+else()
+  set(UNINSTALL_LARGEST_IMAGE 13824)
+endif()
+
 set(SETUP_WINDOWS_LINKER_SCRIPT
     ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/setup.ld)
 set(SETUP_PE_HEADERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pe_headers.py)

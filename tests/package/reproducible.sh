@@ -13,6 +13,7 @@
 # LARGEST the most bytes its setup.exe may have.
 set -euo pipefail
 source_dir=$1 work_dir=$2 name=$3 python=$4 preset=$5 largest=$6
+uninstaller_largest=$7
 
 rm -rf "$work_dir"
 # The sample files under the saver's name, as its payload folder: a saver
@@ -79,6 +80,6 @@ fi
     "$one/payload/${name}uninstall.exe" ||
   status=1
 "$python" "$source_dir/tests/pe/check_setup_exe.py" "$largest" --uninstaller \
-    "$one/uninstall.exe" "$name" "$one/setup.exe" ||
+    "$one/uninstall.exe" "$name" "$one/setup.exe" "$uninstaller_largest" ||
   status=1
 exit $status
