@@ -323,8 +323,8 @@ def fails_on_wrong_removal_text(machine, zip_path, _):
                                machine.name + "uninstall.exe")
     with open(uninstaller, "rb") as f:
         before = hashlib.sha256(f.read()).digest()
-    # The closing text alone, not the one that goes on about the restart.
-    patched_file(uninstaller, REMOVED + b"\0", REMOVED[:-1] + b".\0")
+    # Its format, which the restart's line may follow.
+    patched_file(uninstaller, REMOVED + b"%s\0", REMOVED[:-1] + b".%s\0")
     with open(uninstaller, "rb") as f:
         after = hashlib.sha256(f.read()).digest()
     patched_file(os.path.join(folder, "release", "setup.exe"), before, after)

@@ -85,8 +85,8 @@ static std::string FolderOfCommandLine(const std::string &commandLine) {
   } else {
     path = commandLine.substr(0, commandLine.find(' '));
   }
-  size_t backslash = path.rfind('\\');
-  return backslash == std::string::npos ? "" : path.substr(0, backslash + 1);
+  size_t separator = path.find_last_of("\\/");  // either slash
+  return separator == std::string::npos ? "" : path.substr(0, separator + 1);
 }
 
 static std::string TakePart(const uint8_t *&data, size_t &size) {
@@ -163,7 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const std::vector<sim::Box> &boxes = sim::Boxes();
   for (const sim::Box &box : boxes) {
-    Check(box.text.size() <= LONGEST_TEXT, "a box text runs past its buffer");
+    // The copy failure text alone has the room of two whole paths.
+    Check(box.text.size() <= (box.caption == "Error Copying File:"
+                                  ? COPY_FAILURE_TEXT_SIZE - 1u
+                                  : LONGEST_TEXT),
+          "a box text runs past its buffer");
     Check(box.caption.size() <= LONGEST_TEXT, "a caption runs past its buffer");
     Check(box.owner == nullptr, "a box has an owner window");
   }
@@ -186,7 +190,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string &path = expectedCopies[2].destination;
     std::string command =
         path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
-    Check(setCalls.size() == 2, "not both values set");
+    // The two values that make the entry, first, then its description
+    // (the host build names a publisher).
+    static const char *const VALUE_NAMES[] = {
+        "DisplayName",    "UninstallString", "QuietUninstallString",
+        "DisplayIcon",    "DisplayVersion",  "Publisher",
+        "EstimatedSize",  "NoModify",        "NoRepair"};
+    const size_t valueCount = sizeof VALUE_NAMES / sizeof VALUE_NAMES[0];
+    Check(setCalls.size() == valueCount, "not every value set, or more");
+    for (size_t i = 0; i < setCalls.size() && i < valueCount; ++i) {
+      Check(setCalls[i].name == VALUE_NAMES[i], "a value out of its order");
+    }
+    Check(setCalls.size() > 2, "not both values set");
     Check(setCalls[0].name == "DisplayName" &&
               setCalls[0].data == name + std::string(1, '\0') &&
               setCalls[0].type == REG_SZ,
@@ -195,6 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               setCalls[1].data == command + std::string(1, '\0') &&
               setCalls[1].type == REG_SZ,
           "UninstallString is not the uninstaller's whole path");
+    Check(setCalls[2].data == command + " /S" + std::string(1, '\0'),
+          "QuietUninstallString is not the path with /S");
   }
   return 0;
 }

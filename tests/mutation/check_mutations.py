@@ -91,10 +91,12 @@ FAULTS = {
         "windows", "cmake/WindowsImage.cmake",
         "    -Wl,--nxcompat\n",
         "    -Wl,--disable-nxcompat\n"),
+    # lld's MinGW mode is Terminal Server aware by default: the fault is the
+    # opposite option, which GNU ld takes too.
     "image_not_terminal_server_aware": (
         "windows", "cmake/WindowsImage.cmake",
         "    -Wl,--tsaware\n",
-        ""),
+        "    -Wl,--disable-tsaware\n"),
     "image_with_relocations": (
         "windows-llvm", "cmake/WindowsImage.cmake",
         "      LINKER:--Xlink=-fixed\n",
