@@ -68,11 +68,81 @@ static bool IsReparsePoint(const char *path) {
 // downloaded file carries as a rule, is not the saver's: it goes. Where
 // there is none (or no streams at all, as on FAT and the 95 family), the
 // call fails and nothing changes. The copy failure text's buffer, unused
-// while the copy is good, holds the stream's path.
+// while the copy is good, holds the stream's path. This stage's texts that
+// .text has no room for lie in the import tables' block (.lookup), read
+// like any other.
+static const char ZONE_MARK_FORMAT[] __attribute__((section(".lookup"))) =
+    "%s:Zone.Identifier";
+
 static void RemoveZoneMark(SetupRun &run) {
-  FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE, "%s:Zone.Identifier",
+  FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE, ZONE_MARK_FORMAT,
              run.DestinationPath);
   DeleteFileA(run.CopyFailureText);
+}
+
+// The stream calls of Windows Vista and later, looked up by name: KERNEL32
+// has no such export before.
+typedef HANDLE(WINAPI *FindFirstStreamCall)(const WCHAR *path, int level,
+                                            void *found, DWORD flags);
+typedef BOOL(WINAPI *FindNextStreamCall)(HANDLE find, void *found);
+typedef BOOL(WINAPI *DeleteFileWCall)(const WCHAR *path);
+static const char FIND_FIRST_STREAM[] __attribute__((section(".lookup"))) =
+    "FindFirstStreamW";
+static const char FIND_NEXT_STREAM[] __attribute__((section(".lookup"))) =
+    "FindNextStreamW";
+static const char DELETE_FILE_W[] __attribute__((section(".lookup"))) =
+    "DeleteFileW";
+
+// One stream as FindFirstStreamW reports it (FindStreamInfoStandard): its
+// size (a 64-bit number, as two words: no stack frame need be aligned to
+// 8 bytes for it) and its name, ":NAME:$DATA", "::$DATA" for the file's
+// content.
+struct FoundStream {
+  DWORD Size[2];
+  WCHAR Name[MAX_PATH + 36];
+};
+
+template <typename Call> static Call KernelCall(const char *name) {
+  // Through the generic function type, which any call type converts to.
+  return reinterpret_cast<Call>(
+      reinterpret_cast<void (*)()>(FindKernelCall(name)));
+}
+
+// No alternate data stream is the saver's: whatever the source carried
+// (the zone mark, a browser's or a synchronising tool's marks, a Mac's
+// resource fork) goes from the installed copy, which every user may read.
+// Where the system lists a file's streams (Vista and later), each named one
+// is deleted; where it cannot (before Vista, or a listing that fails, as
+// Wine's always does), the zone mark alone, by name. The stream's path is
+// the copy's own, in UTF-16 as the call takes it, with the stream's name
+// after it: the two fit the buffer whole, as neither is longer than its
+// longest. A stream that stays counts for nothing: it is no part of the
+// copy, which the read-back checks whole.
+static void RemoveStreams(SetupRun &run) {
+  FindFirstStreamCall findFirst =
+      KernelCall<FindFirstStreamCall>(FIND_FIRST_STREAM);
+  WCHAR path[TEXT_BUFFER_SIZE + MAX_PATH + 36];
+  FoundStream found;
+  int length;
+  HANDLE find;
+  if (findFirst == NULL ||
+      (length = MultiByteToWideChar(CP_ACP, 0, run.DestinationPath, -1, path,
+                                    TEXT_BUFFER_SIZE)) == 0 ||
+      (find = findFirst(path, 0, &found, 0)) == INVALID_HANDLE_VALUE) {
+    RemoveZoneMark(run);
+    return;
+  }
+  FindNextStreamCall findNext = KernelCall<FindNextStreamCall>(FIND_NEXT_STREAM);
+  DeleteFileWCall deleteFile = KernelCall<DeleteFileWCall>(DELETE_FILE_W);
+  do {
+    if (found.Name[1] != ':') {
+      WCHAR *end = path + length - 1;
+      for (const WCHAR *name = found.Name; (*end++ = *name++) != 0;) {
+      }
+      deleteFile(path);
+    }
+  } while (findNext(find, &found));
+  FindClose(find);
 }
 
 // Copies the source over the installed file. An installed copy may be
@@ -86,7 +156,7 @@ static bool CopySource(SetupRun &run) {
     return false;
   }
   SetFileAttributesA(run.DestinationPath, FILE_ATTRIBUTE_NORMAL);
-  RemoveZoneMark(run);
+  RemoveStreams(run);
   return true;
 }
 
@@ -112,6 +182,9 @@ bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
 // does a run whose registration failed: the saver could not be removed
 // through the list of programs. The hash routine of the read-backs is
 // chosen once, before the first copy.
+static const char NO_UNINSTALL_TEXT[] __attribute__((section(".lookup"))) =
+    "This screen saver will not have an uninstall.";
+
 int InstallSaverFiles(SetupRun &run) {
   static const char *const SUFFIXES[] = {".scr", ".dat", "uninstall.exe"};
   run.Compress = ChooseSha256Compress();
@@ -121,8 +194,7 @@ int InstallSaverFiles(SetupRun &run) {
     copied = InstallFile(run, SUFFIXES[i], PAYLOAD_DIGESTS[i]);
   }
   if (!copied) {
-    ShowBox(run, "This screen saver will not have an uninstall.",
-            run.SaverName, MB_ICONINFORMATION);
+    ShowBox(run, NO_UNINSTALL_TEXT, run.SaverName, MB_ICONINFORMATION);
     return EXIT_COPY_FAILED;
   }
   RegisterUninstall(run);

@@ -36,8 +36,9 @@ ENGLISH_US = 1033
 # else, and no other DLL: no C runtime, which the first Windows 95 lacks.
 IMPORTS = {
     'kernel32.dll': {'CloseHandle', 'CopyFileA', 'CreateFileA', 'DeleteFileA',
-                     'ExitProcess', 'GetCommandLineA', 'GetFileAttributesA',
-                     'GetModuleHandleA',
+                     'ExitProcess', 'FindClose', 'GetCommandLineA',
+                     'GetFileAttributesA', 'GetModuleHandleA',
+                     'MultiByteToWideChar',
                      'GetProcAddress', 'GetVersionExA', 'GetWindowsDirectoryA',
                      'ReadFile', 'SetFileAttributesA'},
     'user32.dll': {'LoadStringA', 'MessageBoxA'},
@@ -49,9 +50,13 @@ IMPORTS = {
 # SetDefaultDllDirectories (Windows 8, and Vista and 7 with an update),
 # MoveFileExA (NT 3.1, but only a stub that fails on the 95 family) and
 # IsProcessorFeaturePresent (not in the first Windows 95), whose
-# answer on SSE2 lets the hash run on the SHA extensions.
+# answer on SSE2 lets the hash run on the SHA extensions, and the listing of
+# a file's streams, FindFirstStreamW and FindNextStreamW (Vista and Server
+# 2003), with DeleteFileW (NT 3.1, a stub on the 95 family, as most of its
+# wide calls are).
 LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA',
-                     'IsProcessorFeaturePresent'}
+                     'IsProcessorFeaturePresent', 'FindFirstStreamW',
+                     'FindNextStreamW', 'DeleteFileW'}
 
 # The first release of each family that exports each imported function, as
 # the Requirements section of each function's page in Microsoft's Platform
@@ -71,12 +76,16 @@ FIRST_RELEASES = {
     'CreateFileA': (WIN95, NT31),
     'DeleteFileA': (WIN95, NT31),
     'ExitProcess': (WIN95, NT31),
+    'FindClose': (WIN95, NT31),
     'GetCommandLineA': (WIN95, NT31),
     'GetModuleHandleA': (WIN95, NT31),
     'GetProcAddress': (WIN95, NT31),
     'GetVersionExA': (WIN95, NT35),
     'GetWindowsDirectoryA': (WIN95, NT31),
     'LoadStringA': (WIN95, NT31),
+    # The 95 family converts to UTF-16 too, though few of its wide calls
+    # do more than fail.
+    'MultiByteToWideChar': (WIN95, NT31),
     'MessageBoxA': (WIN95, NT31),
     'ReadFile': (WIN95, NT31),
     'RegCreateKeyExA': (WIN95, NT31),

@@ -43,6 +43,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "FindFirstStreamW") = NULL)",
           R"(DeleteFileA("C:\WINDOWS\Quillaby.scr:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 65536", "ReadFile(file, 65536) = 1, 252",
@@ -51,6 +53,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.dat", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.dat", "C:\WINDOWS\Quillaby.dat", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.dat", 0x80) = 1)",
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "FindFirstStreamW") = NULL)",
           R"(DeleteFileA("C:\WINDOWS\Quillaby.dat:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.dat", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 4100", "ReadFile(file, 65536) = 1, 0",
@@ -59,6 +63,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(SetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe", 0x80) = 0)",
           R"(CopyFileA("A:\Quillabyuninstall.exe", "C:\WINDOWS\Quillabyuninstall.exe", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe", 0x80) = 1)",
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "FindFirstStreamW") = NULL)",
           R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillabyuninstall.exe", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 2050", "ReadFile(file, 65536) = 1, 0",
@@ -216,21 +222,108 @@ TEST_F(SetupRunTest, SourceThatIsALinkIsAFailedCopy) {
                           FAILURE_BOX));
 }
 
-// The download's zone mark does not come along into the Windows folder.
-TEST_F(SetupRunTest, InstalledCopiesCarryNoZoneMark) {
+// No alternate data stream of the source comes along into the Windows
+// folder where the system lists them; before Vista only the download's zone
+// mark goes, by name. The source keeps its own.
+struct StreamCase {
+  bool listed;  // the system has FindFirstStreamW
+  std::vector<std::string> installedStreams;
+};
+
+class StreamTest : public SetupRunTest,
+                   public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamTest, InstalledCopiesCarryNoStreamOfTheSource) {
+  sim::SetStreamCallsExported(GetParam().listed);
   PutSaverFiles("A:\\");
   for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
-    sim::AddStream(std::string("A:\\Quillaby") + suffix, "Zone.Identifier");
+    for (const char *stream : {"Zone.Identifier", "SmartScreen", "AFP_Resource"}) {
+      sim::AddStream(std::string("A:\\Quillaby") + suffix, stream);
+    }
   }
   RunSetup();
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
   for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
-    EXPECT_THAT(sim::Streams(std::string("C:\\WINDOWS\\Quillaby") + suffix),
-                ::testing::IsEmpty());
+    EXPECT_EQ(GetParam().installedStreams,
+              sim::Streams(std::string("C:\\WINDOWS\\Quillaby") + suffix));
     EXPECT_THAT(sim::Streams(std::string("A:\\Quillaby") + suffix),
-                ElementsAre("ZONE.IDENTIFIER"));
+                ElementsAre("AFP_RESOURCE", "SMARTSCREEN", "ZONE.IDENTIFIER"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, StreamTest,
+    ::testing::Values(StreamCase{true, {}},
+                      StreamCase{false, {"AFP_RESOURCE", "SMARTSCREEN"}}));
+
+// Where the system lists the streams: the copy's path in UTF-16, the
+// content's own entry passed over, each named stream deleted by its full
+// name, the listing closed; then the read-back.
+TEST_F(SetupRunTest, StreamsAreListedAndEachNamedOneDeleted) {
+  sim::SetStreamCallsExported(true);
+  PutSaverFiles("A:\\");
+  sim::AddStream("A:\\Quillaby.scr", "Zone.Identifier");
+  sim::AddStream("A:\\Quillaby.scr", "SmartScreen");
+  RunSetup();
+  std::vector<std::string> transcript = sim::Transcript();
+  auto first = std::find(
+      transcript.begin(), transcript.end(),
+      R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)");
+  ASSERT_LT(12, transcript.end() - first);
+  EXPECT_THAT(
+      std::vector<std::string>(first + 2, first + 14),
+      ElementsAre(
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "FindFirstStreamW") = found)",
+          R"(MultiByteToWideChar(0, 0x0, "C:\WINDOWS\Quillaby.scr", -1, 256) = 24)",
+          R"(FindFirstStreamW("C:\WINDOWS\Quillaby.scr", 0, 0x0) = find)",
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "FindNextStreamW") = found)",
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "DeleteFileW") = found)",
+          R"(FindNextStreamW(find) = 1, ":SMARTSCREEN:$DATA")",
+          R"(DeleteFileW("C:\WINDOWS\Quillaby.scr:SMARTSCREEN:$DATA") = 1)",
+          R"(FindNextStreamW(find) = 1, ":ZONE.IDENTIFIER:$DATA")",
+          R"(DeleteFileW("C:\WINDOWS\Quillaby.scr:ZONE.IDENTIFIER:$DATA") = 1)"));
+  EXPECT_EQ(R"(FindNextStreamW(find) = 0)", first[14]);
+  EXPECT_EQ(R"(FindClose(find) = 1)", first[15]);
+  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+}
+
+// A stream is no part of the saver's file: one that cannot be listed or
+// deleted leaves the copy good, which the read-back checks whole. Where
+// the listing cannot be made, the zone mark still goes, by name.
+struct StreamFault {
+  sim::Operation operation;
+  int nth;
+  std::vector<std::string> left;  // on the first copy, the screen saver
+};
+
+class StreamFaultTest : public SetupRunTest,
+                        public ::testing::WithParamInterface<StreamFault> {};
+
+TEST_P(StreamFaultTest, LeavesTheCopyGood) {
+  sim::SetStreamCallsExported(true);
+  PutSaverFiles("A:\\");
+  for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
+    sim::AddStream(std::string("A:\\Quillaby") + suffix, "Zone.Identifier");
+    sim::AddStream(std::string("A:\\Quillaby") + suffix, "SmartScreen");
+  }
+  sim::FailCall(GetParam().operation, GetParam().nth, ERROR_ACCESS_DENIED);
+  RunSetup();
+  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+  EXPECT_EQ(GetParam().left, sim::Streams("C:\\WINDOWS\\Quillaby.scr"));
+  EXPECT_THAT(sim::Streams("C:\\WINDOWS\\Quillaby.dat"), ::testing::IsEmpty());
+  EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINDOWS\\Quillaby.scr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StreamFaultTest,
+    ::testing::Values(
+        StreamFault{sim::Operation::MultiByteToWideChar, 1, {"SMARTSCREEN"}},
+        StreamFault{sim::Operation::FindFirstStreamW, 1, {"SMARTSCREEN"}},
+        StreamFault{sim::Operation::DeleteFileW, 1, {"SMARTSCREEN"}},
+        StreamFault{sim::Operation::DeleteFileW, 2, {"ZONE.IDENTIFIER"}}));
 
 // The failure text is made with a fixed format: signs in the name are shown
 // as they are, never read as a format.
@@ -272,10 +365,12 @@ TEST_F(SetupRunTest, MismatchedCopyIsRemovedBeforeItIsReported) {
       R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)");
   ASSERT_NE(transcript.end(), first);
   EXPECT_THAT(
-      std::vector<std::string>(first, first + 9),
+      std::vector<std::string>(first, first + 11),
       ElementsAre(
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "FindFirstStreamW") = NULL)",
           R"(DeleteFileA("C:\WINDOWS\Quillaby.scr:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 20", "ReadFile(file, 65536) = 1, 0",

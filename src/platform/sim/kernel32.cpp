@@ -403,9 +403,9 @@ static BOOL WINAPI SimIsProcessorFeaturePresent(DWORD feature) {
   return result;
 }
 
-// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories
-// and IsProcessorFeaturePresent, where the machine has them, and MoveFileExA
-// on the NT family are found.
+// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories,
+// IsProcessorFeaturePresent and the stream calls, where the machine has
+// them, and MoveFileExA on the NT family are found.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::GetProcAddress);
   FARPROC found = nullptr;
@@ -419,6 +419,18 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
              machine.platformId == VER_PLATFORM_WIN32_NT) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimMoveFileExA));
+  } else if (known && machine.streamCallsExported &&
+             std::strcmp(name, "FindFirstStreamW") == 0) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimFindFirstStreamW));
+  } else if (known && machine.streamCallsExported &&
+             std::strcmp(name, "FindNextStreamW") == 0) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimFindNextStreamW));
+  } else if (known && machine.streamCallsExported &&
+             std::strcmp(name, "DeleteFileW") == 0) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimDeleteFileW));
   } else if (known && std::strcmp(name, "IsProcessorFeaturePresent") == 0 &&
              machine.featureCallExported) {
     found = reinterpret_cast<FARPROC>(

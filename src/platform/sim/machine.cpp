@@ -213,6 +213,10 @@ void SetDllDirectoriesExported(bool exported) {
   machine.dllDirectoriesExported = exported;
 }
 
+void SetStreamCallsExported(bool exported) {
+  machine.streamCallsExported = exported;
+}
+
 void SetProcessor(bool hasCpuid, DWORD highestLeaf, DWORD leaf1Ecx,
                   DWORD leaf7Ebx) {
   machine.realProcessor = false;

@@ -23,6 +23,14 @@ struct File {
   int lockedForSleeps = 0;  // with locked: let go after this many sleeps
 };
 
+// A listing of one file's streams (FindFirstStreamW): the names it reports
+// in turn; one may be open at a time.
+struct StreamListing {
+  bool open = false;
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
 struct Key {
   std::string path;  // as created
   std::string keyClass;
@@ -68,6 +76,8 @@ struct Machine {
   std::map<UINT, std::string> strings;
   bool dllDirectoriesExported = false;
   bool featureCallExported = true;
+  bool streamCallsExported = false;
+  StreamListing streamListing;
   bool systemSavesXmm = true;
   std::vector<DWORD> featuresAsked;
   bool realProcessor = true;
@@ -119,6 +129,12 @@ std::string Upper(std::string text);
 std::string Quote(const char *text, size_t length);
 std::string Quote(const char *text);
 std::string Hex(DWORD value);
+
+// The stream calls, which GetProcAddress finds where the machine exports them.
+HANDLE WINAPI SimFindFirstStreamW(const WCHAR *path, int level, void *found,
+                                  DWORD flags);
+BOOL WINAPI SimFindNextStreamW(HANDLE find, void *found);
+BOOL WINAPI SimDeleteFileW(const WCHAR *path);
 
 // Adds one line to the transcript.
 void Record(Operation operation, const std::string &line);

@@ -48,8 +48,9 @@ SECTIONS
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
     /* The names of the calls looked up at run time, beside those of the
-       calls imported, and setup.exe's digests of its payload: read-only
-       data where the block of the import tables has room for it. */
+       calls imported, setup.exe's digests of its payload and a few of its
+       texts: read-only data where the block of the import tables has room
+       for it. */
     *(.lookup)
   }
   .bss BLOCK(__section_alignment__) :

@@ -66,6 +66,11 @@ enum class Operation {
   QueryPerformanceCounter,
   GetCurrentThreadId,
   CreatePipe,
+  MultiByteToWideChar,
+  FindFirstStreamW,
+  FindNextStreamW,
+  FindClose,
+  DeleteFileW,
 };
 
 // A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
@@ -89,6 +94,10 @@ void RemoveString(UINT id);
 // Whether KERNEL32 exports SetDefaultDllDirectories, as Windows 8 and later
 // do, and Vista and 7 once updated. A fresh machine does not (as XP).
 void SetDllDirectoriesExported(bool exported);
+// Whether KERNEL32 lists a file's streams (FindFirstStreamW, FindNextStreamW,
+// as Vista and later do) and deletes one by its UTF-16 path (DeleteFileW);
+// not on a fresh machine.
+void SetStreamCallsExported(bool exported);
 // The search that SetDefaultDllDirectories last set, 0 while the system's
 // own default stands.
 DWORD DllSearchFlags();

@@ -15,6 +15,7 @@
 typedef int BOOL;
 typedef unsigned char BYTE;
 typedef char CHAR;
+typedef wchar_t WCHAR;  // the simulated system's UTF-16 unit
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef unsigned int UINT;
@@ -100,6 +101,7 @@ typedef struct {
 #define NULL 0
 #endif
 #define MAX_PATH 260
+#define CP_ACP 0U
 
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
@@ -134,6 +136,7 @@ typedef struct {
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_HANDLE_EOF 38L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_DIR_NOT_EMPTY 145L
@@ -204,6 +207,10 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags,
+                               LPCSTR lpMultiByteStr, int cbMultiByte,
+                               WCHAR *lpWideCharStr, int cchWideChar);
+BOOL WINAPI FindClose(HANDLE hFindFile);
 BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
