@@ -7,13 +7,21 @@ builds (its version block says so), is compared with the rebuild's too, once
 its own signature is removed; an author's own is payload only. Run through
 scripts/verify-release:
 
-    verify-release ZIP [--ca FILE] [--tsa-ca FILE] [--keep]
+    verify-release ZIP [--ca FILE] [--tsa-ca FILE] [--cache DIR] [--keep]
 
     --ca FILE   the authorities (PEM) that the signer's certificate must lead
                 to; without it, the system's CA bundle is used
                 (osslsigncode's default, /etc/ssl/certs/ca-certificates.crt)
     --tsa-ca FILE  the same for the time-stamping authority of a time-stamped
                 signature; without it, the system's CA bundle
+    --cache DIR  keep what the rebuild compiles in DIR (with ccache), so
+                that checking several zips against this tree compiles each
+                source once; the temporary folder is made in DIR too, and
+                DIR is best beside the tree (their common folder is where
+                the compiler's paths are taken to be relative). Without it,
+                the rebuild compiles everything afresh, as a check of
+                someone else's release should: whoever may write DIR
+                decides what the rebuild is made of.
     --keep      keep the temporary folder (the unpacked files, the rebuild)
 
 The last line is the verdict; the exit code says the same:
@@ -57,6 +65,9 @@ SUFFIXES = (".scr", ".dat", "uninstall.exe")
 SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 TOOLS = ("cmake", "ninja", "i686-w64-mingw32-g++", "i686-w64-mingw32-windres",
          "osslsigncode")
+# With --cache: the folder that holds the compiled objects and the
+# temporary folders (None: no cache), set once by main.
+rebuild_cache = None
 RT_STRING, ENGLISH_US = 6, 1033
 SECURITY_DIRECTORY = 4
 MOST_RANGES_SHOWN = 12
@@ -100,10 +111,11 @@ def shown(text):
 # --- arguments and tools -----------------------------------------------------
 
 def parse_arguments(argv):
-    """(zip path, {"--ca": FILE or None, "--tsa-ca": FILE or None}, keep),
-    or NotChecked with the usage."""
-    usage = "usage: verify-release ZIP [--ca FILE] [--tsa-ca FILE] [--keep]"
-    zip_path, keep = None, False
+    """(zip path, {"--ca": FILE or None, "--tsa-ca": FILE or None}, keep,
+    cache folder or None), or NotChecked with the usage."""
+    usage = ("usage: verify-release ZIP [--ca FILE] [--tsa-ca FILE] "
+             "[--cache DIR] [--keep]")
+    zip_path, keep, cache = None, False, None
     authorities = {"--ca": None, "--tsa-ca": None}
     rest = list(argv)
     while rest:
@@ -112,6 +124,10 @@ def parse_arguments(argv):
             if not rest:
                 raise NotChecked(f"{argument} needs a file; {usage}")
             authorities[argument] = rest.pop(0)
+        elif argument == "--cache":
+            if not rest:
+                raise NotChecked(f"--cache needs a folder; {usage}")
+            cache = os.path.abspath(rest.pop(0))
         elif argument == "--keep":
             keep = True
         elif argument in ("-h", "--help"):
@@ -127,7 +143,15 @@ def parse_arguments(argv):
     for option, path in authorities.items():
         if path is not None and not os.path.isfile(path):
             raise NotChecked(f"{option} {shown(path)}: no such file")
-    return zip_path, authorities, keep
+    if cache is not None:
+        if shutil.which("ccache") is None:
+            raise NotChecked("--cache needs ccache, which is missing "
+                             "(scripts/install-deps installs it)")
+        try:
+            os.makedirs(cache, exist_ok=True)
+        except OSError as error:
+            raise NotChecked(f"--cache {shown(cache)}: {error.strerror}")
+    return zip_path, authorities, keep, cache
 
 
 def check_tools():
@@ -542,7 +566,14 @@ def rebuild(name, payload, work, preset, settings=()):
         ["cmake", "--build", build, "--target", "setup", "uninstall"],
     ]
     environment = {key: value for key, value in os.environ.items()
-                   if not key.startswith("CMAKE_")}
+                   if not key.startswith(("CMAKE_", "CCACHE_"))}
+    if rebuild_cache is not None:
+        environment.update(
+            CMAKE_C_COMPILER_LAUNCHER="ccache",
+            CMAKE_CXX_COMPILER_LAUNCHER="ccache",
+            CCACHE_DIR=os.path.join(rebuild_cache, "objects"),
+            CCACHE_BASEDIR=os.path.commonpath([REPO, rebuild_cache]),
+            CCACHE_NOHASHDIR="true")
     with open(log, "a") as out:
         for step in steps:
             result = run(step, env=environment)
@@ -1193,13 +1224,15 @@ def main(argv):
     """Runs the check; prints the report and the verdict, returns the exit
     code (see the top of this file)."""
     try:
-        zip_path, authorities, keep = parse_arguments(argv)
+        zip_path, authorities, keep, cache = parse_arguments(argv)
         check_tools()
     except NotChecked as error:
         say(f"VERDICT: NOT CHECKED: {error}")
         return EXIT_NOT_CHECKED
     say(f"verify-release: {shown(os.path.abspath(zip_path))}")
-    work = tempfile.mkdtemp(prefix="verify-release-")
+    global rebuild_cache
+    rebuild_cache = cache
+    work = tempfile.mkdtemp(prefix="verify-release-", dir=cache)
     try:
         code, verdict = check(zip_path, authorities, work)
     except Failure as error:

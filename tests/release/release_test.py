@@ -282,6 +282,10 @@ def first_difference(one, two):
     raise SystemExit("the changed tree gave the same sections")
 
 
+# The folder in WORK of the cases' cache of compiled objects.
+REBUILD_CACHE = "rebuild-cache"
+
+
 def prepare(work, source):
     """The fixture: snapshot, keys, the signed package, every altered zip
     and setup.exe, and facts.json (the offsets the cases expect named)."""
@@ -358,6 +362,12 @@ def prepare(work, source):
                        ("time-stamped.exe", stamped)):
         with open(os.path.join(setups, name), "wb") as f:
             f.write(data)
+    # The cases' rebuilds share one cache of what they compile (--cache):
+    # filled here, by checking the signed zip once, so that the cases,
+    # which start side by side, find it full.
+    run(["/bin/bash", os.path.join(tree, "scripts", "verify-release"),
+         os.path.join(zips, "signed.zip"), "--ca", ca(work),
+         "--cache", os.path.join(work, REBUILD_CACHE)])
     with open(os.path.join(work, "facts.json"), "w") as f:
         json.dump(facts, f)
     print(f"prepared in {work}: {sorted(os.listdir(zips))}, {facts}")
@@ -802,6 +812,13 @@ CASES = {
         zip="signed.zip", args=lambda w: [], exit=2, verdict="NOT CHECKED",
         path=path_without_osslsigncode,
         must=lambda f: ["missing tools: osslsigncode"]),
+    "cache_without_ccache": dict(
+        zip="signed.zip", args=lambda w: ["--cache", os.path.join(w, "c")],
+        exit=2, verdict="NOT CHECKED", path=path_without_osslsigncode,
+        must=lambda f: ["--cache needs ccache, which is missing"]),
+    "cache_without_a_folder": dict(
+        zip="signed.zip", args=lambda w: ["--cache"], exit=2,
+        verdict="NOT CHECKED", must=lambda f: ["--cache needs a folder"]),
 }
 
 
@@ -815,8 +832,15 @@ def verify_case(work, name):
     if "path" in case:
         env["PATH"] = case["path"](work)
     tree = os.path.join(work, case.get("tree", "tree"))
+    arguments = case["args"](work)
+    if "path" not in case and "--cache" not in arguments:
+        # The cases share one cache of what the rebuilds compile, as an
+        # author who checks a series of zips against one tree would; what
+        # a compiler cache could hide (a build that depends on its folder)
+        # is package_reproducible's to find, which builds without one.
+        arguments += ["--cache", os.path.join(work, REBUILD_CACHE)]
     command = ["/bin/bash", os.path.join(tree, "scripts", "verify-release"),
-               os.path.join(work, "zips", case["zip"])] + case["args"](work)
+               os.path.join(work, "zips", case["zip"])] + arguments
     result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             text=True, errors="replace", timeout=240)
