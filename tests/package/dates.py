@@ -41,9 +41,12 @@ def run(command, cwd=None, env=None):
 
 
 def environment(epoch=None):
-    """The environment of a build: SOURCE_DATE_EPOCH only when given."""
+    """The environment of a build: SOURCE_DATE_EPOCH only when given, and
+    no CMake setting but the compiler launcher of the tests' cache."""
     env = {key: value for key, value in os.environ.items()
-           if key != 'SOURCE_DATE_EPOCH' and not key.startswith('CMAKE_')}
+           if key != 'SOURCE_DATE_EPOCH' and (
+               not key.startswith('CMAKE_') or
+               key.endswith('_COMPILER_LAUNCHER'))}
     if epoch is not None:
         env['SOURCE_DATE_EPOCH'] = str(epoch)
     return env
