@@ -21,6 +21,7 @@ rebuilds from that same snapshot. `cleanup` deletes the private keys and the
 password; the zips stay for a look after a failure.
 """
 
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -314,11 +315,29 @@ def prepare(work, source):
 
     shutil.copyfile(signed_zip, os.path.join(zips, "signed.zip"))
     write_damaged_zip(signed_zip, os.path.join(zips, "damaged.zip"))
-    stamped = write_program_payload_zips(work, tree, (p12, password),
-                                         unsigned_bytes, signed, facts)
     write_altered_payload_zips(zips, entries, facts)
-    write_other_uninstaller_zip(work, tree, (p12, password), entries, facts)
-    write_identity_zip(work, tree, (p12, password))
+    # The packages built from other payloads, settings and trees need
+    # nothing of each other: they are built side by side, and the cases'
+    # cache of compiled objects (--cache) is filled meanwhile by checking
+    # the signed zip once, so that the cases, which start side by side,
+    # find it full. Each writes facts of its own names only.
+    keys = (p12, password)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
+        stamped = pool.submit(write_program_payload_zips, work, tree, keys,
+                              unsigned_bytes, signed, facts)
+        others = [
+            pool.submit(write_other_uninstaller_zip, work, tree, keys,
+                        entries, facts),
+            pool.submit(write_identity_zip, work, tree, keys),
+            pool.submit(write_changed_tree_zips, work, tree, keys,
+                        unsigned_bytes, facts),
+            pool.submit(run, [
+                "/bin/bash", os.path.join(tree, "scripts", "verify-release"),
+                os.path.join(zips, "signed.zip"), "--ca", ca(work),
+                "--cache", os.path.join(work, REBUILD_CACHE)])]
+        stamped = stamped.result()
+        for other in others:
+            other.result()
     write_zip(os.path.join(zips, "unsigned.zip"),
               with_setup(entries, unsigned_bytes))
     write_zip(os.path.join(zips, "signed-part-byte.zip"), with_setup(
@@ -332,17 +351,6 @@ def prepare(work, source):
     write_zip(os.path.join(zips, "digests-not-located.zip"), with_setup(
         entries, flipped(flipped(signed, facts["digests_offset"], 96),
                          facts["signed_part_offset"])))
-
-    other = os.path.join(work, "tree-changed")
-    facts["changed_file"] = changed_tree(tree, other)
-    changed_zip, changed_unsigned = build_package(
-        other, os.path.join(work, "build-changed"), p12, password)
-    shutil.copyfile(changed_zip, os.path.join(zips, "changed-tree.zip"))
-    write_zip(os.path.join(zips, "changed-tree-dat-cut-short.zip"),
-              cut_short(zip_entries(changed_zip), ".dat"))
-    with open(changed_unsigned, "rb") as f:
-        facts["changed_offset"], facts["changed_section"] = first_difference(
-            unsigned_bytes, f.read())
 
     broken = os.path.join(work, "tree-broken")
     snapshot(tree, broken)
@@ -362,16 +370,27 @@ def prepare(work, source):
                        ("time-stamped.exe", stamped)):
         with open(os.path.join(setups, name), "wb") as f:
             f.write(data)
-    # The cases' rebuilds share one cache of what they compile (--cache):
-    # filled here, by checking the signed zip once, so that the cases,
-    # which start side by side, find it full.
-    run(["/bin/bash", os.path.join(tree, "scripts", "verify-release"),
-         os.path.join(zips, "signed.zip"), "--ca", ca(work),
-         "--cache", os.path.join(work, REBUILD_CACHE)])
     with open(os.path.join(work, "facts.json"), "w") as f:
         json.dump(facts, f)
     print(f"prepared in {work}: {sorted(os.listdir(zips))}, {facts}")
     return 0
+
+
+def write_changed_tree_zips(work, tree, keys, unsigned, facts):
+    """The package of a copy of the tree with one change, and that zip with
+    its .dat cut short; the first byte where its setup.exe differs from
+    `unsigned` goes into the facts."""
+    other = os.path.join(work, "tree-changed")
+    facts["changed_file"] = changed_tree(tree, other)
+    changed_zip, changed_unsigned = build_package(
+        other, os.path.join(work, "build-changed"), *keys)
+    zips = os.path.join(work, "zips")
+    shutil.copyfile(changed_zip, os.path.join(zips, "changed-tree.zip"))
+    write_zip(os.path.join(zips, "changed-tree-dat-cut-short.zip"),
+              cut_short(zip_entries(changed_zip), ".dat"))
+    with open(changed_unsigned, "rb") as f:
+        facts["changed_offset"], facts["changed_section"] = first_difference(
+            unsigned, f.read())
 
 
 def write_misnamed_zips(zips, entries):
