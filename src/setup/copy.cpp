@@ -9,15 +9,24 @@
 // whose every frame must stay below one page, as uninitialised data, which
 // takes room in memory only and no byte of the file. Named into .bss, since
 // mingw-w64's compiler gives each datum its own section (-fdata-sections) as
-// initialised data, zeros and all.
+// initialised data, zeros and all. Before the read-back it holds the list of
+// the copy's streams, whose entries are aligned to 8 bytes.
 enum { READ_BUFFER_SIZE = 65536 };
-static BYTE ReadBuffer[READ_BUFFER_SIZE] __attribute__((section(".bss")));
+static BYTE ReadBuffer[READ_BUFFER_SIZE]
+    __attribute__((section(".bss"), aligned(8)));
+
+// The texts of this stage that .text has no room for lie in the import
+// tables' block (.lookup), read like any other.
+static const char COPY_FAILURE_FORMAT[] __attribute__((section(".lookup"))) =
+    "%s to %s";
+static const char COPY_FAILURE_CAPTION[] __attribute__((section(".lookup"))) =
+    "Error Copying File:";
 
 // The text names both paths whole: its buffer holds two of the longest.
 static void ReportCopyFailure(SetupRun &run) {
-  FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE, "%s to %s",
+  FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE, COPY_FAILURE_FORMAT,
              run.SourcePath, run.DestinationPath);
-  ShowBox(run, run.CopyFailureText, "Error Copying File:", MB_ICONERROR);
+  ShowBox(run, run.CopyFailureText, COPY_FAILURE_CAPTION, MB_ICONERROR);
 }
 
 static bool SameDigest(const BYTE *a, const BYTE *b) {
@@ -68,9 +77,7 @@ static bool IsReparsePoint(const char *path) {
 // downloaded file carries as a rule, is not the saver's: it goes. Where
 // there is none (or no streams at all, as on FAT and the 95 family), the
 // call fails and nothing changes. The copy failure text's buffer, unused
-// while the copy is good, holds the stream's path. This stage's texts that
-// .text has no room for lie in the import tables' block (.lookup), read
-// like any other.
+// while the copy is good, holds the stream's path.
 static const char ZONE_MARK_FORMAT[] __attribute__((section(".lookup"))) =
     "%s:Zone.Identifier";
 
@@ -80,69 +87,85 @@ static void RemoveZoneMark(SetupRun &run) {
   DeleteFileA(run.CopyFailureText);
 }
 
-// The stream calls of Windows Vista and later, looked up by name: KERNEL32
-// has no such export before.
-typedef HANDLE(WINAPI *FindFirstStreamCall)(const WCHAR *path, int level,
-                                            void *found, DWORD flags);
-typedef BOOL(WINAPI *FindNextStreamCall)(HANDLE find, void *found);
+// NTDLL's query of a file's facts, which lists the file's streams
+// (FileStreamInformation) on every NT release from NT 4.0 on, as the stream
+// listing of Vista and later does behind its calls; looked up by name, as
+// the 95 family has no such export. DeleteFileW too: the 95 family's is a
+// stub, and a stream's name may not fit the ANSI code page.
+typedef LONG(WINAPI *QueryFileCall)(HANDLE file, ULONG_PTR *status,
+                                    void *found, DWORD size, int kind);
 typedef BOOL(WINAPI *DeleteFileWCall)(const WCHAR *path);
-static const char FIND_FIRST_STREAM[] __attribute__((section(".lookup"))) =
-    "FindFirstStreamW";
-static const char FIND_NEXT_STREAM[] __attribute__((section(".lookup"))) =
-    "FindNextStreamW";
+static const char NTDLL[] __attribute__((section(".lookup"))) = "ntdll.dll";
+static const char QUERY_FILE[] __attribute__((section(".lookup"))) =
+    "NtQueryInformationFile";
 static const char DELETE_FILE_W[] __attribute__((section(".lookup"))) =
     "DeleteFileW";
+enum { FILE_STREAM_INFORMATION = 22 };
 
-// One stream as FindFirstStreamW reports it (FindStreamInfoStandard): its
-// size (a 64-bit number, as two words: no stack frame need be aligned to
-// 8 bytes for it) and its name, ":NAME:$DATA", "::$DATA" for the file's
-// content.
+// One stream in the list: the offset of the next one (0 after the last),
+// the length of the name in bytes, the stream's size and room (two 64-bit
+// numbers, as four words: no frame need be aligned to 8 bytes for them)
+// and its name, ":NAME:$DATA" ("::$DATA" for the file's content), with no
+// NUL after it.
 struct FoundStream {
-  DWORD Size[2];
-  WCHAR Name[MAX_PATH + 36];
+  DWORD Next;
+  DWORD NameBytes;
+  DWORD Sizes[4];
+  WCHAR Name[1];
 };
-
-template <typename Call> static Call KernelCall(const char *name) {
-  // Through the generic function type, which any call type converts to.
-  return reinterpret_cast<Call>(
-      reinterpret_cast<void (*)()>(FindKernelCall(name)));
-}
 
 // No alternate data stream is the saver's: whatever the source carried
 // (the zone mark, a browser's or a synchronising tool's marks, a Mac's
 // resource fork) goes from the installed copy, which every user may read.
-// Where the system lists a file's streams (Vista and later), each named one
-// is deleted; where it cannot (before Vista, or a listing that fails, as
-// Wine's always does), the zone mark alone, by name. The stream's path is
-// the copy's own, in UTF-16 as the call takes it, with the stream's name
+// On the NT family the copy's streams are listed into the read buffer,
+// which the read-back only uses later, and each named one is deleted; where
+// they cannot be listed (the 95 family, FAT, or Wine, which answers that it
+// cannot), the zone mark alone goes, by name. The stream's path is the
+// copy's own, in UTF-16 as DeleteFileW takes it, with the stream's name
 // after it: the two fit the buffer whole, as neither is longer than its
-// longest. A stream that stays counts for nothing: it is no part of the
-// copy, which the read-back checks whole.
+// longest (a name that would not is passed over). A stream that stays
+// counts for nothing: it is no part of the copy, which the read-back checks
+// whole.
 static void RemoveStreams(SetupRun &run) {
-  FindFirstStreamCall findFirst =
-      KernelCall<FindFirstStreamCall>(FIND_FIRST_STREAM);
+  QueryFileCall query = reinterpret_cast<QueryFileCall>(
+      reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleA(NTDLL), QUERY_FILE)));
+  LONG listed = -1;
+  HANDLE file;
+  if (query != NULL &&
+      (file = CreateFileA(run.DestinationPath, GENERIC_READ, FILE_SHARE_READ,
+                          NULL, OPEN_EXISTING, 0, NULL)) !=
+          INVALID_HANDLE_VALUE) {
+    ULONG_PTR status[2];
+    listed = query(file, status, ReadBuffer, sizeof ReadBuffer,
+                   FILE_STREAM_INFORMATION);
+    CloseHandle(file);
+  }
   WCHAR path[TEXT_BUFFER_SIZE + MAX_PATH + 36];
-  FoundStream found;
   int length;
-  HANDLE find;
-  if (findFirst == NULL ||
+  if (listed != 0 ||
       (length = MultiByteToWideChar(CP_ACP, 0, run.DestinationPath, -1, path,
-                                    TEXT_BUFFER_SIZE)) == 0 ||
-      (find = findFirst(path, 0, &found, 0)) == INVALID_HANDLE_VALUE) {
+                                    TEXT_BUFFER_SIZE)) == 0) {
     RemoveZoneMark(run);
     return;
   }
-  FindNextStreamCall findNext = KernelCall<FindNextStreamCall>(FIND_NEXT_STREAM);
-  DeleteFileWCall deleteFile = KernelCall<DeleteFileWCall>(DELETE_FILE_W);
+  DeleteFileWCall deleteFile = reinterpret_cast<DeleteFileWCall>(
+      reinterpret_cast<void (*)()>(FindKernelCall(DELETE_FILE_W)));
+  const BYTE *entry = ReadBuffer;
+  const FoundStream *stream;
   do {
-    if (found.Name[1] != ':') {
+    stream = reinterpret_cast<const FoundStream *>(entry);
+    DWORD units = stream->NameBytes / sizeof(WCHAR);
+    if (stream->Name[1] != ':' && units < MAX_PATH + 36) {
       WCHAR *end = path + length - 1;
-      for (const WCHAR *name = found.Name; (*end++ = *name++) != 0;) {
+      for (DWORD i = 0; i < units; ++i) {
+        end[i] = stream->Name[i];
       }
+      end[units] = 0;
       deleteFile(path);
     }
-  } while (findNext(find, &found));
-  FindClose(find);
+    entry += stream->Next;
+  } while (stream->Next != 0);
 }
 
 // Copies the source over the installed file. An installed copy may be

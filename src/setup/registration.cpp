@@ -7,12 +7,17 @@
 // unattended removal's " /S".
 enum { UNINSTALL_COMMAND_SIZE = TEXT_BUFFER_SIZE + 2 + 3 };
 
+// The failure's caption, beside the names of the calls looked up at run
+// time in the import tables' block (.lookup), where .text has no room.
+static const char FAILURE_CAPTION[] __attribute__((section(".lookup"))) =
+    "Fatal Error";
+
 // Shows the failure of a call, which fails the registration.
 static void ReportRegistryFailure(SetupRun &run, LONG status,
                                   const char *text) {
   if (status != ERROR_SUCCESS) {
     run.Registered = false;
-    ShowBox(run, text, "Fatal Error", MB_OK);
+    ShowBox(run, text, FAILURE_CAPTION, MB_OK);
   }
 }
 

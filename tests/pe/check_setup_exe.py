@@ -36,7 +36,7 @@ ENGLISH_US = 1033
 # else, and no other DLL: no C runtime, which the first Windows 95 lacks.
 IMPORTS = {
     'kernel32.dll': {'CloseHandle', 'CopyFileA', 'CreateFileA', 'DeleteFileA',
-                     'ExitProcess', 'FindClose', 'GetCommandLineA',
+                     'ExitProcess', 'GetCommandLineA',
                      'GetFileAttributesA', 'GetModuleHandleA',
                      'MultiByteToWideChar',
                      'GetProcAddress', 'GetVersionExA', 'GetWindowsDirectoryA',
@@ -51,12 +51,12 @@ IMPORTS = {
 # MoveFileExA (NT 3.1, but only a stub that fails on the 95 family) and
 # IsProcessorFeaturePresent (not in the first Windows 95), whose
 # answer on SSE2 lets the hash run on the SHA extensions, and the listing of
-# a file's streams, FindFirstStreamW and FindNextStreamW (Vista and Server
-# 2003), with DeleteFileW (NT 3.1, a stub on the 95 family, as most of its
-# wide calls are).
+# a file's streams, NTDLL's NtQueryInformationFile (the NT family's only),
+# with DeleteFileW (NT 3.1, a stub on the 95 family, as most of its wide
+# calls are).
 LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA',
-                     'IsProcessorFeaturePresent', 'FindFirstStreamW',
-                     'FindNextStreamW', 'DeleteFileW'}
+                     'IsProcessorFeaturePresent', 'NtQueryInformationFile',
+                     'DeleteFileW'}
 
 # The first release of each family that exports each imported function, as
 # the Requirements section of each function's page in Microsoft's Platform
@@ -76,7 +76,6 @@ FIRST_RELEASES = {
     'CreateFileA': (WIN95, NT31),
     'DeleteFileA': (WIN95, NT31),
     'ExitProcess': (WIN95, NT31),
-    'FindClose': (WIN95, NT31),
     'GetCommandLineA': (WIN95, NT31),
     'GetModuleHandleA': (WIN95, NT31),
     'GetProcAddress': (WIN95, NT31),

@@ -43,8 +43,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
-          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
-          R"(GetProcAddress(kernel32, "FindFirstStreamW") = NULL)",
+          R"(GetModuleHandleA("ntdll.dll") = ntdll)",
+          R"(GetProcAddress(ntdll, "NtQueryInformationFile") = NULL)",
           R"(DeleteFileA("C:\WINDOWS\Quillaby.scr:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 65536", "ReadFile(file, 65536) = 1, 252",
@@ -53,8 +53,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.dat", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.dat", "C:\WINDOWS\Quillaby.dat", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.dat", 0x80) = 1)",
-          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
-          R"(GetProcAddress(kernel32, "FindFirstStreamW") = NULL)",
+          R"(GetModuleHandleA("ntdll.dll") = ntdll)",
+          R"(GetProcAddress(ntdll, "NtQueryInformationFile") = NULL)",
           R"(DeleteFileA("C:\WINDOWS\Quillaby.dat:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.dat", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 4100", "ReadFile(file, 65536) = 1, 0",
@@ -63,8 +63,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(SetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe", 0x80) = 0)",
           R"(CopyFileA("A:\Quillabyuninstall.exe", "C:\WINDOWS\Quillabyuninstall.exe", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe", 0x80) = 1)",
-          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
-          R"(GetProcAddress(kernel32, "FindFirstStreamW") = NULL)",
+          R"(GetModuleHandleA("ntdll.dll") = ntdll)",
+          R"(GetProcAddress(ntdll, "NtQueryInformationFile") = NULL)",
           R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillabyuninstall.exe", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 2050", "ReadFile(file, 65536) = 1, 0",
@@ -223,10 +223,10 @@ TEST_F(SetupRunTest, SourceThatIsALinkIsAFailedCopy) {
 }
 
 // No alternate data stream of the source comes along into the Windows
-// folder where the system lists them; before Vista only the download's zone
-// mark goes, by name. The source keeps its own.
+// folder where the system lists them (the NT family); where it cannot, only
+// the download's zone mark goes, by name. The source keeps its own.
 struct StreamCase {
-  bool listed;  // the system has FindFirstStreamW
+  bool listed;  // NTDLL lists a file's streams
   std::vector<std::string> installedStreams;
 };
 
@@ -256,9 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StreamCase{true, {}},
                       StreamCase{false, {"AFP_RESOURCE", "SMARTSCREEN"}}));
 
-// Where the system lists the streams: the copy's path in UTF-16, the
-// content's own entry passed over, each named stream deleted by its full
-// name, the listing closed; then the read-back.
+// Where the system lists the streams: the copy opened and its streams
+// listed into the read buffer, then the copy's path in UTF-16 and each
+// named stream deleted by its full name, the content's own entry passed
+// over; then the read-back.
 TEST_F(SetupRunTest, StreamsAreListedAndEachNamedOneDeleted) {
   sim::SetStreamCallsExported(true);
   PutSaverFiles("A:\\");
@@ -269,24 +270,22 @@ TEST_F(SetupRunTest, StreamsAreListedAndEachNamedOneDeleted) {
   auto first = std::find(
       transcript.begin(), transcript.end(),
       R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)");
-  ASSERT_LT(12, transcript.end() - first);
+  ASSERT_LT(13, transcript.end() - first);
   EXPECT_THAT(
       std::vector<std::string>(first + 2, first + 14),
       ElementsAre(
-          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
-          R"(GetProcAddress(kernel32, "FindFirstStreamW") = found)",
+          R"(GetModuleHandleA("ntdll.dll") = ntdll)",
+          R"(GetProcAddress(ntdll, "NtQueryInformationFile") = found)",
+          R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x0) = file)",
+          "NtQueryInformationFile(file, 65536, 22) = 0x00000000",
+          "CloseHandle(file) = 1",
           R"(MultiByteToWideChar(0, 0x0, "C:\WINDOWS\Quillaby.scr", -1, 256) = 24)",
-          R"(FindFirstStreamW("C:\WINDOWS\Quillaby.scr", 0, 0x0) = find)",
-          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
-          R"(GetProcAddress(kernel32, "FindNextStreamW") = found)",
           R"(GetModuleHandleA("kernel32.dll") = kernel32)",
           R"(GetProcAddress(kernel32, "DeleteFileW") = found)",
-          R"(FindNextStreamW(find) = 1, ":SMARTSCREEN:$DATA")",
           R"(DeleteFileW("C:\WINDOWS\Quillaby.scr:SMARTSCREEN:$DATA") = 1)",
-          R"(FindNextStreamW(find) = 1, ":ZONE.IDENTIFIER:$DATA")",
-          R"(DeleteFileW("C:\WINDOWS\Quillaby.scr:ZONE.IDENTIFIER:$DATA") = 1)"));
-  EXPECT_EQ(R"(FindNextStreamW(find) = 0)", first[14]);
-  EXPECT_EQ(R"(FindClose(find) = 1)", first[15]);
+          R"(DeleteFileW("C:\WINDOWS\Quillaby.scr:ZONE.IDENTIFIER:$DATA") = 1)",
+          R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
+          "ReadFile(file, 65536) = 1, 65536"));
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
 }
 
@@ -317,11 +316,14 @@ TEST_P(StreamFaultTest, LeavesTheCopyGood) {
   EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINDOWS\\Quillaby.scr"));
 }
 
+// The copy's first CreateFileA is the stream listing's, its second the
+// read-back's.
 INSTANTIATE_TEST_SUITE_P(
     Calls, StreamFaultTest,
     ::testing::Values(
+        StreamFault{sim::Operation::CreateFileA, 1, {"SMARTSCREEN"}},
+        StreamFault{sim::Operation::NtQueryInformationFile, 1, {"SMARTSCREEN"}},
         StreamFault{sim::Operation::MultiByteToWideChar, 1, {"SMARTSCREEN"}},
-        StreamFault{sim::Operation::FindFirstStreamW, 1, {"SMARTSCREEN"}},
         StreamFault{sim::Operation::DeleteFileW, 1, {"SMARTSCREEN"}},
         StreamFault{sim::Operation::DeleteFileW, 2, {"ZONE.IDENTIFIER"}}));
 
@@ -369,8 +371,8 @@ TEST_F(SetupRunTest, MismatchedCopyIsRemovedBeforeItIsReported) {
       ElementsAre(
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
-          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
-          R"(GetProcAddress(kernel32, "FindFirstStreamW") = NULL)",
+          R"(GetModuleHandleA("ntdll.dll") = ntdll)",
+          R"(GetProcAddress(ntdll, "NtQueryInformationFile") = NULL)",
           R"(DeleteFileA("C:\WINDOWS\Quillaby.scr:Zone.Identifier") = 0)",
           R"(CreateFileA("C:\WINDOWS\Quillaby.scr", 0x80000000, 0x1, NULL, 3, 0x8000000) = file)",
           "ReadFile(file, 65536) = 1, 20", "ReadFile(file, 65536) = 1, 0",

@@ -9,6 +9,7 @@
 namespace {
 char commandLineBuffer[4096];
 int kernelTag;
+int ntdllTag;  // NTDLL, which only the NT family has
 
 }  // namespace
 
@@ -329,6 +330,10 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
   } else if (Upper(name) == "KERNEL32.DLL" || Upper(name) == "KERNEL32") {
     module = reinterpret_cast<HMODULE>(&kernelTag);
     shown = "kernel32";
+  } else if (Upper(name) == "NTDLL.DLL" &&
+             machine.platformId == VER_PLATFORM_WIN32_NT) {
+    module = reinterpret_cast<HMODULE>(&ntdllTag);
+    shown = "ntdll";
   } else {
     machine.lastError = ERROR_MOD_NOT_FOUND;
   }
@@ -403,13 +408,15 @@ static BOOL WINAPI SimIsProcessorFeaturePresent(DWORD feature) {
   return result;
 }
 
-// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories,
-// IsProcessorFeaturePresent and the stream calls, where the machine has
-// them, and MoveFileExA on the NT family are found.
+// KERNEL32's exports are looked up by name; only SetDefaultDllDirectories
+// and IsProcessorFeaturePresent, where the machine has them, and MoveFileExA
+// and DeleteFileW on the NT family are found; of NTDLL's (the NT family's
+// only), NtQueryInformationFile where the machine lists streams.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::GetProcAddress);
   FARPROC found = nullptr;
   bool kernel = module == reinterpret_cast<HMODULE>(&kernelTag);
+  bool ntdll = module == reinterpret_cast<HMODULE>(&ntdllTag);
   bool known = !fault && kernel && name != nullptr;
   if (known && std::strcmp(name, "SetDefaultDllDirectories") == 0 &&
       machine.dllDirectoriesExported) {
@@ -419,15 +426,12 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
              machine.platformId == VER_PLATFORM_WIN32_NT) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimMoveFileExA));
-  } else if (known && machine.streamCallsExported &&
-             std::strcmp(name, "FindFirstStreamW") == 0) {
+  } else if (!fault && ntdll && name != nullptr &&
+             machine.streamCallsExported &&
+             std::strcmp(name, "NtQueryInformationFile") == 0) {
     found = reinterpret_cast<FARPROC>(
-        reinterpret_cast<void (*)()>(&SimFindFirstStreamW));
-  } else if (known && machine.streamCallsExported &&
-             std::strcmp(name, "FindNextStreamW") == 0) {
-    found = reinterpret_cast<FARPROC>(
-        reinterpret_cast<void (*)()>(&SimFindNextStreamW));
-  } else if (known && machine.streamCallsExported &&
+        reinterpret_cast<void (*)()>(&SimNtQueryInformationFile));
+  } else if (known && machine.platformId == VER_PLATFORM_WIN32_NT &&
              std::strcmp(name, "DeleteFileW") == 0) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimDeleteFileW));
@@ -442,6 +446,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   }
   Record(Operation::GetProcAddress, std::string("GetProcAddress(") +
                                         (kernel              ? "kernel32"
+                                         : ntdll             ? "ntdll"
                                          : module == nullptr ? "NULL"
                                                              : "?") +
                                         ", " + Quote(name) + ") = " +

@@ -23,14 +23,6 @@ struct File {
   int lockedForSleeps = 0;  // with locked: let go after this many sleeps
 };
 
-// A listing of one file's streams (FindFirstStreamW): the names it reports
-// in turn; one may be open at a time.
-struct StreamListing {
-  bool open = false;
-  std::vector<std::string> names;
-  size_t next = 0;
-};
-
 struct Key {
   std::string path;  // as created
   std::string keyClass;
@@ -77,7 +69,6 @@ struct Machine {
   bool dllDirectoriesExported = false;
   bool featureCallExported = true;
   bool streamCallsExported = false;
-  StreamListing streamListing;
   bool systemSavesXmm = true;
   std::vector<DWORD> featuresAsked;
   bool realProcessor = true;
@@ -130,10 +121,9 @@ std::string Quote(const char *text, size_t length);
 std::string Quote(const char *text);
 std::string Hex(DWORD value);
 
-// The stream calls, which GetProcAddress finds where the machine exports them.
-HANDLE WINAPI SimFindFirstStreamW(const WCHAR *path, int level, void *found,
-                                  DWORD flags);
-BOOL WINAPI SimFindNextStreamW(HANDLE find, void *found);
+// The stream calls, which GetProcAddress finds where the machine has them.
+LONG WINAPI SimNtQueryInformationFile(HANDLE file, ULONG_PTR *status,
+                                      void *found, DWORD size, int kind);
 BOOL WINAPI SimDeleteFileW(const WCHAR *path);
 
 // Adds one line to the transcript.

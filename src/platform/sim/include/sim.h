@@ -67,9 +67,7 @@ enum class Operation {
   GetCurrentThreadId,
   CreatePipe,
   MultiByteToWideChar,
-  FindFirstStreamW,
-  FindNextStreamW,
-  FindClose,
+  NtQueryInformationFile,
   DeleteFileW,
 };
 
@@ -94,9 +92,10 @@ void RemoveString(UINT id);
 // Whether KERNEL32 exports SetDefaultDllDirectories, as Windows 8 and later
 // do, and Vista and 7 once updated. A fresh machine does not (as XP).
 void SetDllDirectoriesExported(bool exported);
-// Whether KERNEL32 lists a file's streams (FindFirstStreamW, FindNextStreamW,
-// as Vista and later do) and deletes one by its UTF-16 path (DeleteFileW);
-// not on a fresh machine.
+// Whether NTDLL lists a file's streams (NtQueryInformationFile with
+// FileStreamInformation, as NT 4.0 and later do); not on a fresh machine.
+// KERNEL32's DeleteFileW, which deletes one by its UTF-16 path, is found on
+// the NT family either way.
 void SetStreamCallsExported(bool exported);
 // The search that SetDefaultDllDirectories last set, 0 while the system's
 // own default stands.

@@ -15,7 +15,7 @@
 typedef int BOOL;
 typedef unsigned char BYTE;
 typedef char CHAR;
-typedef wchar_t WCHAR;  // the simulated system's UTF-16 unit
+typedef uint16_t WCHAR;  // a UTF-16 unit, as the system's
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef unsigned int UINT;
@@ -26,6 +26,7 @@ typedef DWORD *LPDWORD;
 typedef const void *LPCVOID;
 typedef void *LPVOID;
 typedef uintptr_t UINT_PTR;
+typedef uintptr_t ULONG_PTR;
 
 typedef struct SimHandle *HANDLE;
 typedef struct SimOverlapped *LPOVERLAPPED;
@@ -210,7 +211,6 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags,
                                LPCSTR lpMultiByteStr, int cbMultiByte,
                                WCHAR *lpWideCharStr, int cchWideChar);
-BOOL WINAPI FindClose(HANDLE hFindFile);
 BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
