@@ -33,14 +33,19 @@ def edge_lengths(rng):
     return lengths
 
 
-def program_digest(tool, routine, path, piece):
-    result = subprocess.run([tool, routine, path, str(piece)],
+def program_digests(tool, routine, path, pieces):
+    """The program's digest of the file at path, read in each of pieces."""
+    result = subprocess.run([tool, routine, path, *map(str, pieces)],
                             capture_output=True, text=True)
     if result.returncode == SKIPPED:
         print(result.stderr.strip())
         sys.exit(SKIPPED)
     result.check_returncode()
-    return result.stdout.strip()
+    digests = result.stdout.split()
+    if len(digests) != len(pieces):
+        sys.exit(f"{tool} printed {len(digests)} digests for "
+                 f"{len(pieces)} piece sizes:\n{result.stdout}")
+    return digests
 
 
 def main():
@@ -64,8 +69,8 @@ def main():
         with open(path, "wb") as f:
             f.write(message)
         expected = hashlib.sha256(message).hexdigest()
-        for piece in pieces:
-            got = program_digest(tool, routine, path, piece)
+        for piece, got in zip(pieces,
+                              program_digests(tool, routine, path, pieces)):
             checked += 1
             if got != expected:
                 failures.append(f"{label} in pieces of {piece}: {got}, "
