@@ -270,13 +270,16 @@ def cases(e2e):
             c.check(left in ([], [Q + "uninstall.exe"]),
                     f"left when the started process ended: {left}")
             c.expect_key(Q, registered=False)
+            # The copy that removes the uninstaller's file does so once
+            # the started process has ended, and then ends itself: once it
+            # has, the file is gone. (The bound is that of a hung copy,
+            # well within the case's own.)
             uninstaller = windows_path(c, Q + "uninstall.exe")
-            for _ in range(50):
-                if not os.path.exists(uninstaller):
-                    break
-                e2e.time.sleep(0.1)
+            c.check(c.env.wait_for_end_of(Q + "uninstall.exe", 60),
+                    "the removal's copy still runs 60 s after the end")
             c.check(not os.path.exists(uninstaller),
-                    "the installed uninstaller is there 5 s after the end")
+                    "the installed uninstaller is there after its removal's "
+                    "copy has ended")
             # By hand, nothing installed: success.
             unix, win = c.lay_out("Down Load", Q)
             boxes = c.run("C:\\", f'"{win}\\{Q}uninstall.exe" /s', version,

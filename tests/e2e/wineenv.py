@@ -228,6 +228,36 @@ class WineEnv:
         self._wineserver("-w", 30, "waiting for the wineserver to end")
         self._wineserver("-p", 30, "starting the wineserver again")
 
+    def processes_of(self, image_name):
+        """The Linux pids of the prefix's processes whose program's file
+        name is image_name (any case). Wine gives each Windows process the
+        Windows command line as its own."""
+        wanted = image_name.lower()
+        prefix = b"WINEPREFIX=" + os.fsencode(self.prefix)
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if prefix not in f.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    line = f.read().replace(b"\0", b" ").strip()
+            except OSError:
+                continue  # ended meanwhile, or not ours to read
+            program = (line[1:].split(b'"')[0] if line.startswith(b'"')
+                       else line.split(b" ")[0])
+            name = program.split(b"\\")[-1].decode(errors="replace")
+            if name.lower() == wanted:
+                found.append(int(entry))
+        return found
+
+    def wait_for_end_of(self, image_name, seconds):
+        """Waits until no process of the prefix runs image_name; False when
+        one still does after `seconds`."""
+        return _wait_until(lambda: not self.processes_of(image_name), seconds)
+
     def stop(self):
         """Ends the prefix's processes and Xvfb, and removes the folder."""
         errors = []
