@@ -2,19 +2,21 @@
 """Shows that the tests catch the faults they are there for: each fault
 below is made, one at a time, in a scratch copy of the tree, which is then
 built and tested; at least one test must fail, and the ones that fail are
-named.
+named (of the unit tests, the first that fails).
 
     check_mutations.py SOURCE WORK [--preset host|windows|windows-llvm]
                        [--only NAME]
 
 SOURCE is the tree, WORK a folder of the scratch copy (emptied first). The
-host preset makes the faults of the setup sequence and runs the two unit
-test programs (GoogleTest, straight, not through CTest: the tests that can
-see a fault of the setup sequence, without the digest checks against
-hashlib and the second run under memcheck, which see none of these and
-took most of the time); the windows preset makes the faults of the image
-and runs its image check. Each fault rebuilds only the targets of its
-preset, and of them only what the changed file touches. Each fault is one exact replacement of text that
+host preset makes the faults of the setup sequence and runs the unit test
+programs that link the changed file (GoogleTest, straight, not through
+CTest: the tests that can see a fault of the setup sequence, without the
+digest checks against hashlib and the second run under memcheck, which see
+none of these and took most of the time), each until its first failing
+test, and the thousands of whole runs of the fault combinations only when
+the other tests all passed; the windows preset makes the faults of the
+image and runs its image check. Each fault rebuilds only the targets that
+run, and of them only what the changed file touches. Each fault is one exact replacement of text that
 must stand exactly once in its file, so that a change of the code makes
 this script fail loudly instead of passing without having made the fault.
 Exit code 0 when every fault was caught, 1 otherwise.
@@ -114,8 +116,20 @@ RUNS = {
     "windows-llvm": (["setup"], ["-L", "image"]),
 }
 
-# The GoogleTest programs of the host preset, in its build folder.
-GOOGLE_TESTS = ["tests/unit/unit_tests", "tests/unit/uninstall_tests"]
+# The GoogleTest programs of the host preset, in its build folder, by
+# target.
+GOOGLE_TESTS = {"unit_tests": "tests/unit/unit_tests",
+                "uninstall_tests": "tests/unit/uninstall_tests"}
+
+# The programs that link a folder's code (the others cannot see a fault in
+# it): setup.exe's sequence is unit_tests', the uninstaller's
+# uninstall_tests', the core both's.
+LINKED_BY = {"src/setup/": ["unit_tests"],
+             "src/uninstall/": ["uninstall_tests"]}
+
+# The tests of unit_tests that take most of its time, run last and only
+# when every other test passed.
+SLOW_TESTS = "FaultCombinations.*"
 
 # The faults that only an uninitialised read shows, and the tests run under
 # valgrind's memcheck for them (a few, since memcheck is slow).
@@ -160,24 +174,52 @@ def copy_tree(source, tree):
         shutil.copy2(os.path.join(source, name), target)
 
 
-def failed_google_tests(tree, preset, log):
-    """Runs the preset's GoogleTest programs; the names of the tests that
-    failed, and of a program that ended without naming any (a crash)."""
+def programs_for(file):
+    """The GoogleTest programs (targets) that link `file` (None: the
+    unchanged tree, which every program runs)."""
+    for folder, programs in LINKED_BY.items():
+        if file is not None and file.startswith(folder):
+            return programs
+    return list(GOOGLE_TESTS)
+
+
+def failed_google_program(tree, preset, program, options, log):
+    """Runs one GoogleTest program with `options`; the names of the tests
+    that failed, or the program's when it ended without naming any (a
+    crash)."""
+    path = os.path.join(tree, "build", preset, GOOGLE_TESTS[program])
+    command = [path, "--gtest_brief=1"] + options
+    result = subprocess.run(command, cwd=tree, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=600)
+    text = result.stdout.decode(errors="replace")
+    log.write(f"$ {' '.join(command)}\n{text}")
+    names = sorted(set(re.findall(r"^\[  FAILED  \] ([^\s,]+)", text,
+                                  re.MULTILINE)))
+    if result.returncode != 0 and not names:
+        names = [f"{program} (exit {result.returncode})"]
+    return names
+
+
+def failed_google_tests(tree, preset, log, file=None):
+    """Runs the GoogleTest programs that can see a fault in `file`; the
+    names of the tests that failed. For a fault, each program stops at its
+    first failing test, and the slow tests run only when the others all
+    passed; the unchanged tree runs every test of every program."""
     failed = []
-    for program in GOOGLE_TESTS:
-        path = os.path.join(tree, "build", preset, program)
-        result = subprocess.run([path, "--gtest_brief=1"], cwd=tree,
-                                stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, timeout=600)
-        text = result.stdout.decode(errors="replace")
-        log.write(f"$ {path} --gtest_brief=1\n{text}")
-        names = sorted(set(re.findall(r"^\[  FAILED  \] ([^\s,]+)", text,
-                                      re.MULTILINE)))
-        if result.returncode != 0 and not names:
-            names = [f"{os.path.basename(program)} (exit "
-                     f"{result.returncode})"]
-        failed += names
+    for program in programs_for(file):
+        if file is None:
+            failed += failed_google_program(tree, preset, program, [], log)
+            continue
+        failed += failed_google_program(
+            tree, preset, program,
+            ["--gtest_fail_fast", "--gtest_filter=-" + SLOW_TESTS], log)
+        if not failed:
+            failed += failed_google_program(
+                tree, preset, program,
+                ["--gtest_fail_fast", "--gtest_filter=" + SLOW_TESTS], log)
+        if failed:
+            break
     return failed
 
 
@@ -203,12 +245,12 @@ def failed_under_memcheck(tree, preset, fault, log):
             f"{result.returncode})"]
 
 
-def failed_tests(tree, preset, log, fault=None):
-    """Runs the preset's tests (for `fault`, also those that memcheck must
-    run); the names of those that failed."""
+def failed_tests(tree, preset, log, fault=None, file=None):
+    """Runs the preset's tests that can see a fault in `file` (for `fault`,
+    also those that memcheck must run); the names of those that failed."""
     selection = RUNS[preset][1]
     if selection is None:
-        return (failed_google_tests(tree, preset, log) or
+        return (failed_google_tests(tree, preset, log, file) or
                 failed_under_memcheck(tree, preset, fault, log))
     output = os.path.join(tree, "build", "ctest-output.txt")
     with open(output, "w") as out:
@@ -222,9 +264,14 @@ def failed_tests(tree, preset, log, fault=None):
     return re.findall(r"^\s*\d+ - (\S+) \(", text, re.MULTILINE)
 
 
-def build(tree, preset, log):
+def build(tree, preset, log, file=None):
+    """Builds what the preset runs for a fault in `file` (None: all of
+    it)."""
+    targets = RUNS[preset][0]
+    if RUNS[preset][1] is None:
+        targets = programs_for(file)
     return run(["cmake", "--build", "--preset", preset, "--target"] +
-               RUNS[preset][0], tree, log) == 0
+               targets, tree, log) == 0
 
 
 def replace_once(path, old, new):
@@ -273,12 +320,12 @@ def main():
             path = os.path.join(tree, file)
             original = replace_once(path, old, new)
             try:
-                if not build(tree, args.preset, log):
+                if not build(tree, args.preset, log, file):
                     print(f"UNCAUGHT {name}: the changed tree does not "
                           f"build, so no test could catch it; see {log_path}")
                     uncaught.append(name)
                     continue
-                failing = failed_tests(tree, args.preset, log, name)
+                failing = failed_tests(tree, args.preset, log, name, file)
             finally:
                 with open(path, "w") as f:
                     f.write(original)
