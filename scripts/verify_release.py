@@ -66,9 +66,11 @@ from release_check.rebuild import (TOOLCHAINS, check_name_rules,
 from release_check.report import (EXIT_FAIL, EXIT_NOT_CHECKED, payload_fault,
                                   report_differences, report_payload,
                                   signed_verdict, unsigned_verdict)
-from release_check.signatures import (described_authorities,
-                                      remove_signature, signer_subject,
-                                      verify_signature)
+from release_check.signatures import (described_authorities, digests_note,
+                                      failure_clause, remove_signature,
+                                      signature_line, signer_subject,
+                                      signers, stamps_text,
+                                      verify_signatures)
 
 # What scripts/demo.py reads a zip and a setup.exe with, besides.
 __all__ = ["Failure", "certificate_table", "load_image", "open_zip",
@@ -181,16 +183,23 @@ def check_setup_exe(published, name, files, payload, authorities, work):
         say("signature: none")
         return unsigned_verdict(matches, fault, name)
     say(f"signer: {signer or 'not found in the signature'}")
-    verified, reason, stamp = verify_signature(published, authorities)
+    signatures = verify_signatures(published, authorities)
+    subjects = signers(data[table[0] + 8:])
+    for signature in signatures:
+        say(signature_line(signature, subjects, len(signatures)))
+    verified = all(signature.verified for signature in signatures)
+    reason, stamp = failure_clause(signatures), stamps_text(signatures)
     against, stamp_against = described_authorities(authorities)
-    say(f"signature: checked against {against}: " +
-        ("verifies" if verified else reason))
+    say(f"signature: checked against {against}: {reason}")
     say("time stamp: " + (f"{stamp} (checked against {stamp_against})"
                           if stamp else "none"))
+    note = digests_note(signatures)
+    if note:
+        say(f"signatures: {note}")
     if stamp:
         against += f", its time stamp against {stamp_against}"
     return signed_verdict(matches, fault, verified, reason, name, signer,
-                          against)
+                          against, [s.digest for s in signatures], note)
 
 
 def compare_with_rebuild(stripped, signed, name, files, payload, authorities,

@@ -89,8 +89,11 @@ def unsigned_verdict(matches, fault, name):
                            "published it")
 
 
-def signed_verdict(matches, fault, verified, reason, name, signer, against):
-    """(exit code, verdict) for a signed published setup.exe."""
+def signed_verdict(matches, fault, verified, reason, name, signer, against,
+                   digests, note):
+    """(exit code, verdict) for a signed published setup.exe, whose
+    signatures are of `digests` (the image's own first), with the note of
+    what they leave out (or None)."""
     also = "" if verified else f"; and {reason}"
     if fault:
         return EXIT_FAIL, f"FAIL: {fault}{also}"
@@ -101,8 +104,12 @@ def signed_verdict(matches, fault, verified, reason, name, signer, against):
         return EXIT_FAIL, (f"FAIL: the zip's setup.exe is this tree's build "
                            f"for {quoted(name)}, but {reason} (checked "
                            f"against {against})")
+    kinds = digests[0] + "".join(f", with {digest} nested"
+                                 for digest in digests[1:])
+    every = "each signature" if len(digests) > 1 else "the signature"
     return EXIT_PASS, (f"PASS: the zip's setup.exe is this tree's build for "
-                       f"{quoted(name)}, signed by {signer}; the signature "
-                       f"verifies against {against}, and covers the three "
-                       "payload files through the SHA-256 digests that "
-                       "setup.exe carries, which the zip's files match")
+                       f"{quoted(name)}, signed by {signer} ({kinds}); "
+                       f"{every} verifies against {against}, and covers the "
+                       "three payload files through the SHA-256 digests "
+                       "that setup.exe carries, which the zip's files match" +
+                       (f"; but {note}" if note else ""))
