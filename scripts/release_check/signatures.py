@@ -218,27 +218,34 @@ def verify_signature(path, authorities):
 
 def failure_clause(signatures):
     """The verdict's clause for the signatures that do not verify, each
-    named by its digest; "verifies" when they all do. The same reason for
-    all of them is said once."""
+    named by its digest; "verifies" when they all do. When all of them
+    fail alike (their digest, their time stamp, or their chain) that is
+    said once, with osslsigncode's reason once if it is the same."""
     failed = [s for s in signatures if not s.verified]
     if not failed:
         return "verifies"
     count = len(signatures)
-    if len(failed) == count and len({s.reason for s in failed}) == 1:
+    kinds = {s.reason.split(":")[0] for s in failed}
+    if len(failed) == count and len(kinds) == 1:
         every = "" if count == 1 else \
             (" (both signatures, " if count == 2 else
              f" (all {count} signatures, ") + " and ".join(
                 signature_name(s, count)[4:-10] for s in signatures) + ")"
-        return clause("the signature", failed[0].reason) + every
+        if len({s.reason for s in failed}) == 1:
+            return clause("the signature", failed[0].reason) + every
+        return clause("the signature", kinds.pop()) + every + ": " + \
+            "; ".join(signature_name(s, count)[4:-10] + ": " +
+                      s.reason.split(":", 1)[1].strip() for s in failed)
     return "; and ".join(clause(signature_name(s, count), s.reason)
                          for s in failed)
 
 
 def clause(subject, reason):
     """ "the SHA-1 signature does not verify: ..." or "...'s digest does
-    not match ..." of one subject and its reason."""
+    not match ..." of one subject and its reason ("it": "its digest")."""
     if reason.startswith(("digest", "time stamp")):
-        return f"{subject}'s {reason}"
+        owner = "its" if subject == "it" else f"{subject}'s"
+        return f"{owner} {reason}"
     return f"{subject} {reason}"
 
 
