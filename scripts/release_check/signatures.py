@@ -122,7 +122,8 @@ def verify_signatures(path, authorities):
     for option, flag in (("--ca", "-CAfile"), ("--tsa-ca", "-TSA-CAfile")):
         if authorities[option]:
             command[2:2] = [flag, authorities[option]]
-    output = run(command).stdout
+    result = run(command)
+    output = result.stdout
     parts = re.split(r"^Signature Index: *(\d+).*$", output, flags=re.M)
     # OpenSSL's own error lines come on its error output, apart from the
     # signature that they are about.
@@ -133,8 +134,12 @@ def verify_signatures(path, authorities):
         found.append(judged(int(index), text, errors))
     if not found:
         return [Signature(0, "unknown", False,
-                          "the signature does not verify: " +
-                          failure_reason(output), None)]
+                          "does not verify: " + failure_reason(output),
+                          None)]
+    if result.returncode != 0 and all(s.verified for s in found):
+        # A failure that no signature's lines tell: none is taken as good.
+        return [s._replace(verified=False, reason="does not verify: " +
+                           failure_reason(output)) for s in found]
     return found
 
 
