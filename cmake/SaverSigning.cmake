@@ -11,6 +11,11 @@
 # itself: this file names it and never reads it, so it is on no command
 # line, in no cache entry and in no generated build file.
 #
+# Each program gets a SHA-1 signature, which every Windows that checks
+# signatures reads, and a SHA-256 one nested in it, which Windows 8 and
+# later (and 7 and Vista with their SHA-2 updates) read too; SIGN_SHA1=OFF
+# leaves the SHA-1 one out.
+#
 # Without any SIGN_ setting nothing is signed and nothing here changes the
 # build.
 
@@ -27,7 +32,10 @@ set(SIGN_PASSWORD_FILE "" CACHE FILEPATH
 when building")
 set(SIGN_URL "" CACHE STRING "The publisher's link in the signature")
 set(SIGN_TIMESTAMP_URL "" CACHE STRING
-    "RFC 3161 time-stamping server that countersigns the signature")
+    "RFC 3161 time-stamping server that countersigns the signatures")
+set(SIGN_SHA1 ON CACHE BOOL
+    "A SHA-1 signature, for Windows that read no SHA-256 one, with the \
+SHA-256 signature nested in it (OFF: the SHA-256 signature alone)")
 
 # sign_check_file(SETTING): stops the configure unless the setting names a
 # readable file (not a folder).
@@ -149,6 +157,12 @@ function(saver_signing_settings out)
   sign_check_file(SIGN_PASSWORD_FILE)
   sign_check_url(SIGN_URL)
   sign_check_url(SIGN_TIMESTAMP_URL)
+  string(TOUPPER "${SIGN_SHA1}" sha1)
+  if(NOT sha1 MATCHES "^(ON|OFF|1|0|YES|NO|TRUE|FALSE|Y|N)$")
+    message(FATAL_ERROR "SIGN_SHA1 \"${SIGN_SHA1}\" is neither ON nor OFF: "
+                        "ON (the default) signs with SHA-1 and a nested "
+                        "SHA-256 signature, OFF with SHA-256 alone.")
+  endif()
   sign_find_tool(OSSLSIGNCODE_EXECUTABLE osslsigncode osslsigncode)
   sign_find_tool(OPENSSL_EXECUTABLE openssl openssl)
 
@@ -171,6 +185,9 @@ function(saver_signing_settings out)
   endif()
   if(NOT SIGN_TIMESTAMP_URL STREQUAL "")
     list(APPEND arguments --timestamp-url "${SIGN_TIMESTAMP_URL}")
+  endif()
+  if(NOT SIGN_SHA1)
+    list(APPEND arguments --sha256-only)
   endif()
   set(${out} "${arguments}" PARENT_SCOPE)
 endfunction()
@@ -202,6 +219,11 @@ function(saver_signed_program unsigned_target signed arguments description
     list(APPEND remove_arguments --also-remove "${file}")
   endforeach()
   get_filename_component(signed_name "${signed}" NAME)
+  if(SIGN_SHA1)
+    set(kinds "SHA-1 and nested SHA-256")
+  else()
+    set(kinds "SHA-256")
+  endif()
   set(script ${PROJECT_SOURCE_DIR}/package/sign_setup.py)
   add_custom_command(OUTPUT "${signed}"
     COMMAND Python3::Interpreter ${script} ${arguments}
@@ -210,6 +232,6 @@ function(saver_signed_program unsigned_target signed arguments description
             ${remove_arguments}
     DEPENDS ${unsigned_target} $<TARGET_FILE:${unsigned_target}> ${script}
             ${inputs}
-    COMMENT "Signing ${signed_name} as \"${description}\""
+    COMMENT "Signing ${signed_name} as \"${description}\" (${kinds})"
     VERBATIM)
 endfunction()

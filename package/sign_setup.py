@@ -1,15 +1,25 @@
 #!/usr/bin/env python3
 """Signs a program of the package (setup.exe, or the uninstaller that the
-build makes) with an Authenticode signature (SHA-256) by osslsigncode, all
-or nothing: the signed image appears at OUT only when signing succeeded and
-the signing certificate is one for code signing; on any failure OUT and its
-temporary file are gone (and each PATH) and the reason is printed.
+build makes) with Authenticode signatures by osslsigncode, all or nothing:
+the signed image appears at OUT only when signing succeeded and the signing
+certificate is one for code signing; on any failure OUT and its temporary
+files are gone (and each PATH) and the reason is printed.
 
     sign_setup.py --osslsigncode EXE --openssl EXE --in PROGRAM --out SIGNED
                   --description TEXT --time EPOCH --password-file FILE
                   [--url URL] [--timestamp-url URL] [--also-remove PATH]...
+                  [--sha256-only]
                   (--pkcs12 FILE | --pkcs11-module MODULE --key URI
                                    --cert PEM_CHAIN)
+
+The image gets two signatures with the same key and description: a SHA-1
+one, the image's own, which every Windows that checks signatures reads (XP
+and a Vista without its SHA-2 update read no other), and a SHA-256 one
+nested in it, which Windows 8 and later, and 7 and Vista with their SHA-2
+updates, read too. With --sha256-only the SHA-256 signature is the image's
+own and there is no SHA-1 one. Each signature is signed and time-stamped by
+a run of osslsigncode of its own (the nested one by "sign -nest"), so the
+token's PIN is tried once for each; a wrong one stops at the first.
 
 The messages name the program by the file name of PROGRAM. Each PATH is a
 file that a failed signing removes besides: the uninstaller is signed
@@ -56,6 +66,7 @@ def parse_arguments():
     parser.add_argument('--url')
     parser.add_argument('--timestamp-url')
     parser.add_argument('--also-remove', action='append', default=[])
+    parser.add_argument('--sha256-only', action='store_true')
     parser.add_argument('--pkcs12')
     parser.add_argument('--pkcs11-module')
     parser.add_argument('--key')
@@ -69,12 +80,20 @@ def parse_arguments():
     return arguments
 
 
-def osslsigncode_command(arguments, output):
-    """The osslsigncode sign command that writes the signed image to
-    output; it names the password file, never the password."""
-    command = [arguments.osslsigncode, 'sign', '-h', 'sha256',
-               '-n', arguments.description, '-time', arguments.time,
-               '-readpass', arguments.password_file]
+def signature_digests(arguments):
+    """The digest of each signature in the order they are made: the first
+    is the image's own signature, the next nested in it."""
+    return ['sha256'] if arguments.sha256_only else ['sha1', 'sha256']
+
+
+def osslsigncode_command(arguments, digest, source, output, nested):
+    """The osslsigncode sign command that signs source with a signature of
+    `digest`, nested in source's own when `nested`, and writes the signed
+    image to output; it names the password file, never the password."""
+    command = [arguments.osslsigncode, 'sign'] + (['-nest'] if nested
+                                                  else []) + \
+        ['-h', digest, '-n', arguments.description, '-time', arguments.time,
+         '-readpass', arguments.password_file]
     if arguments.url:
         command += ['-i', arguments.url]
     if arguments.timestamp_url:
@@ -84,7 +103,7 @@ def osslsigncode_command(arguments, output):
     else:
         command += ['-pkcs11module', arguments.pkcs11_module,
                     '-key', arguments.key, '-certs', arguments.cert]
-    return command + ['-in', arguments.unsigned, '-out', output]
+    return command + ['-in', source, '-out', output]
 
 
 def run(command, what, stdin=None):
@@ -104,19 +123,46 @@ def program_name(arguments):
     return os.path.basename(arguments.unsigned)
 
 
+DIGEST_NAMES = {'sha1': 'SHA-1', 'sha256': 'SHA-256'}
+
+
 def sign(arguments, output):
-    """Signs into output, or raises SigningError with osslsigncode's reason
-    and, for a failed time stamp, which setting to look at."""
+    """Signs into output, each signature of signature_digests in turn
+    (through output's .first file, removed again, when there are two), or
+    raises SigningError with osslsigncode's reason and, for a failed time
+    stamp, which setting to look at."""
+    digests = signature_digests(arguments)
+    first = output + '.first'
+    source = arguments.unsigned
     try:
-        run(osslsigncode_command(arguments, output),
-            f'osslsigncode, signing {program_name(arguments)}')
+        for index, digest in enumerate(digests):
+            target = output if index == len(digests) - 1 else first
+            remove(target)
+            sign_once(arguments, digest, source, target, index > 0)
+            source = target
+    finally:
+        remove(first)
+
+
+def sign_once(arguments, digest, source, output, nested):
+    """One signature of `digest` by osslsigncode, or SigningError."""
+    what = (f'osslsigncode, signing {program_name(arguments)} with its '
+            f'{DIGEST_NAMES[digest]} signature' +
+            (' (nested)' if nested else ''))
+    try:
+        run(osslsigncode_command(arguments, digest, source, output, nested),
+            what)
     except SigningError as error:
         reason = str(error)
         if arguments.timestamp_url and 'timestamp' in reason.lower():
             reason += (f'\nThe time-stamping server of SIGN_TIMESTAMP_URL '
-                       f'({arguments.timestamp_url}) gave no time stamp: '
-                       'check the address and that this machine reaches '
-                       'it, or configure without SIGN_TIMESTAMP_URL.')
+                       f'({arguments.timestamp_url}) gave no time stamp for '
+                       f'the {DIGEST_NAMES[digest]} signature: check the '
+                       'address and that this machine reaches it, or '
+                       'configure without SIGN_TIMESTAMP_URL' +
+                       ('' if arguments.sha256_only or digest != 'sha1' else
+                        ' (a server that refuses SHA-1 requests takes '
+                        'SIGN_SHA1=OFF: no SHA-1 signature)') + '.')
         raise SigningError(reason) from None
 
 
@@ -200,6 +246,7 @@ def main():
     # program: OUT exists only after a signing that succeeded.
     remove(arguments.signed)
     remove(partial)
+    remove(partial + '.first')
     os.makedirs(os.path.dirname(os.path.abspath(arguments.signed)),
                 exist_ok=True)
     try:
@@ -215,7 +262,10 @@ def main():
         print(f'{PROGRAM}: {error}', file=sys.stderr)
         sys.exit(f'{PROGRAM}: {program} was not signed, and no signed '
                  f'{program} and no zip were written.')
-    print(f'Signed {arguments.signed} as "{arguments.description}"')
+    kinds = ' and nested '.join(DIGEST_NAMES[digest] for digest in
+                                signature_digests(arguments))
+    print(f'Signed {arguments.signed} as "{arguments.description}" '
+          f'({kinds})')
 
 
 if __name__ == '__main__':

@@ -31,7 +31,10 @@ import tempfile
 import threading
 import time
 
+import re
+
 import pefile
+from asn1crypto import tsp
 
 SOURCE_SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                               '..', '..', 'samples')
@@ -75,7 +78,7 @@ default_tsa = test_tsa
 serial = {serial}
 signer_digest = sha256
 default_policy = 1.2.3.4.1
-digests = sha256, sha384, sha512
+digests = {digests}
 ess_cert_id_alg = sha256
 accuracy = secs:1
 """
@@ -304,11 +307,35 @@ class Build:
                               stdout=subprocess.PIPE, check=True).stdout
 
 
-def verify(image, ca, options=()):
-    """(accepted, osslsigncode verify's output) for a signed image."""
+# The signatures that every signed program carries by default: its own,
+# SHA-1, and a SHA-256 one nested in it.
+BOTH = ['SHA1', 'SHA256']
+
+
+def signatures(output):
+    """[(digest, its lines)] of each signature that osslsigncode verify
+    reports, the image's own first."""
+    parts = re.split(r'^Signature Index: *\d+.*$', output, flags=re.M)[1:]
+    found = []
+    for part in parts:
+        digest = re.search(r'^Message digest algorithm *: *(\S+)', part,
+                           re.M)
+        found.append((digest.group(1) if digest else None, part))
+    return found
+
+
+def verify(image, ca, options=(), digests=None):
+    """(accepted, osslsigncode verify's output) for a signed image:
+    accepted when every signature verifies, and they are of `digests`
+    (BOTH unless given). osslsigncode's exit code alone says only that one
+    of them verifies."""
     code, output = run(['osslsigncode', 'verify', '-CAfile', ca, *options,
                         '-in', image])
-    return code == 0 and 'Signature verification: ok' in output, output
+    found = signatures(output)
+    every = bool(found) and all('Signature verification: ok' in part
+                                for _, part in found)
+    kinds = [digest for digest, _ in found]
+    return code == 0 and every and kinds == (digests or BOTH), output
 
 
 def stripped(image, folder):
@@ -424,6 +451,9 @@ def test_settings(source, work):
         ('a link that is no address', dict(keys.pkcs12_settings(),
                                            SIGN_URL='example.org'),
          ['SIGN_URL', 'is not an http']),
+        ('a SHA-1 choice that is neither ON nor OFF',
+         dict(keys.pkcs12_settings(), SIGN_SHA1='maybe'),
+         ['SIGN_SHA1 "maybe" is neither ON nor OFF']),
         ('a time-stamping server that is no address',
          dict(keys.pkcs12_settings(), SIGN_TIMESTAMP_URL='ftp://tsa'),
          ['SIGN_TIMESTAMP_URL', 'is not an http']),
@@ -467,15 +497,18 @@ class TimeStampServer:
     signing with the keys' time-stamping certificate by openssl ts -reply,
     served from a thread of this process while in a with block."""
 
-    def __init__(self, keys):
-        self.folder = keys.path('tsa')
+    def __init__(self, keys, digests='sha1, sha256, sha384, sha512',
+                 name='tsa'):
+        self.folder = keys.path(name)
         os.makedirs(self.folder)
         write(os.path.join(self.folder, 'serial'), '01\n')
         config = write(os.path.join(self.folder, 'tsa.cnf'), TSA_CONFIG
-                       .format(serial=os.path.join(self.folder, 'serial')))
+                       .format(serial=os.path.join(self.folder, 'serial'),
+                               digests=digests))
         self.command = ['openssl', 'ts', '-reply', '-config', config,
                         '-inkey', keys.tsa_key, '-signer', keys.tsa_cert]
         self.requests = 0
+        self.digests = []  # the digest of each request, in order
         self.server = http.server.HTTPServer(('127.0.0.1', 0),
                                              TimeStampHandler)
         self.server.authority = self
@@ -485,6 +518,12 @@ class TimeStampServer:
     def reply(self, request):
         """The DER time-stamp response to a DER request; b'' on failure."""
         self.requests += 1
+        try:
+            imprint = tsp.TimeStampReq.load(request)['message_imprint']
+            self.digests.append(imprint['hash_algorithm']['algorithm']
+                                .native)
+        except ValueError:
+            self.digests.append(None)
         with tempfile.NamedTemporaryFile(dir=self.folder) as query:
             query.write(request)
             query.flush()
@@ -507,17 +546,22 @@ class TimeStampServer:
 # --- signing.py signed ------------------------------------------------------
 
 def check_signed_image(what, image, keys, unsigned, folder, signing_time,
-                       description=DESCRIPTION):
-    """The image verifies against the test authority, carries the
-    description, link and signing time, and without its signature is the
-    unsigned image."""
-    accepted, output = verify(image, keys.ca)
-    check(accepted, f'{what}: osslsigncode verify refuses it:\n{output}')
-    for line in (f'Text description: {description}',
-                 f'URL description: {URL}', f'Signing time: {signing_time}',
-                 'Subject: /CN=Saver Test Author'):
-        check(any(text.strip() == line for text in output.splitlines()),
-              f'{what}: the signature lacks "{line}":\n{output}')
+                       description=DESCRIPTION, digests=None):
+    """Each of the image's signatures (of `digests`, BOTH unless given)
+    verifies against the test authority and carries the description, link
+    and signing time, and without its signatures the image is the unsigned
+    image."""
+    accepted, output = verify(image, keys.ca, digests=digests)
+    check(accepted, f'{what}: osslsigncode verify refuses it, or its '
+                    f'signatures are not of {digests or BOTH}:\n{output}')
+    for digest, part in signatures(output):
+        for line in (f'Text description: {description}',
+                     f'URL description: {URL}',
+                     f'Signing time: {signing_time}',
+                     'Subject: /CN=Saver Test Author'):
+            check(any(text.strip() == line for text in part.splitlines()),
+                  f'{what}: the {digest} signature lacks "{line}":\n'
+                  f'{output}')
     check_stripped(what, image, unsigned, folder)
 
 
@@ -526,7 +570,8 @@ def differing_offsets(one, two):
     return [offset for offset, (a, b) in enumerate(zip(one, two)) if a != b]
 
 
-def check_signed_build(what, build, keys, unsigned, folder, signing_time):
+def check_signed_build(what, build, keys, unsigned, folder, signing_time,
+                       digests=None):
     """Both programs of a signed build: the uninstaller that the build made,
     linked as in the unsigned build (`unsigned`: {program: image}), signed,
     stripping to that image; setup.exe, linked as in the unsigned build but
@@ -539,10 +584,10 @@ def check_signed_build(what, build, keys, unsigned, folder, signing_time):
     check(not has_certificate_table(build.file('setup.exe')),
           f'{what}: the linked setup.exe has a certificate table')
     check_signed_image(what, build.signed, keys, linked_setup, folder,
-                       signing_time)
+                       signing_time, digests=digests)
     check_signed_image(f'{what}, the uninstaller', build.signed_uninstaller,
                        keys, unsigned['uninstall.exe'], folder, signing_time,
-                       UNINSTALL_DESCRIPTION)
+                       UNINSTALL_DESCRIPTION, digests)
     signed_uninstaller = read(build.signed_uninstaller)
     check(build.zip_member(UNINSTALLER) == signed_uninstaller,
           f'{what}: the zip does not hold the signed uninstaller')
@@ -664,24 +709,57 @@ def test_signed(source, work):
     stamped = Build(source, os.path.join(work, 'time-stamped'), keys.env)
     with TimeStampServer(keys) as tsa:
         stamped.configured_package(dict(settings, SIGN_TIMESTAMP_URL=tsa.url))
-    # One time stamp for each program.
-    check(tsa.requests == 2,
-          f'the time-stamping server had {tsa.requests} requests, not 2')
+    # One time stamp for each signature of each program: the SHA-1 one
+    # asks for a SHA-1 stamp, the nested one for a SHA-256 one.
+    check(tsa.digests == ['sha1', 'sha256'] * 2,
+          f'the time-stamping server had the requests {tsa.digests}, not '
+          'a SHA-1 and a SHA-256 one for each program')
     for image, program in ((stamped.signed, 'setup.exe'),
                            (stamped.signed_uninstaller, 'uninstall.exe')):
         accepted, output = verify(image, keys.ca, ['-TSA-CAfile', keys.ca])
-        check(accepted and 'Timestamp Server Signature verification: ok'
-              in output, f'the time-stamped signature of {program} '
-              f'fails:\n{output}')
+        stamps = [digest for digest, part in signatures(output) if
+                  'Timestamp Server Signature verification: ok' in part]
+        check(accepted and stamps == BOTH, f'the time-stamped signatures '
+              f'of {program} fail, or not both carry a time stamp that '
+              f'verifies:\n{output}')
         check_stripped(f'time-stamped {program}', image,
                        read(stamped.file(program)), work)
+
+    # SIGN_SHA1=OFF: each program carries the SHA-256 signature alone, its
+    # own, time-stamped with a SHA-256 stamp; without its signature it is
+    # still the linked image.
+    alone = Build(source, os.path.join(work, 'SHA-256 alone'), keys.env)
+    with TimeStampServer(keys, name='tsa for SHA-256 alone') as tsa:
+        alone.configured_package(dict(settings, SIGN_SHA1='OFF',
+                                      SIGN_TIMESTAMP_URL=tsa.url))
+    check(tsa.digests == ['sha256'] * 2,
+          f'with SIGN_SHA1=OFF the time-stamping server had the requests '
+          f'{tsa.digests}, not one SHA-256 one for each program')
+    for image, program in ((alone.signed, 'setup.exe'),
+                           (alone.signed_uninstaller, 'uninstall.exe')):
+        accepted, output = verify(image, keys.ca, ['-TSA-CAfile', keys.ca],
+                                  digests=['SHA256'])
+        check(accepted, f'with SIGN_SHA1=OFF {program} does not carry one '
+              f'SHA-256 signature that verifies:\n{output}')
+        check_stripped(f'{program} signed with SHA-256 alone', image,
+                       read(alone.file(program)), work)
 
     # The wrappers saw the tools run, with the files and never the secrets.
     lines = read(log).decode() if os.path.exists(log) else ''
     check('-readpass ' + keys.password_file in lines and
           '-readpass ' + keys.pin_file in lines,
           f'osslsigncode was not run with -readpass:\n{lines}')
-    for build in (one, two, token, stamped):
+    # Each program of the two builds that logged: a SHA-1 signature, then
+    # a SHA-256 one nested in it (four programs, so four of each).
+    signing = [line.split(' -in ')[0] for line in lines.splitlines()
+               if ' sign ' in line]
+    check(len(signing) == 8 and
+          [' -nest ' in line and ' -h sha256 ' in line
+           for line in signing] == [False, True] * 4 and
+          all(' -h sha1 ' in line for line in signing[::2]),
+          'osslsigncode did not sign each program with SHA-1, then with a '
+          f'nested SHA-256 signature:\n{lines}')
+    for build in (one, two, token, stamped, alone):
         check_secrets_absent(keys, build, [lines])
 
     # Configured again without a key, a signed build packages unsigned, as
@@ -737,12 +815,28 @@ def test_failures(source, work):
     earlier = read(build.zip)
     unreachable = refusing_socket()
     tsa = f'http://127.0.0.1:{unreachable.getsockname()[1]}/'
+    # A server that answers SHA-256 requests only, as some now do.
+    sha256_tsa = TimeStampServer(keys, digests='sha256, sha384, sha512',
+                                 name='tsa without SHA-1').__enter__()
     wrong_password = keys.pkcs12_settings(password_file=keys.wrong_file)
+    # The wrong PIN's signing runs osslsigncode through a wrapper that logs
+    # each run: a wrong PIN is tried once, never again for the nested
+    # signature (a token locks after a few).
+    pin_log = os.path.join(work, 'wrong PIN command lines')
+    os.makedirs(os.path.join(work, 'wrong PIN wrapper'))
+    pin_runs = None
+    pin_tool = logging_wrapper(os.path.join(work, 'wrong PIN wrapper'),
+                               'osslsigncode', pin_log)
     cases = [
         ('a wrong password', wrong_password,
          ['Failed to parse PKCS#12 file', 'was not signed']),
-        ('a wrong PIN', keys.token_settings(pin_file=keys.wrong_file),
+        ('a wrong PIN', dict(keys.token_settings(pin_file=keys.wrong_file),
+                             OSSLSIGNCODE_EXECUTABLE=pin_tool),
          ['PIN incorrect', 'was not signed']),
+        ('a time-stamping server that refuses SHA-1 requests',
+         dict(keys.pkcs12_settings(), SIGN_TIMESTAMP_URL=sha256_tsa.url),
+         [f'({sha256_tsa.url}) gave no time stamp for the SHA-1 signature',
+          'SIGN_SHA1=OFF']),
         ('a PKCS#12 certificate without code signing',
          keys.pkcs12_settings(p12=keys.web_p12),
          [f'SIGN_PKCS12 {keys.web_p12}', 'is not for code signing',
@@ -787,13 +881,30 @@ def test_failures(source, work):
               f'{output}')
         left = [name for name in ('signed/setup.exe',
                                   'signed/setup.exe.partial',
+                                  'signed/setup.exe.partial.first',
                                   'signed/uninstall.exe',
                                   'signed/uninstall.exe.partial',
+                                  'signed/uninstall.exe.partial.first',
                                   NAME + '-setup.zip',
                                   NAME + '-setup.zip.partial')
                 if os.path.exists(build.file(name))]
         check(not left, f'{what} left {left}')
         print(f'as expected, {what} stops the build and leaves nothing')
+        if what == 'a wrong PIN':
+            # (the later cases run osslsigncode through the wrapper too)
+            pin_runs = read(pin_log).decode().count(' sign ') \
+                if os.path.exists(pin_log) else 0
+    check(pin_runs == 1, f'a wrong PIN was tried {pin_runs} times, not '
+                         'once')
+    # The same server stamps a build signed with SHA-256 alone.
+    build.configured_package(dict(keys.pkcs12_settings(), SIGN_SHA1='OFF',
+                                  SIGN_TIMESTAMP_URL=sha256_tsa.url))
+    accepted, output = verify(build.signed, keys.ca,
+                              ['-TSA-CAfile', keys.ca], digests=['SHA256'])
+    check(accepted and 'Timestamp Server Signature verification: ok' in
+          output, 'with SIGN_SHA1=OFF the server that refuses SHA-1 '
+          f'requests gave no time-stamped SHA-256 signature:\n{output}')
+    sha256_tsa.__exit__()
     # Set right again, the same build signs again, to the same bytes: also
     # with the same key and chain from a PKCS#12 file in the older
     # encryption.

@@ -38,6 +38,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
 from wineenv import WineEnv, windows_path  # noqa: E402
 
 import pefile  # noqa: E402
+from asn1crypto import cms  # noqa: E402
 from asn1crypto import parser as asn1_parser  # noqa: E402
 
 NAME = "100% Night Sky #2 (Tom's & $un)"
@@ -130,17 +131,21 @@ def make_time_stamper(pki, ca_key, ca_cert):
 
 
 def time_stamped(signed, work):
-    """The signed image with a time stamp (of now) from the test's own
-    time-stamping authority, made by osslsigncode without a server."""
-    pki, source = os.path.join(work, "pki"), os.path.join(work, "signed.exe")
-    target = os.path.join(work, "time-stamped.exe")
+    """The signed image with a time stamp (of now) on each of its two
+    signatures from the test's own time-stamping authority, made by
+    osslsigncode without a server."""
+    pki = os.path.join(work, "pki")
+    source = os.path.join(work, "signed.exe")
     with open(source, "wb") as f:
         f.write(signed)
-    run(["osslsigncode", "add", "-TSA-certs",
-         os.path.join(pki, "tsa-chain.pem"), "-TSA-key",
-         os.path.join(pki, "tsa.key"), "-TSA-time", str(int(time.time())),
-         "-in", source, "-out", target])
-    with open(target, "rb") as f:
+    for index in (0, 1):
+        target = os.path.join(work, f"time-stamped-{index}.exe")
+        run(["osslsigncode", "add", "-index", str(index), "-TSA-certs",
+             os.path.join(pki, "tsa-chain.pem"), "-TSA-key",
+             os.path.join(pki, "tsa.key"), "-TSA-time",
+             str(int(time.time())), "-in", source, "-out", target])
+        source = target
+    with open(source, "rb") as f:
         return f.read()
 
 
@@ -248,8 +253,22 @@ def manifest_offset(image_bytes):
 
 
 def signature_value_offset(signed):
-    """An offset in the signature's last bytes: its RSA signature value (no
-    unsigned attributes follow it in an untimestamped signature)."""
+    """An offset in the RSA signature value of the image's own signature
+    (the SHA-1 one)."""
+    image = pefile.PE(data=signed)
+    table = image.OPTIONAL_HEADER.DATA_DIRECTORY[4].VirtualAddress
+    end = table + 8 + asn1_parser.peek(signed[table + 8:])
+    content = cms.ContentInfo.load(signed[table + 8:end])["content"]
+    value = content["signer_infos"][0]["signature"].contents
+    if signed.count(value, table) != 1:
+        raise SystemExit("the signature's value is not found once")
+    return signed.find(value, table) + len(value) // 2
+
+
+def nested_signature_value_offset(signed):
+    """An offset in the signature's last bytes: the RSA signature value of
+    the SHA-256 signature nested in the image's own (which ends it in an
+    untimestamped signature)."""
     image = pefile.PE(data=signed)
     table = image.OPTIONAL_HEADER.DATA_DIRECTORY[4].VirtualAddress
     return table + 8 + asn1_parser.peek(signed[table + 8:]) - 10
@@ -305,6 +324,7 @@ def prepare(work, source):
     os.makedirs(zips)
     facts = {"signed_part_offset": text_offset(signed),
              "signature_offset": signature_value_offset(signed),
+             "nested_signature_offset": nested_signature_value_offset(signed),
              "header_offset": time_stamp_offset(signed),
              "manifest_offset": manifest_offset(signed),
              "digests_offset": digests_offset(entries),
@@ -329,6 +349,7 @@ def prepare(work, source):
             pool.submit(write_other_uninstaller_zip, work, tree, keys,
                         entries, facts),
             pool.submit(write_identity_zip, work, tree, keys),
+            pool.submit(write_sha256_alone_zip, work, tree, keys),
             pool.submit(write_changed_tree_zips, work, tree, keys,
                         unsigned_bytes, facts),
             pool.submit(run, [
@@ -344,6 +365,8 @@ def prepare(work, source):
         entries, flipped(signed, facts["signed_part_offset"])))
     write_zip(os.path.join(zips, "signature-byte.zip"), with_setup(
         entries, flipped(signed, facts["signature_offset"])))
+    write_zip(os.path.join(zips, "nested-signature-byte.zip"), with_setup(
+        entries, flipped(signed, facts["nested_signature_offset"])))
     write_zip(os.path.join(zips, "header-and-resource-bytes.zip"),
               with_setup(entries, flipped(flipped(
                   signed, facts["header_offset"]), facts["manifest_offset"])))
@@ -484,6 +507,14 @@ def write_other_uninstaller_zip(work, tree, keys, entries, facts):
                              *keys, payload=folder)
     shutil.copyfile(built, os.path.join(work, "zips",
                                         "other-uninstaller.zip"))
+
+
+def write_sha256_alone_zip(work, tree, keys):
+    """The signed package built with SIGN_SHA1=OFF: the SHA-256 signature
+    alone, no SHA-1 one."""
+    built, _ = build_package(tree, os.path.join(work, "build-sha256"), *keys,
+                             settings=["-DSIGN_SHA1=OFF"])
+    shutil.copyfile(built, os.path.join(work, "zips", "sha256-alone.zip"))
 
 
 IDENTITY = {"SAVER_VERSION": "2.1.300.65535",
@@ -634,8 +665,32 @@ CASES = {
             "uninstall.exe: sha256 ",
             "carries an Authenticode signature of its own, which verifies",
             "and covers the three payload files through the SHA-256 digests "
-            "that setup.exe carries, which the zip's files match"] +
-        as_carried(f["sha256"], *SUFFIXES)),
+            "that setup.exe carries, which the zip's files match",
+            # Both signatures, each checked on its own.
+            "signature 1 of 2: SHA-1, the image's own (read by every "
+            "Windows that checks signatures, XP included), signed by "
+            f"{SIGNER}, time stamp none: verifies",
+            "signature 2 of 2: SHA-256, nested in the first (read by "
+            "Windows 8 and later, and by 7 and Vista with their SHA-2 "
+            f"updates, not by XP), signed by {SIGNER}, time stamp none: "
+            "verifies",
+            f"signed by {SIGNER} (SHA-1, with SHA-256 nested); each "
+            "signature verifies against the authorities in"] +
+        as_carried(f["sha256"], *SUFFIXES),
+        must_not=lambda f: ["signatures: it has no"]),
+    # Signed with SIGN_SHA1=OFF: the SHA-256 signature alone passes, and
+    # the report and the verdict say which Windows take it as invalid.
+    "sha256_alone_passes_with_a_note": dict(
+        zip="sha256-alone.zip", args=lambda w: ["--ca", ca(w)], exit=0,
+        verdict="PASS", must=lambda f: [
+            "is byte for byte the rebuild",
+            "signature 1 of 1: SHA-256, the image's own",
+            "signatures: it has no SHA-1 signature, so Windows XP, and "
+            "Vista without its SHA-2 update, take setup.exe's signature as "
+            "invalid",
+            f"signed by {SIGNER} (SHA-256); the signature verifies against",
+            "; but it has no SHA-1 signature"],
+        must_not=lambda f: ["signature 2 of"]),
     # The rebuild takes the author's identity from the published setup.exe
     # (its version block and its icon), and the report says it.
     "identity_passes": dict(
@@ -653,7 +708,8 @@ CASES = {
         zip="time-stamped.zip",
         args=lambda w: ["--ca", ca(w), "--tsa-ca", ca(w)], exit=0,
         verdict="PASS", must=lambda f: [
-            "is byte for byte the rebuild", "time stamp: ",
+            "is byte for byte the rebuild", "time stamp: SHA-1 signature's ",
+            "; nested SHA-256 signature's ",
             "verifies (checked against the authorities in",
             ".scr: sha256 ",
             "a PE file without an Authenticode signature of its own",
@@ -688,7 +744,8 @@ CASES = {
         verdict="FAIL", must=lambda f: [
             "DIFFERS from the rebuild",
             f"byte 0x{f['signed_part_offset']:x}: section .text",
-            "digest does not match"],
+            "digest does not match",
+            "(both signatures, SHA-1 and nested SHA-256)"],
         must_not=lambda f: ["byte for byte the rebuild"]),
     "bytes_changed_in_a_header_field_and_a_resource": dict(
         zip="header-and-resource-bytes.zip", args=lambda w: ["--ca", ca(w)],
@@ -697,11 +754,26 @@ CASES = {
             "TimeDateStamp: published 0x1, rebuilt 0x0",
             f"byte 0x{f['manifest_offset']:x}: resource RT_MANIFEST 1 "
             "(language 1033) in section .rsrc", "digest does not match"]),
+    # A byte of either signature's value changed: that signature is named,
+    # and the other still verifies. (osslsigncode verify's exit code is 0
+    # when one of them verifies.)
     "byte_changed_in_signature": dict(
         zip="signature-byte.zip", args=lambda w: ["--ca", ca(w)], exit=1,
         verdict="FAIL", must=lambda f: [
             "is byte for byte the rebuild",
-            "the signature does not verify: signature failure"]),
+            "VERDICT: FAIL: the zip's setup.exe is this tree's build for "
+            f'"{NAME}", but the SHA-1 signature does not verify: signature '
+            "failure", "signature 2 of 2: SHA-256"],
+        must_not=lambda f: ["nested SHA-256 signature does not verify"]),
+    "byte_changed_in_nested_signature": dict(
+        zip="nested-signature-byte.zip", args=lambda w: ["--ca", ca(w)],
+        exit=1, verdict="FAIL", must=lambda f: [
+            "is byte for byte the rebuild",
+            "VERDICT: FAIL: the zip's setup.exe is this tree's build for "
+            f'"{NAME}", but the nested SHA-256 signature does not verify: '
+            "signature failure",
+            f"signed by {SIGNER}, time stamp none: verifies"],
+        must_not=lambda f: ["the SHA-1 signature does not verify"]),
     "built_from_a_changed_tree": dict(
         zip="changed-tree.zip", args=lambda w: ["--ca", ca(w)], exit=1,
         verdict="FAIL", must=lambda f: [

@@ -1,0 +1,1 @@
+"""The parts of scripts/verify_release.py, one subject each."""
