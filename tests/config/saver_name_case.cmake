@@ -29,6 +29,7 @@ if(DEFINED CHECK_ONE)
   # The child.
   include("${MODULE}")
   check_saver_name("${name}")
+  saver_stop_at_mistakes()
   return()
 endif()
 
