@@ -13,15 +13,18 @@ set(SAVER_LATEST_ZIP_TIME 4354819199)
 # seconds since 1970 (UTC): SOURCE_DATE_EPOCH when it is set (the
 # reproducible-builds convention), else the time of the last commit of the
 # tree SOURCE_DIR (git log -1 --format=%ct), else, for a tree without git
-# history, 1980-01-01. OUT_NOTE, the one line that says which and why. A
+# history, 1980-01-01. OUT_NOTE, the one line that says which and why ("" when
+# SOURCE_DATE_EPOCH is refused). A
 # SOURCE_DATE_EPOCH that is not a whole number, or one outside the dates a
 # zip can hold (1980 to 2107), is a mistake of the configure (OUT is then
 # 1980-01-01, for the checks that follow). With git, a new commit or
 # checkout configures the build again. Sets SAVER_RELEASE_DAY to the day
 # of OUT, YYYY-MM-DD (UTC).
 function(saver_release_epoch out out_note source_dir)
+  set(refused FALSE)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    saver_mistake_count(mistakes_before)
     if(NOT epoch MATCHES "^[0-9]+$")
       saver_mistake("SOURCE_DATE_EPOCH \"${epoch}\" is not a whole \
 number of seconds since 1970 (UTC): it dates the zip's entries and the \
@@ -41,6 +44,10 @@ ${SAVER_LATEST_ZIP_TIME}.")
       set(epoch ${SAVER_EARLIEST_ZIP_TIME})
     endif()
     set(why "SOURCE_DATE_EPOCH")
+    saver_mistake_count(mistakes_after)
+    if(NOT mistakes_after EQUAL mistakes_before)
+      set(refused TRUE)
+    endif()
   else()
     set(epoch "")
     find_package(Git QUIET)
@@ -112,4 +119,8 @@ SOURCE_DATE_EPOCH to give one)")
   set(SAVER_RELEASE_DAY "${day}" PARENT_SCOPE)
   set(${out_note} "The release's date, on the zip's entries: ${date} UTC, \
 ${why}." PARENT_SCOPE)
+  if(refused)
+    # The refusal names the date; no line says that it was taken.
+    set(${out_note} "" PARENT_SCOPE)
+  endif()
 endfunction()

@@ -40,19 +40,27 @@ def write_zip(target, date_time, files, names):
                 shutil.copyfileobj(source, target_entry, 1 << 20)
 
 
+def refuse(zip_path, reason):
+    """Removes the zip and its .partial, where there are any, and exits
+    with reason and the line that says no zip was written."""
+    for path in (zip_path + '.partial', zip_path):
+        if os.path.exists(path):
+            os.remove(path)
+    sys.exit(f'make_zip.py: {reason}\n'
+             f'make_zip.py: no zip was written ("{zip_path}").')
+
+
 def main():
     zip_path, epoch, files = sys.argv[1], sys.argv[2], sys.argv[3:]
-    not_written = f'make_zip.py: no zip was written ("{zip_path}").'
     if not epoch.isdigit() or not (ZIP_EPOCH <= int(epoch)
                                    <= LATEST_ZIP_EPOCH):
-        sys.exit(f'make_zip.py: the time {epoch} is not one a zip can hold '
-                 f'({ZIP_EPOCH}, 1980-01-01, to {LATEST_ZIP_EPOCH}, '
-                 '2107-12-31 23:59:59 UTC)\n' + not_written)
+        refuse(zip_path, f'the time {epoch} is not one a zip can hold '
+               f'({ZIP_EPOCH}, 1980-01-01, to {LATEST_ZIP_EPOCH}, '
+               '2107-12-31 23:59:59 UTC)')
     date_time = time.gmtime(int(epoch))[:6]
     names = [os.path.basename(path) for path in files]
     if len(set(name.lower() for name in names)) != len(names):
-        sys.exit(f'make_zip.py: two files share a name: {names}\n'
-                 + not_written)
+        refuse(zip_path, f'two files share a name: {names}')
     # Written under a temporary name, the zip appears only when complete;
     # whatever stops the writing (an error of any kind, an interrupt)
     # removes what there is of it.
@@ -60,13 +68,13 @@ def main():
     try:
         write_zip(partial, date_time, files, names)
         os.replace(partial, zip_path)
-    except BaseException as error:
+    except (KeyboardInterrupt, SystemExit):
         for path in (partial, zip_path):
             if os.path.exists(path):
                 os.remove(path)
-        if isinstance(error, (KeyboardInterrupt, SystemExit)):
-            raise
-        sys.exit(f'make_zip.py: {error}\n' + not_written)
+        raise
+    except Exception as error:  # noqa: BLE001 (any failure: no zip)
+        refuse(zip_path, str(error))
 
 
 if __name__ == '__main__':
