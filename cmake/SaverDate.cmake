@@ -13,13 +13,12 @@ set(SAVER_LATEST_ZIP_TIME 4354819199)
 # seconds since 1970 (UTC): SOURCE_DATE_EPOCH when it is set (the
 # reproducible-builds convention), else the time of the last commit of the
 # tree SOURCE_DIR (git log -1 --format=%ct), else, for a tree without git
-# history, 1980-01-01. OUT_NOTE, the one line that says which and why ("" when
-# SOURCE_DATE_EPOCH is refused). A
-# SOURCE_DATE_EPOCH that is not a whole number, or one outside the dates a
-# zip can hold (1980 to 2107), is a mistake of the configure (OUT is then
-# 1980-01-01, for the checks that follow). With git, a new commit or
-# checkout configures the build again. Sets SAVER_RELEASE_DAY to the day
-# of OUT, YYYY-MM-DD (UTC).
+# history, 1980-01-01. OUT_NOTE, the one line that says which and why
+# ("" when SOURCE_DATE_EPOCH is refused). A SOURCE_DATE_EPOCH that is not a
+# whole number, or one outside the dates a zip can hold (1980 to 2107), is
+# a mistake of the configure (OUT is then 1980-01-01, for the checks that
+# follow). With git, a new commit or checkout configures the build again.
+# Sets SAVER_RELEASE_DAY to the day of OUT, YYYY-MM-DD (UTC).
 function(saver_release_epoch out out_note source_dir)
   set(refused FALSE)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
