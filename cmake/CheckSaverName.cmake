@@ -1,5 +1,7 @@
-# check_saver_name(NAME): records the mistake (saver_mistake) that names the
-# rule a saver's name breaks and the offending character.
+# check_saver_name(NAME): stops the configure with an error that names the
+# rule a saver's name breaks and the offending character, after every
+# mistake recorded before it (cmake/SaverMessage.cmake): every file, path
+# and key derives from the name, so nothing after it can be checked.
 #
 # The name becomes string 1 of setup.exe, three file names (NAME.scr,
 # NAME.dat, NAMEuninstall.exe) and a registry key name, so it must be valid
@@ -143,18 +145,16 @@ file of the Windows folder and not a short-name alias.")
 
   string(LENGTH "${name}" length)
   if(length EQUAL 0)
-    saver_mistake("SAVER_NAME is empty: the saver needs a name.\n${rules}")
-    return()
+    saver_fatal_error("SAVER_NAME is empty: the saver needs a name.\n${rules}")
   endif()
   if(length GREATER SAVER_NAME_MAX_BYTES)
-    saver_mistake(
+    saver_fatal_error(
       "SAVER_NAME is ${length} bytes long, longer than the \
 ${SAVER_NAME_MAX_BYTES} bytes whose paths both programs compose whole: \
 from the folder that \"Extract All\" makes for the zip \
 (C:\\Users\\ and a user name of 20 characters, \\Downloads\\NAME-setup\\NAMEuninstall.exe: \
 60 bytes and the name twice, at most 255), into a Windows folder of up to \
 64 bytes and the removal's copy in its Temp folder.\n${rules}")
-    return()
   endif()
 
   # Byte by byte, through its hexadecimal form: CMake has no other way to
@@ -170,10 +170,9 @@ from the folder that \"Extract All\" makes for the zip \
     set(where "at byte ${position}")
     if(byte LESS 32 OR byte EQUAL 127)
       # The name itself is left out: printed, it would break the line.
-      saver_mistake(
+      saver_fatal_error(
         "SAVER_NAME holds the control character 0x${byte_hex} ${where}: \
 no Windows file name or registry key may hold one.\n${rules}")
-      return()
     endif()
     if(byte GREATER 127)
       saver_name_character("${hex}" ${index} ${length} char code bytes)
@@ -184,27 +183,24 @@ no UTF-8 character")
         set(what "the non-ASCII character '${char}' (${code}) ${where}, \
 as the bytes ${bytes}")
       endif()
-      saver_mistake(
+      saver_fatal_error(
         "${subject} holds ${what}.\n\
 setup.exe shows and installs its name in the ANSI code page of each user's \
 system, which differs from one system to the next, so names are limited to \
 printable ASCII.\n${rules}")
-      return()
     endif()
     string(ASCII ${byte} char)
     string(FIND "\\/:*?\"<>|" "${char}" forbidden)
     if(forbidden GREATER_EQUAL 0)
-      saver_mistake(
+      saver_fatal_error(
         "${subject} holds the character '${char}' ${where}, which no \
 Windows file name may hold.\n${rules}")
-      return()
     endif()
     if(byte EQUAL 59)
-      saver_mistake(
+      saver_fatal_error(
         "${subject} holds the character ';' ${where}: CMake's list \
 separator, which the build cannot carry through its lists of files.\n\
 ${rules}")
-      return()
     endif()
   endforeach()
   string(REGEX REPLACE "[^[]" "" opening "${name}")
@@ -212,33 +208,29 @@ ${rules}")
   string(LENGTH "${opening}" opening)
   string(LENGTH "${closing}" closing)
   if(NOT opening EQUAL closing)
-    saver_mistake(
+    saver_fatal_error(
       "${subject} holds ${opening} '[' and ${closing} ']': CMake splits a \
 list only where its square brackets are even, so the build could not carry \
 the saver's three files through its lists of files.\n${rules}")
-    return()
   endif()
 
   if(name MATCHES " $")
-    saver_mistake(
+    saver_fatal_error(
       "${subject} ends in a space, which Windows strips from file names.\n\
 ${rules}")
-    return()
   endif()
   if(name MATCHES "\\.$")
-    saver_mistake(
+    saver_fatal_error(
       "${subject} ends in a full stop, which Windows strips from file \
 names.\n${rules}")
-    return()
   endif()
   string(TOUPPER "${name}" upper)
   string(REGEX REPLACE "\\..*$" "" base "${upper}")
   string(REGEX REPLACE " +$" "" base "${base}")
   if(base MATCHES "^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9]|CONIN\\$|CONOUT\\$|CLOCK\\$)$")
-    saver_mistake(
+    saver_fatal_error(
       "${subject} is a reserved device name before its first full stop: \
 ${name}.scr would name the device ${base}, not a file.\n${rules}")
-    return()
   endif()
   string(TOLOWER "${name}" lower)
   foreach(entry IN LISTS SAVER_WINDOWS_FILES)
@@ -247,16 +239,14 @@ ${name}.scr would name the device ${base}, not a file.\n${rules}")
     list(GET fields 1 file)
     list(GET fields 2 reason)
     if(lower STREQUAL taken)
-      saver_mistake(
+      saver_fatal_error(
         "${subject} would install ${file} into the Windows folder, where \
 ${reason}: the saver's files must never be files of Windows.\n${rules}")
-      return()
     endif()
   endforeach()
   if(length LESS_EQUAL 8 AND name MATCHES "^[^.~]*~[0-9]+$")
-    saver_mistake(
+    saver_fatal_error(
       "${subject} has the form of a short-name alias (8.3): ${name}.dat \
 could name another file of the Windows folder by its alias.\n${rules}")
-    return()
   endif()
 endfunction()

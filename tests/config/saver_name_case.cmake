@@ -29,7 +29,6 @@ if(DEFINED CHECK_ONE)
   # The child.
   include("${MODULE}")
   check_saver_name("${name}")
-  saver_stop_at_mistakes()
   return()
 endif()
 
