@@ -30,7 +30,10 @@ set(SAVER_SETTINGS
   SIGN_CERT
   SIGN_PASSWORD_FILE
   SIGN_URL
-  SIGN_TIMESTAMP_URL)
+  SIGN_TIMESTAMP_URL
+  # Whether a SHA-1 signature carries the SHA-256 one nested (ON by
+  # default), the switch of the dual signing.
+  SIGN_SHA1)
 
 # The sample files stand in only under the sample's own name.
 set(SAVER_SAMPLE_NAME "Quillaby")
