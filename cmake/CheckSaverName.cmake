@@ -1,5 +1,7 @@
 # check_saver_name(NAME): stops the configure with an error that names the
-# rule a saver's name breaks and the offending character.
+# rule a saver's name breaks and the offending character, after every
+# mistake recorded before it (cmake/SaverMessage.cmake): every file, path
+# and key derives from the name, so nothing after it can be checked.
 #
 # The name becomes string 1 of setup.exe, three file names (NAME.scr,
 # NAME.dat, NAMEuninstall.exe) and a registry key name, so it must be valid

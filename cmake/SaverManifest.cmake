@@ -8,6 +8,7 @@
 # make, nor one whose zip is gone. saver_manifest_settings() checks the
 # settings then, where the saver's name is known.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/SaverMessage.cmake)
 
 foreach(manifest IN LISTS SAVER_MANIFESTS_OF_LAST_CONFIGURE)
   file(REMOVE "${manifest}")
@@ -16,15 +17,18 @@ set(SAVER_MANIFESTS_OF_LAST_CONFIGURE "" CACHE INTERNAL
     "The manifests that the package target writes, removed by the next \
 configure")
 
-# saver_manifest_settings(SETTINGS): checks the manifests' settings and
-# writes them into the file SETTINGS for make_manifests.py, which the
+# saver_manifest_settings(SETTINGS RELEASE_DAY): checks the manifests'
+# settings and writes them, and RELEASE_DAY (YYYY-MM-DD, the manifests'
+# ReleaseDate), into the file SETTINGS for make_manifests.py, which the
 # package target runs; sets SAVER_MANIFEST_SETTINGS to that file. Without
 # SAVER_RELEASE_URL there is none (and SAVER_MANIFEST_SETTINGS is empty),
-# and one line says that no manifest is written. A setting that the package
-# manager would refuse stops the configure with a line naming it.
-function(saver_manifest_settings settings_file)
-  # SAVER_VERSION and SAVER_PUBLISHER (cmake/SaverIdentity.cmake) are the
-  # manifests' PackageVersion and DisplayVersion, and their Publisher.
+# and one line says that no manifest is written. Each setting that the
+# package manager would refuse is a mistake of the configure, one line
+# naming it.
+function(saver_manifest_settings settings_file release_day)
+  # SAVER_VERSION, SAVER_PUBLISHER and SAVER_COPYRIGHT
+  # (cmake/SaverIdentity.cmake) are the manifests' PackageVersion and
+  # DisplayVersion, their Publisher and their Copyright.
   set(SAVER_RELEASE_URL "" CACHE STRING
       "The https address the zip will be published at; empty: no package \
 manager manifest is written")
@@ -35,6 +39,16 @@ SAVER_PUBLISHER (or the saver's name) and SAVER_NAME")
       "The manifest's License; empty: Proprietary")
   set(SAVER_DESCRIPTION "" CACHE STRING
       "The manifest's ShortDescription; empty: The NAME screen saver.")
+  set(SAVER_LONG_DESCRIPTION "" CACHE STRING
+      "The manifest's Description, up to 10000 characters; empty: a few \
+lines on the saver and its setup.exe")
+  set(SAVER_PUBLISHER_URL "" CACHE STRING
+      "The manifest's PublisherUrl, the publisher's home page; empty: none")
+  set(SAVER_PACKAGE_URL "" CACHE STRING
+      "The manifest's PackageUrl, the saver's home page; empty: none")
+  set(SAVER_LICENSE_URL "" CACHE STRING
+      "The manifest's LicenseUrl, the page of the saver's licence; empty: \
+none")
 
   file(REMOVE "${settings_file}")
   set(SAVER_MANIFEST_SETTINGS "" PARENT_SCOPE)
@@ -50,7 +64,11 @@ SAVER_PUBLISHER (or the saver's name) and SAVER_NAME")
   foreach(pair name:SAVER_NAME publisher:SAVER_PUBLISHER
                version:SAVER_VERSION package-id:SAVER_PACKAGE_ID
                license:SAVER_LICENSE description:SAVER_DESCRIPTION
-               url:SAVER_RELEASE_URL)
+               url:SAVER_RELEASE_URL copyright:SAVER_COPYRIGHT
+               long-description:SAVER_LONG_DESCRIPTION
+               publisher-url:SAVER_PUBLISHER_URL
+               package-url:SAVER_PACKAGE_URL
+               license-url:SAVER_LICENSE_URL release-date:release_day)
     string(REPLACE ":" ";" pair "${pair}")
     list(GET pair 0 key)
     list(GET pair 1 setting)
@@ -66,7 +84,8 @@ SAVER_PUBLISHER (or the saver's name) and SAVER_NAME")
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0)
     file(REMOVE "${settings_file}.partial")
-    saver_fatal_error("${refusals}")
+    saver_mistake("${refusals}")
+    return()
   endif()
   file(RENAME "${settings_file}.partial" "${settings_file}")
 

@@ -293,6 +293,10 @@ endfunction()
 function(saver_check_program out_note file what)
   get_filename_component(name "${file}" NAME)
   saver_program_kind(kind machine "${file}")
+  if(what STREQUAL "screen saver")
+    # The package manager's manifests offer the saver to its processor.
+    set_property(GLOBAL PROPERTY SAVER_SCREEN_SAVER_MACHINE "${machine}")
+  endif()
   set(must "The saver's ${what} must be a Windows GUI program (a PE program \
 for the GUI subsystem), best a 32-bit (i386) one, which runs on every \
 Windows.")

@@ -1,12 +1,14 @@
-# The saver's settings as an author gives them (-DSAVER_...=), checked
-# before anything is built from them: a SAVER_ setting that the build does
-# not know is refused with the nearest one it does, so that a misspelt
-# setting is never silently ignored.
+# The saver's settings as an author gives them (-DSAVER_...=, -DSIGN_...=),
+# checked before anything is built from them: a SAVER_ or SIGN_ setting, in
+# any case, that the build does not know is refused with the nearest one it
+# does, so that a misspelt setting (an unsigned zip for a misspelt key) is
+# never silently ignored.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/SaverMessage.cmake)
 
-# The SAVER_ settings of this build, the ones an author may give. A new
-# setting is added here, or it is refused as unknown.
+# The SAVER_ and SIGN_ settings of this build, the ones an author may give
+# (cmake/SaverSigning.cmake declares the SIGN_ ones). A new setting is added
+# here, or it is refused as unknown.
 set(SAVER_SETTINGS
   SAVER_NAME
   SAVER_PAYLOAD_DIR
@@ -17,7 +19,21 @@ set(SAVER_SETTINGS
   SAVER_RELEASE_URL
   SAVER_PACKAGE_ID
   SAVER_LICENSE
-  SAVER_DESCRIPTION)
+  SAVER_DESCRIPTION
+  SAVER_LONG_DESCRIPTION
+  SAVER_PUBLISHER_URL
+  SAVER_PACKAGE_URL
+  SAVER_LICENSE_URL
+  SIGN_PKCS12
+  SIGN_PKCS11_MODULE
+  SIGN_KEY
+  SIGN_CERT
+  SIGN_PASSWORD_FILE
+  SIGN_URL
+  SIGN_TIMESTAMP_URL
+  # Whether a SHA-1 signature carries the SHA-256 one nested (ON by
+  # default), the switch of the dual signing.
+  SIGN_SHA1)
 
 # The sample files stand in only under the sample's own name.
 set(SAVER_SAMPLE_NAME "Quillaby")
@@ -85,15 +101,17 @@ function(saver_closest_setting out name)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
-# saver_check_settings(): stops the configure at the first SAVER_ cache
-# entry that is neither one of SAVER_SETTINGS nor the build's own (an
-# INTERNAL entry), naming the closest known setting. The entry is removed
-# from the cache first, so that the next configure does not trip on it again.
+# saver_check_settings(): records a mistake for each SAVER_ or SIGN_ cache
+# entry (its prefix in any case) that is neither one of SAVER_SETTINGS nor
+# the build's own (an INTERNAL entry), naming the closest known setting.
+# Each is removed from the cache, so that the next configure does not trip
+# on it again.
 function(saver_check_settings)
   get_cmake_property(entries CACHE_VARIABLES)
   list(SORT entries)
   foreach(entry IN LISTS entries)
-    if(NOT entry MATCHES "^SAVER_" OR entry IN_LIST SAVER_SETTINGS)
+    string(TOUPPER "${entry}" upper)
+    if(NOT upper MATCHES "^(SAVER|SIGN)_" OR entry IN_LIST SAVER_SETTINGS)
       continue()
     endif()
     get_property(type CACHE "${entry}" PROPERTY TYPE)
@@ -102,17 +120,17 @@ function(saver_check_settings)
     endif()
     saver_closest_setting(closest "${entry}")
     unset(${entry} CACHE)
-    saver_fatal_error("${entry} is not a setting of this build: did you \
-mean `${closest}`? (${entry} was removed from the cache.)")
+    saver_mistake("${entry} is not a setting of this build: did you mean \
+`${closest}`? (${entry} was removed from the cache.)")
   endforeach()
 endfunction()
 
-# saver_check_sample_name(NAME PAYLOAD_DIR): stops the configure when a
+# saver_check_sample_name(NAME PAYLOAD_DIR): records a mistake when a
 # saver that is not the sample would be built with the sample's files, that
 # is when NAME is not the sample's name and PAYLOAD_DIR is empty.
 function(saver_check_sample_name name payload_dir)
   if(payload_dir STREQUAL "" AND NOT name STREQUAL SAVER_SAMPLE_NAME)
-    saver_fatal_error("SAVER_NAME is \"${name}\" but no SAVER_PAYLOAD_DIR \
+    saver_mistake("SAVER_NAME is \"${name}\" but no SAVER_PAYLOAD_DIR \
 is set: the sample saver is built only as \"${SAVER_SAMPLE_NAME}\"; give \
 -DSAVER_PAYLOAD_DIR=the folder of \"${name}.scr\" and \"${name}.dat\".")
   endif()

@@ -18,6 +18,8 @@
 #
 # Without any SIGN_ setting nothing is signed and nothing here changes the
 # build.
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/SaverMessage.cmake)
 
 set(SIGN_PKCS12 "" CACHE FILEPATH
     "PKCS#12 file with the code-signing key and certificate chain")
@@ -37,94 +39,114 @@ set(SIGN_SHA1 ON CACHE BOOL
     "A SHA-1 signature, for Windows that read no SHA-256 one, with the \
 SHA-256 signature nested in it (OFF: the SHA-256 signature alone)")
 
-# sign_check_file(SETTING): stops the configure unless the setting names a
+# Each check below records its mistake (saver_mistake, one unwrapped line
+# naming the setting) and returns; the configure goes on to the others and
+# stops with every one (cmake/SaverMessage.cmake).
+
+# sign_check_file(SETTING): records a mistake unless the setting names a
 # readable file (not a folder).
 function(sign_check_file setting)
   set(file "${${setting}}")
   if(NOT IS_ABSOLUTE "${file}")
-    message(FATAL_ERROR "${setting} \"${file}\" is not an absolute path: "
-                        "give the file's full path.")
+    saver_mistake("${setting} \"${file}\" is not an absolute path: give \
+the file's full path.")
+    return()
   endif()
   # EXISTS asks the system whether this account may read the file, so it
   # is false for a file that is there but unreadable.
   if(NOT EXISTS "${file}")
-    message(FATAL_ERROR "${setting} \"${file}\" does not exist or cannot "
-                        "be read by this account.")
+    saver_mistake("${setting} \"${file}\" does not exist or cannot be read \
+by this account.")
+    return()
   endif()
   if(IS_DIRECTORY "${file}")
-    message(FATAL_ERROR "${setting} \"${file}\" is a folder, not a file.")
+    saver_mistake("${setting} \"${file}\" is a folder, not a file.")
   endif()
 endfunction()
 
-# sign_check_url(SETTING): stops the configure unless the setting, when
-# set, is an http or https address.
+# sign_check_url(SETTING): records a mistake unless the setting, when set,
+# is an http or https address.
 function(sign_check_url setting)
   if(NOT "${${setting}}" STREQUAL "" AND
      NOT "${${setting}}" MATCHES "^https?://[^ ]+$")
-    message(FATAL_ERROR "${setting} \"${${setting}}\" is not an http:// or "
-                        "https:// address.")
+    saver_mistake("${setting} \"${${setting}}\" is not an http:// or \
+https:// address.")
   endif()
 endfunction()
 
-# sign_find_tool(OUT NAME PACKAGE): the path of program NAME, or a stop
+# sign_find_tool(OUT NAME PACKAGE): the path of program NAME, or a mistake
 # that names the Debian package to install.
 function(sign_find_tool out name package)
   find_program(${out} ${name})
   if(NOT ${out})
-    message(FATAL_ERROR "Signing needs ${name}, which is not installed: "
-                        "install the Debian package ${package} (or run "
-                        "scripts/install-deps).")
+    saver_mistake("Signing needs ${name}, which is not installed: install \
+the Debian package ${package} (or run scripts/install-deps).")
   endif()
 endfunction()
 
-# sign_check_pkcs11_engine(OPENSSL): stops the configure unless OpenSSL's
+# sign_check_pkcs11_engine(OPENSSL): records a mistake unless OpenSSL's
 # PKCS#11 engine, which osslsigncode loads to reach the token, is installed.
 function(sign_check_pkcs11_engine openssl)
-  execute_process(COMMAND "${openssl}" version -e OUTPUT_VARIABLE version
-                  RESULT_VARIABLE failed ERROR_QUIET)
-  if(NOT failed AND version MATCHES "ENGINESDIR: \"([^\"]*)\"")
-    set(engine "${CMAKE_MATCH_1}/pkcs11.so")
-    if(EXISTS "${engine}")
-      return()
+  if(openssl)
+    execute_process(COMMAND "${openssl}" version -e OUTPUT_VARIABLE version
+                    RESULT_VARIABLE failed ERROR_QUIET)
+    if(NOT failed AND version MATCHES "ENGINESDIR: \"([^\"]*)\"")
+      set(engine "${CMAKE_MATCH_1}/pkcs11.so")
+      if(EXISTS "${engine}")
+        return()
+      endif()
     endif()
   endif()
-  message(FATAL_ERROR "SIGN_PKCS11_MODULE is set, but OpenSSL's PKCS#11 "
-                      "engine (pkcs11.so in the ENGINESDIR of \"${openssl} "
-                      "version -e\") is not installed: install the Debian "
-                      "package libengine-pkcs11-openssl (or run "
-                      "scripts/install-deps).")
+  saver_mistake("SIGN_PKCS11_MODULE is set, but OpenSSL's PKCS#11 engine \
+(pkcs11.so in the ENGINESDIR of \"${openssl} version -e\") is not installed: \
+install the Debian package libengine-pkcs11-openssl (or run \
+scripts/install-deps).")
 endfunction()
 
-# sign_check_token_settings(): stops the configure unless the token's three
+# sign_check_token_settings(): records a mistake unless the token's three
 # settings are all there and the key's URI carries no PIN.
 function(sign_check_token_settings)
+  set(missing "")
   foreach(setting SIGN_PKCS11_MODULE SIGN_KEY SIGN_CERT)
     if("${${setting}}" STREQUAL "")
-      message(FATAL_ERROR "Signing with a token needs SIGN_PKCS11_MODULE, "
-                          "SIGN_KEY and SIGN_CERT; ${setting} is not set.")
+      list(APPEND missing ${setting})
     endif()
   endforeach()
-  if(NOT SIGN_KEY MATCHES "^pkcs11:")
-    message(FATAL_ERROR "SIGN_KEY \"${SIGN_KEY}\" is not a pkcs11: URI "
-                        "(such as pkcs11:token=NAME;object=LABEL).")
+  list(LENGTH missing count)
+  if(count GREATER 0)
+    set(verb "is")
+    if(count GREATER 1)
+      set(verb "are")
+    endif()
+    list(JOIN missing " and " missing)
+    saver_mistake("Signing with a token needs SIGN_PKCS11_MODULE, SIGN_KEY \
+and SIGN_CERT; ${missing} ${verb} not set.")
   endif()
-  if(SIGN_KEY MATCHES "[?;]pin-(value|source)=")
+  if(NOT SIGN_KEY STREQUAL "" AND NOT SIGN_KEY MATCHES "^pkcs11:")
+    saver_mistake("SIGN_KEY \"${SIGN_KEY}\" is not a pkcs11: URI (such as \
+pkcs11:token=NAME;object=LABEL).")
+  elseif(SIGN_KEY MATCHES "[?;]pin-(value|source)=")
     # The PIN must not stay in the cache, where the value was just put.
     unset(SIGN_KEY CACHE)
-    message(FATAL_ERROR "SIGN_KEY holds a PIN (pin-value or pin-source): "
-                        "give the URI without it and put the PIN in the file "
-                        "that SIGN_PASSWORD_FILE names. The setting was "
-                        "removed from the cache.")
+    saver_mistake("SIGN_KEY holds a PIN (pin-value or pin-source): give the \
+URI without it and put the PIN in the file that SIGN_PASSWORD_FILE names. \
+The setting was removed from the cache.")
   endif()
-  sign_check_file(SIGN_PKCS11_MODULE)
-  sign_check_file(SIGN_CERT)
+  foreach(setting SIGN_PKCS11_MODULE SIGN_CERT)
+    if(NOT "${${setting}}" STREQUAL "")
+      sign_check_file(${setting})
+    endif()
+  endforeach()
 endfunction()
 
 # saver_signing_settings(OUT): checks the SIGN_ settings and sets OUT to the
 # arguments of sign_setup.py that say how to sign (key, password file,
 # description's link, time stamp), or to "" when nothing is to be signed.
-# Stops the configure, naming the setting, on any that is wrong.
+# Records a mistake, naming the setting, for each that is wrong (OUT is ""
+# then too; the configure stops at them).
 function(saver_signing_settings out)
+  set(${out} "" PARENT_SCOPE)
+  saver_mistake_count(mistakes_before)
   set(token "")
   foreach(setting SIGN_PKCS11_MODULE SIGN_KEY SIGN_CERT)
     if(NOT "${${setting}}" STREQUAL "")
@@ -134,34 +156,33 @@ function(saver_signing_settings out)
   if(SIGN_PKCS12 STREQUAL "" AND NOT token)
     foreach(setting SIGN_PASSWORD_FILE SIGN_URL SIGN_TIMESTAMP_URL)
       if(NOT "${${setting}}" STREQUAL "")
-        message(FATAL_ERROR "${setting} is set, but there is no key to sign "
-                            "with: set SIGN_PKCS12, or SIGN_PKCS11_MODULE, "
-                            "SIGN_KEY and SIGN_CERT.")
+        saver_mistake("${setting} is set, but there is no key to sign with: \
+set SIGN_PKCS12, or SIGN_PKCS11_MODULE, SIGN_KEY and SIGN_CERT.")
       endif()
     endforeach()
-    set(${out} "" PARENT_SCOPE)
     return()
   endif()
   if(NOT SIGN_PKCS12 STREQUAL "" AND token)
     list(JOIN token ", " token)
-    message(FATAL_ERROR "SIGN_PKCS12 and a token (${token}) are both set: "
-                        "sign with the PKCS#12 file or with the token, not "
-                        "both.")
+    saver_mistake("SIGN_PKCS12 and a token (${token}) are both set: sign \
+with the PKCS#12 file or with the token, not both.")
+    return()
   endif()
 
   if(SIGN_PASSWORD_FILE STREQUAL "")
-    message(FATAL_ERROR "SIGN_PASSWORD_FILE is not set: name the file that "
-                        "holds the password of the key (the PIN of a token); "
-                        "it is read when building, never stored.")
+    saver_mistake("SIGN_PASSWORD_FILE is not set: name the file that holds \
+the password of the key (the PIN of a token); it is read when building, \
+never stored.")
+  else()
+    sign_check_file(SIGN_PASSWORD_FILE)
   endif()
-  sign_check_file(SIGN_PASSWORD_FILE)
   sign_check_url(SIGN_URL)
   sign_check_url(SIGN_TIMESTAMP_URL)
   string(TOUPPER "${SIGN_SHA1}" sha1)
   if(NOT sha1 MATCHES "^(ON|OFF|1|0|YES|NO|TRUE|FALSE|Y|N)$")
-    message(FATAL_ERROR "SIGN_SHA1 \"${SIGN_SHA1}\" is neither ON nor OFF: "
-                        "ON (the default) signs with SHA-1 and a nested "
-                        "SHA-256 signature, OFF with SHA-256 alone.")
+    saver_mistake("SIGN_SHA1 \"${SIGN_SHA1}\" is neither ON nor OFF: ON \
+(the default) signs with SHA-1 and a nested SHA-256 signature, OFF with \
+SHA-256 alone.")
   endif()
   sign_find_tool(OSSLSIGNCODE_EXECUTABLE osslsigncode osslsigncode)
   sign_find_tool(OPENSSL_EXECUTABLE openssl openssl)
@@ -189,7 +210,10 @@ function(saver_signing_settings out)
   if(NOT SIGN_SHA1)
     list(APPEND arguments --sha256-only)
   endif()
-  set(${out} "${arguments}" PARENT_SCOPE)
+  saver_mistake_count(mistakes_after)
+  if(mistakes_after EQUAL mistakes_before)
+    set(${out} "${arguments}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # saver_signed_program(UNSIGNED_TARGET SIGNED ARGUMENTS DESCRIPTION EPOCH
@@ -204,9 +228,8 @@ endfunction()
 function(saver_signed_program unsigned_target signed arguments description
                               epoch)
   if(NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH \"${epoch}\" is not a whole "
-                        "number of seconds since 1970: it is the signing "
-                        "time.")
+    saver_fatal_error("SOURCE_DATE_EPOCH \"${epoch}\" is not a whole \
+number of seconds since 1970: it is the signing time.")
   endif()
   set(inputs "${SIGN_PASSWORD_FILE}")
   foreach(file IN ITEMS "${SIGN_PKCS12}" "${SIGN_CERT}")

@@ -4,16 +4,18 @@
 author submits beside the zip published at SAVER_RELEASE_URL.
 
     make_manifests.py check SETTINGS
-    make_manifests.py write SETTINGS ZIP FOLDER
+    make_manifests.py write SETTINGS ZIP FOLDER ARCHITECTURE
     make_manifests.py remove SETTINGS FOLDER
 
 SETTINGS is the file that the configure writes (cmake/SaverManifest.cmake):
-one line for each of name (SAVER_NAME), publisher (SAVER_PUBLISHER),
-version (SAVER_VERSION), package-id (SAVER_PACKAGE_ID), license
-(SAVER_LICENSE), description (SAVER_DESCRIPTION) and url
-(SAVER_RELEASE_URL), "key=HEX", HEX the value's bytes in hex, so that a
-value reaches us byte for byte whatever it holds; an empty one takes its
-default.
+one line for each key of SETTINGS below (the setting of each beside it),
+and release-date, the release's day (YYYY-MM-DD, from the zip's time),
+"key=HEX", HEX the value's bytes in hex, so that a value reaches us byte
+for byte whatever it holds; an empty one takes its default, or leaves its
+field out. ARCHITECTURE is the saver's screen saver's processor as the
+configure read it from the program (i386, x64 or ARM64): the installer's
+Architecture, so that the package manager offers a 64-bit saver only to
+the Windows it runs on.
 
 check (at configure) prints the package identifier, or one line for each
 setting that the package manager would refuse, naming it, and exits 1.
@@ -39,6 +41,13 @@ MANIFEST_VERSION = '1.10.0'
 LOCALE = 'en-US'
 SCHEMA = 'https://aka.ms/winget-manifest.{}.1.10.0.schema.json'
 DEFAULT_LICENSE = 'Proprietary'
+TAGS = ('screensaver',)
+# How setup.exe may be run: with its boxes, or unattended with /S.
+INSTALL_MODES = ('interactive', 'silent', 'silentWithProgress')
+# The manifests' Architecture of each processor that the configure reads
+# from the screen saver.
+ARCHITECTURES = {'i386': 'x86', 'x64': 'x64', 'ARM64': 'arm64'}
+RELEASE_DATE = re.compile(r'[0-9]{4}-[0-9]{2}-[0-9]{2}')
 
 # setup.exe /S's exit codes other than 0 (installed and registered), and
 # the package manager's answer to each (docs/behaviour.md has the table).
@@ -70,7 +79,17 @@ IDENTIFIER_RULE = ('2 to 8 parts joined by full stops, each 1 to 32 '
 SETTINGS = {'name': 'SAVER_NAME', 'publisher': 'SAVER_PUBLISHER',
             'version': 'SAVER_VERSION', 'package-id': 'SAVER_PACKAGE_ID',
             'license': 'SAVER_LICENSE', 'description': 'SAVER_DESCRIPTION',
-            'url': 'SAVER_RELEASE_URL'}
+            'url': 'SAVER_RELEASE_URL', 'copyright': 'SAVER_COPYRIGHT',
+            'long-description': 'SAVER_LONG_DESCRIPTION',
+            'publisher-url': 'SAVER_PUBLISHER_URL',
+            'package-url': 'SAVER_PACKAGE_URL',
+            'license-url': 'SAVER_LICENSE_URL'}
+# The pages a reviewer looks for, each the locale manifest's field of its
+# setting; left out when the setting is empty.
+PAGES = (('publisher-url', 'PublisherUrl'), ('package-url', 'PackageUrl'),
+         ('license-url', 'LicenseUrl'))
+# The keys of the settings file that come from the build, not a setting.
+BUILD_KEYS = ('release-date',)
 
 
 class Refused(Exception):
@@ -109,34 +128,45 @@ def length_refusal(setting, text, least, most):
             f'long; the package manager takes {least} to {most}.')
 
 
-def url_refusals(url):
-    """The lines that refuse SAVER_RELEASE_URL."""
+def url_refusals(url, setting='SAVER_RELEASE_URL', https_only=True):
+    """The lines that refuse the address url of setting: the zip's own
+    must be https; a page's may be http."""
+    example = ('https://host/path/NAME-setup.zip' if https_only
+               else 'https://host/path')
     if not URL_FORM.fullmatch(url):
-        return [f'SAVER_RELEASE_URL {shown(url)} is not an http or https '
-                'address (https://host/path/NAME-setup.zip).']
-    if not url.lower().startswith('https://'):
-        return [f'SAVER_RELEASE_URL {shown(url)} is a plain http address: '
+        return [f'{setting} {shown(url)} is not an http or https '
+                f'address ({example}).']
+    if https_only and not url.lower().startswith('https://'):
+        return [f'{setting} {shown(url)} is a plain http address: '
                 'give the https address of the zip.']
     refusals = []
     if len(url) > 2048:
-        refusals.append(f'SAVER_RELEASE_URL is {len(url)} characters long; '
+        refusals.append(f'{setting} is {len(url)} characters long; '
                         'the package manager takes at most 2048.')
-    if re.split('[/?#]', url[len('https://'):], 1)[0] == '':
-        refusals.append(f'SAVER_RELEASE_URL {shown(url)} names no host.')
-    if '#' in url:
-        refusals.append(f'SAVER_RELEASE_URL {shown(url)} holds a "#", which '
+    if re.split('[/?#]', url.split('://', 1)[1], 1)[0] == '':
+        refusals.append(f'{setting} {shown(url)} names no host.')
+    if https_only and '#' in url:
+        refusals.append(f'{setting} {shown(url)} holds a "#", which '
                         'starts a part that is never sent to the server: '
                         'write a "#" of the file name as %23.')
     bad = sorted(set(c for c in url if c not in URL_CHARACTERS))
     if bad:
-        refusals.append(f'SAVER_RELEASE_URL {shown(url)} holds what an '
+        refusals.append(f'{setting} {shown(url)} holds what an '
                         f'address cannot: {", ".join(shown(c) for c in bad)} '
                         '(write a space as %20).')
     if LONE_PERCENT.search(url):
-        refusals.append(f'SAVER_RELEASE_URL {shown(url)} holds a "%" that '
+        refusals.append(f'{setting} {shown(url)} holds a "%" that '
                         'is not followed by two hex digits (write a "%" '
                         'as %25).')
     return refusals
+
+
+def default_long_description(name):
+    """The Description of a saver whose author gave none."""
+    return (f'The {name} screen saver. Its setup.exe copies it into the '
+            'Windows folder, where the screen saver settings offer it, and '
+            'enters it in the list of installed programs, from which its '
+            'uninstaller removes it again.')
 
 
 def resolved(settings):
@@ -151,7 +181,13 @@ def resolved(settings):
         'description': (settings['description']
                         or f'The {name} screen saver.'),
         'url': settings['url'],
+        'copyright': settings['copyright'] or None,
+        'long-description': (settings['long-description']
+                              or default_long_description(name)),
+        'release-date': settings['release-date'],
     }
+    for key, _ in PAGES:
+        values[key] = settings[key] or None
     refusals = [f'{SETTINGS[key]} is not UTF-8 text.'
                 for key, value in settings.items()
                 if any(0xD800 <= ord(c) <= 0xDFFF for c in value)]
@@ -171,6 +207,10 @@ def resolved(settings):
                 f'manager takes ({IDENTIFIER_RULE}): set SAVER_PACKAGE_ID.')
     values['identifier'] = identifier
     refusals += url_refusals(values['url'])
+    for key, _ in PAGES:
+        if values[key]:
+            refusals += url_refusals(values[key], SETTINGS[key],
+                                     https_only=False)
     if not VERSION.fullmatch(values['version']):
         refusals.append(f'SAVER_VERSION {shown(values["version"])} is not a '
                         'package version: no control characters or any of '
@@ -183,7 +223,14 @@ def resolved(settings):
         if values['publisher'] else None,
         length_refusal('SAVER_LICENSE', values['license'], 3, 512),
         length_refusal('SAVER_DESCRIPTION', values['description'], 3, 256),
+        length_refusal('SAVER_COPYRIGHT', values['copyright'], 3, 512)
+        if values['copyright'] else None,
+        length_refusal('SAVER_LONG_DESCRIPTION', values['long-description'],
+                       3, 10000),
     ) if line]
+    if not RELEASE_DATE.fullmatch(values['release-date']):
+        refusals.append(f'The release\'s date {shown(values["release-date"])} '
+                        'is not a day YYYY-MM-DD.')
     if refusals:
         raise Refused(refusals)
     return values
@@ -236,9 +283,11 @@ def version_manifest(values):
     return document('version', head(values) + [f'DefaultLocale: {LOCALE}'])
 
 
-def installer_manifest(values, sha256):
-    """The zip, whose setup.exe runs unattended with /S; the entry that
-    setup.exe makes in the list of programs, keyed by the saver's name."""
+def installer_manifest(values, sha256, architecture):
+    """The zip, whose setup.exe runs unattended with /S, for the processor
+    of the saver's screen saver; the entry that setup.exe makes in the list
+    of programs, keyed by the saver's name. A new version installs over the
+    old, as a second run of setup.exe does."""
     entry = [f'      - DisplayName: {quoted(values["name"])}']
     if values['publisher']:
         entry.append(f'        Publisher: {quoted(values["publisher"])}')
@@ -249,8 +298,11 @@ def installer_manifest(values, sha256):
         codes += [f'      - InstallerReturnCode: {code}',
                   f'        ReturnResponse: {response}']
     return document('installer', head(values) + [
+        f'ReleaseDate: {quoted(values["release-date"])}',
+        'InstallModes:'] + [f'  - {mode}' for mode in INSTALL_MODES] + [
+        'UpgradeBehavior: install',
         'Installers:',
-        '  - Architecture: x86',
+        f'  - Architecture: {ARCHITECTURES[architecture]}',
         '    InstallerType: zip',
         '    NestedInstallerType: exe',
         '    NestedInstallerFiles:',
@@ -267,13 +319,25 @@ def installer_manifest(values, sha256):
 
 
 def locale_manifest(values):
+    """The saver as the package manager lists it: the fields in the order
+    of the schema's own examples, the optional ones only when set."""
     publisher = values['publisher'] or values['name']
-    return document('defaultLocale', head(values) + [
-        f'PackageLocale: {LOCALE}',
-        f'Publisher: {quoted(publisher)}',
-        f'PackageName: {quoted(values["name"])}',
-        f'License: {quoted(values["license"])}',
-        f'ShortDescription: {quoted(values["description"])}'])
+    lines = [f'PackageLocale: {LOCALE}',
+             f'Publisher: {quoted(publisher)}']
+    if values['publisher-url']:
+        lines.append(f'PublisherUrl: {quoted(values["publisher-url"])}')
+    lines.append(f'PackageName: {quoted(values["name"])}')
+    if values['package-url']:
+        lines.append(f'PackageUrl: {quoted(values["package-url"])}')
+    lines.append(f'License: {quoted(values["license"])}')
+    if values['license-url']:
+        lines.append(f'LicenseUrl: {quoted(values["license-url"])}')
+    if values['copyright']:
+        lines.append(f'Copyright: {quoted(values["copyright"])}')
+    lines += [f'ShortDescription: {quoted(values["description"])}',
+              f'Description: {quoted(values["long-description"])}',
+              'Tags:'] + [f'  - {quoted(tag)}' for tag in TAGS]
+    return document('defaultLocale', head(values) + lines)
 
 
 def file_names(identifier):
@@ -291,10 +355,10 @@ def zip_sha256(path):
     return digest.hexdigest().upper()
 
 
-def write(values, zip_path, folder):
+def write(values, zip_path, folder, architecture):
     """Writes the three manifests into folder, all or none."""
     texts = (version_manifest(values),
-             installer_manifest(values, zip_sha256(zip_path)),
+             installer_manifest(values, zip_sha256(zip_path), architecture),
              locale_manifest(values))
     paths = [os.path.join(folder, name)
              for name in file_names(values['identifier'])]
@@ -319,12 +383,14 @@ def read_settings(path):
     with open(path, 'rb') as source:
         for line in source.read().decode('ascii').splitlines():
             key, equals, value = line.partition('=')
-            if not equals or key not in SETTINGS or key in settings:
+            if not equals or key in settings or (
+                    key not in SETTINGS and key not in BUILD_KEYS):
                 sys.exit(f'{PROGRAM}: {path}: not a settings line: '
                          f'{shown(line)}')
             settings[key] = bytes.fromhex(value).decode('utf-8',
                                                        'surrogateescape')
-    missing = [key for key in SETTINGS if key not in settings]
+    missing = [key for key in (*SETTINGS, *BUILD_KEYS)
+               if key not in settings]
     if missing:
         sys.exit(f'{PROGRAM}: {path}: no {", ".join(missing)}')
     return settings
@@ -332,10 +398,12 @@ def read_settings(path):
 
 def main():
     usage = (f'usage: {PROGRAM} check SETTINGS | write SETTINGS ZIP FOLDER '
-             '| remove SETTINGS FOLDER')
+             f'ARCHITECTURE | remove SETTINGS FOLDER (ARCHITECTURE: '
+             f'{", ".join(ARCHITECTURES)})')
     arguments = sys.argv[1:]
-    counts = {'check': 2, 'write': 4, 'remove': 3}
-    if not arguments or counts.get(arguments[0]) != len(arguments):
+    counts = {'check': 2, 'write': 5, 'remove': 3}
+    if not arguments or counts.get(arguments[0]) != len(arguments) or (
+            arguments[0] == 'write' and arguments[4] not in ARCHITECTURES):
         sys.exit(usage)
     command = arguments[0]
     try:
@@ -354,7 +422,7 @@ def main():
                     os.remove(leftover)
         return 0
     try:
-        paths = write(values, arguments[2], arguments[3])
+        paths = write(values, arguments[2], arguments[3], arguments[4])
     except OSError as error:
         print(f'{PROGRAM}: {error}\n{PROGRAM}: no manifest was written.',
               file=sys.stderr)

@@ -6,11 +6,13 @@ Windows file, no owner, no Unix permission bits and no extra fields.
 
     make_zip.py ZIP EPOCH FILE...
 
-EPOCH is the entries' time in seconds since 1970 (UTC); a zip cannot hold a
-time before 1980, so earlier ones become 1980-01-01 00:00:00.
+EPOCH is the entries' time in seconds since 1970 (UTC), from 1980-01-01
+00:00:00 to 2107-12-31 23:59:59, the dates a zip's entries can hold; the
+configure refuses any other (cmake/SaverDate.cmake), and so does this.
 
 The zip is written as ZIP.partial and renamed to ZIP only when complete; a
-failure leaves neither, and the last line says that no zip was written.
+failure of any kind leaves neither, and the last line says that no zip was
+written.
 """
 import os
 import shutil
@@ -19,6 +21,7 @@ import time
 import zipfile
 
 ZIP_EPOCH = 315532800  # 1980-01-01 00:00:00 UTC
+LATEST_ZIP_EPOCH = 4354819199  # 2107-12-31 23:59:59 UTC
 
 
 def write_zip(target, date_time, files, names):
@@ -37,25 +40,41 @@ def write_zip(target, date_time, files, names):
                 shutil.copyfileobj(source, target_entry, 1 << 20)
 
 
+def refuse(zip_path, reason):
+    """Removes the zip and its .partial, where there are any, and exits
+    with reason and the line that says no zip was written."""
+    for path in (zip_path + '.partial', zip_path):
+        if os.path.exists(path):
+            os.remove(path)
+    sys.exit(f'make_zip.py: {reason}\n'
+             f'make_zip.py: no zip was written ("{zip_path}").')
+
+
 def main():
-    zip_path, epoch, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-    date_time = time.gmtime(max(epoch, ZIP_EPOCH))[:6]
+    zip_path, epoch, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+    if not epoch.isdigit() or not (ZIP_EPOCH <= int(epoch)
+                                   <= LATEST_ZIP_EPOCH):
+        refuse(zip_path, f'the time {epoch} is not one a zip can hold '
+               f'({ZIP_EPOCH}, 1980-01-01, to {LATEST_ZIP_EPOCH}, '
+               '2107-12-31 23:59:59 UTC)')
+    date_time = time.gmtime(int(epoch))[:6]
     names = [os.path.basename(path) for path in files]
-    not_written = f'make_zip.py: no zip was written ("{zip_path}").'
     if len(set(name.lower() for name in names)) != len(names):
-        sys.exit(f'make_zip.py: two files share a name: {names}\n'
-                 + not_written)
-    # Written under a temporary name, the zip appears only when complete.
+        refuse(zip_path, f'two files share a name: {names}')
+    # Written under a temporary name, the zip appears only when complete;
+    # whatever stops the writing (an error of any kind, an interrupt)
+    # removes what there is of it.
     partial = zip_path + '.partial'
     try:
         write_zip(partial, date_time, files, names)
         os.replace(partial, zip_path)
-    except (OSError, RuntimeError, ValueError, zipfile.LargeZipFile) \
-            as error:
+    except (KeyboardInterrupt, SystemExit):
         for path in (partial, zip_path):
             if os.path.exists(path):
                 os.remove(path)
-        sys.exit(f'make_zip.py: {error}\n' + not_written)
+        raise
+    except Exception as error:  # noqa: BLE001 (any failure: no zip)
+        refuse(zip_path, str(error))
 
 
 if __name__ == '__main__':

@@ -396,6 +396,38 @@ def run_on_display(env, program):
     return result.returncode
 
 
+# The registry's value types that the demo names.
+REG_TYPES = {1: "REG_SZ", 2: "REG_EXPAND_SZ", 3: "REG_BINARY", 4: "REG_DWORD",
+             7: "REG_MULTI_SZ", 11: "REG_QWORD"}
+# The number types, by their size in bytes.
+REG_NUMBERS = {4: 4, 11: 8}
+
+
+def printable(text):
+    """text with each character that a terminal would act on (the C0 and
+    C1 controls and DEL) written as \\xNN, so that whatever a value holds
+    prints as one line of plain characters."""
+    return "".join(c if " " <= c <= "~" or c >= "\xa0"
+                   else f"\\x{ord(c):02x}" for c in text)
+
+
+def value_text(kind, data):
+    """How the demo shows a registry value of type kind holding data: a
+    REG_DWORD or REG_QWORD of its size as a number, in hexadecimal and in
+    decimal (REG_DWORD 0x2a (42)); a text with its size and its final NUL
+    as \\0; anything else with its size and its bytes in hexadecimal."""
+    name = REG_TYPES.get(kind, f"type {kind}")
+    if REG_NUMBERS.get(kind) == len(data):
+        number = int.from_bytes(data, "little")
+        return f"{name} 0x{number:x} ({number})"
+    head = f"{name}, {len(data)} byte{'' if len(data) == 1 else 's'}"
+    if kind in (1, 2, 7):
+        text = data.decode("latin-1")
+        end = "\\0" if text.endswith("\0") else ""
+        return f"{head}: {printable(text[:-1] if end else text)}{end}"
+    return f"{head}: {data.hex(' ')}" if data else head
+
+
 def saver_key(driver, saver):
     return driver.key(f"{UNINSTALL}\\{saver}")
 
@@ -419,12 +451,8 @@ def report(env, driver, source, saver):
         print("  missing")
         return
     print(f"  class \"{key['class']}\"")
-    types = {1: "REG_SZ"}
     for name, (kind, data) in key["values"].items():
-        text = data.decode("latin-1")
-        print(f"  {name:16} {types.get(kind, kind)}, {len(data)} bytes: "
-              f"{text.rstrip(chr(0))}" + ("\\0" if text.endswith("\0")
-                                          else ""))
+        print(f"  {printable(name):16} {value_text(kind, data)}")
 
 
 def pending_deletions(env, driver):

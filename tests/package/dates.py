@@ -3,7 +3,10 @@
 installs carry it: SOURCE_DATE_EPOCH when it is set, else the time of the
 tree's last commit, else (a tree without git history) 1980-01-01, each said
 in one line when configuring; two builds of the same commit give the same
-zip, and a new commit dates the next package build anew.
+zip, and a new commit dates the next package build anew; a
+SOURCE_DATE_EPOCH outside the dates a zip holds (1980 to 2107) is refused
+when configuring, and package/make_zip.py refuses such a time or a file
+it cannot read, leaving neither the zip nor its .partial.
 
     dates.py SOURCE_DIR WORK_DIR
 
@@ -67,6 +70,47 @@ def entry_times(build):
     """{entry: (year, month, day, hour, minute, second)} of the zip."""
     with zipfile.ZipFile(os.path.join(build, ZIP)) as archive:
         return {info.filename: info.date_time for info in archive.infolist()}
+
+
+def zip_writer_rows(tree, work):
+    """make_zip.py on its own: the first and last times a zip holds dated
+    as given; a time outside them, or a file that cannot be read, refused
+    with the line that says no zip was written, leaving neither the zip
+    (nor an earlier one at its path) nor its .partial."""
+    os.makedirs(work)
+    program = os.path.join(tree, 'package', 'make_zip.py')
+    files = []
+    for name in ('setup.exe', 'Quillaby.scr'):
+        files.append(os.path.join(work, name))
+        with open(files[-1], 'wb') as target:
+            target.write(name.encode() * 1000)
+    target = os.path.join(work, ZIP)
+    for epoch, date_time in ((315532800, (1980, 1, 1, 0, 0, 0)),
+                             (4354819199, (2107, 12, 31, 23, 59, 58))):
+        code, output = run([sys.executable, program, target, str(epoch)] +
+                           files)
+        times = entry_times(work) if code == 0 else {}
+        check(code == 0 and set(times.values()) == {date_time},
+              f'make_zip.py dates a zip at {epoch} as {date_time}: {times} '
+              f'{output}')
+    missing = os.path.join(work, 'gone.dat')
+    for what, epoch, inputs in (
+            ('a time after 2107', '99999999999', files),
+            ('a time before 1980', '100', files),
+            ('a time that is not a number', '1e9', files),
+            ('a file that is not there', '1700000000', files + [missing]),
+            ('a folder for a file', '1700000000', files + [work])):
+        # An earlier zip at the path goes too.
+        with open(target, 'wb') as earlier:
+            earlier.write(b'PK\x05\x06' + bytes(18))
+        code, output = run([sys.executable, program, target, epoch] + inputs)
+        left = [name for name in os.listdir(work) if name.startswith(ZIP)]
+        last = output.strip().splitlines()[-1:] or ['']
+        check(code != 0 and not left and last[0] ==
+              f'make_zip.py: no zip was written ("{target}").' and
+              'Traceback' not in output,
+              f'make_zip.py refuses {what}, leaving nothing ({left}): '
+              f'{output[-400:]}')
 
 
 def dated(epoch):
@@ -160,6 +204,25 @@ def main():
             "since 1970 (UTC): it dates the zip's entries and the signature.")
     check(code != 0 and line in [l.strip() for l in output.splitlines()],
           f'a wrong SOURCE_DATE_EPOCH is refused in one line: {output[-600:]}')
+
+    # Outside the dates a zip's entries hold: refused when configuring with
+    # the line of its side, and the zip of the build before goes.
+    for epoch, side in (
+            (99999999999, 'after 2107-12-31 23:59:59 UTC (4354819199), the '
+                          'latest'),
+            (100, 'before 1980-01-01 00:00:00 UTC (315532800), the '
+                  'earliest')):
+        code, output = configure(tree, given, epoch)
+        lines = [l.strip() for l in output.splitlines()]
+        line = (f'SOURCE_DATE_EPOCH {epoch} is {side} date a zip\'s entries '
+                'can hold: give a time from 315532800 to 4354819199.')
+        left = [name for name in os.listdir(given)
+                if name.startswith(ZIP)]
+        check(code != 0 and line in lines and
+              any(l.startswith('No zip was written') for l in lines) and
+              not left, f'SOURCE_DATE_EPOCH {epoch} is refused in one line '
+              f'and leaves no zip ({left}): {output[-600:]}')
+    zip_writer_rows(tree, os.path.join(work, 'writer'))
     sys.exit(1 if failures else 0)
 
 

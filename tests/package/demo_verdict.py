@@ -4,6 +4,9 @@ its exit code is what it is:
 
     demo_verdict.py SOURCE_DIR WORK_DIR
 
+- the Uninstall key's values as the demo prints them (a table of cases
+  of scripts/demo.py's value_text): a REG_DWORD as a number, and no
+  control character reaches the terminal whatever a value holds;
 - the removal's outcomes, read as the demo reads them (a table of cases of
   scripts/demo.py's removal_verdict): a file that waits for the next
   restart counts as removed and is named;
@@ -61,6 +64,48 @@ def removal_cases(demo):
         got = demo.removal_verdict(code, left, at_restart, key_left, name)
         check(got == expected, f'removal {code} {left} {at_restart} '
               f'{key_left}: {got}')
+
+
+def value_cases(demo):
+    """The Uninstall key's values as the demo prints them: a REG_DWORD as a
+    number, a text with its final NUL as \\0, and no byte that a terminal
+    acts on, whatever a value holds."""
+    cases = [
+        ((4, b'\x2a\0\0\0'), 'REG_DWORD 0x2a (42)'),
+        ((4, b'\x01\0\0\0'), 'REG_DWORD 0x1 (1)'),
+        ((4, b'\xff\xff\xff\xff'), 'REG_DWORD 0xffffffff (4294967295)'),
+        ((4, b'\x2a\0'), 'REG_DWORD, 2 bytes: 2a 00'),
+        ((11, b'\x00\x01\0\0\0\0\0\x01'),
+         'REG_QWORD 0x100000000000100 (72057594037928192)'),
+        ((1, b'Night Sky\0'), 'REG_SZ, 10 bytes: Night Sky\\0'),
+        ((1, b'C:\\windows\\Night Skyuninstall.exe /S\0'),
+         'REG_SZ, 37 bytes: C:\\windows\\Night Skyuninstall.exe /S\\0'),
+        ((1, b'no end'), 'REG_SZ, 6 bytes: no end'),
+        ((1, b'\x1b[2J\x07\x9b\0\0'),
+         'REG_SZ, 8 bytes: \\x1b[2J\\x07\\x9b\\x00\\0'),
+        ((1, b'Gr\xfcn\0'), 'REG_SZ, 5 bytes: Gr\u00fcn\\0'),
+        ((3, b'\x01\x1b'), 'REG_BINARY, 2 bytes: 01 1b'),
+        ((3, b''), 'REG_BINARY, 0 bytes'),
+        ((9, b'\x0d'), 'type 9, 1 byte: 0d'),
+    ]
+    for (kind, data), expected in cases:
+        got = demo.value_text(kind, data)
+        check(got == expected, f'the value {kind} {data!r} is shown as '
+              f'{expected!r}: {got!r}')
+    # Every byte in every type: nothing below 0x20, no DEL, no C1 control.
+    for kind in (1, 2, 3, 4, 7, 11, 0x7fff):
+        for byte in range(256):
+            for data in (bytes([byte]), bytes([byte]) * 4, bytes([byte]) * 8):
+                text = demo.value_text(kind, data)
+                bad = [c for c in text
+                       if ord(c) < 0x20 or 0x7f <= ord(c) < 0xa0]
+                if bad:
+                    check(False, f'the value {kind} {data!r} prints the '
+                          f'control characters {bad!r}')
+                    return
+    check(True, 'no value of any type prints a control character')
+    check(demo.printable('Key\x01\x7f') == 'Key\\x01\\x7f',
+          'a value\'s name prints without its control characters')
 
 
 def quick_answers(source, work):
@@ -136,6 +181,7 @@ def main():
     sys.path.insert(0, os.path.join(source, 'scripts'))
     import demo  # noqa: E402
     removal_cases(demo)
+    value_cases(demo)
     quick_answers(source, work)
     zip_whatever_the_tree(source, work)
     sys.exit(1 if failures else 0)

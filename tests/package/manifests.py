@@ -14,11 +14,13 @@ the earlier one; and without SAVER_RELEASE_URL one line says that no
 manifest is written, and none is.
 
 schema: package builds with a saver's name full of odd characters and a
-publisher, with the defaults, and with SAVER_PACKAGE_ID; their three
-manifests, loaded by PyYAML, must pass the package manager's JSON schemas
-of SCHEMA_DIR (jsonschema, Draft 7) and hold the values of the settings,
-the zip's SHA-256 and setup.exe's exit codes; two builds write the same
-bytes. Each refusal of the table that is the schema's own must be refused
+publisher, copyright, addresses and a long description, with the defaults,
+with SAVER_PACKAGE_ID, and of a 64-bit (x64) and an ARM64 saver; their
+three manifests, loaded by PyYAML, must pass the package manager's JSON
+schemas of SCHEMA_DIR (jsonschema, Draft 7, with its date format checked)
+and hold the values of the settings, the screen saver's architecture, the
+release's day, the install modes, the upgrade behaviour, the zip's SHA-256
+and setup.exe's exit codes; two builds write the same bytes. Each refusal of the table that is the schema's own must be refused
 by the schema too, and each value at a limit taken by it. Exits 77
 (skipped) when SCHEMA_DIR is missing.
 
@@ -43,7 +45,13 @@ SETUP_CODES = [{'InstallerReturnCode': 1, 'ReturnResponse': 'contactSupport'},
                {'InstallerReturnCode': 3,
                 'ReturnResponse': 'systemNotSupported'}]
 GOOD = {'name': 'Quillaby', 'publisher': '', 'version': '1.0.0.5',
-        'package-id': '', 'license': '', 'description': '', 'url': URL}
+        'package-id': '', 'license': '', 'description': '', 'url': URL,
+        'copyright': '', 'long-description': '', 'publisher-url': '',
+        'package-url': '', 'license-url': '', 'release-date': '2026-01-03'}
+# The architecture the package manager is told of each screen saver's
+# processor (tests/config/make_program.py makes them from the sample).
+ARCHITECTURES = {'i386': 'x86', 'x64': 'x64', 'arm64': 'arm64'}
+INSTALL_MODES = ['interactive', 'silent', 'silentWithProgress']
 
 failures = []
 
@@ -162,6 +170,36 @@ REFUSALS = [
      f'SAVER_DESCRIPTION "{"d" * 257}" is 257 characters long; the package '
      'manager takes 3 to 256.',
      ('defaultLocale', ('ShortDescription',), 'd' * 257)),
+    ('a long description of 10001 characters',
+     {'long-description': 'D' * 10001},
+     f'SAVER_LONG_DESCRIPTION "{"D" * 10001}" is 10001 characters long; the '
+     'package manager takes 3 to 10000.',
+     ('defaultLocale', ('Description',), 'D' * 10001)),
+    ('a long description of two characters', {'long-description': 'ab'},
+     'SAVER_LONG_DESCRIPTION "ab" is 2 characters long; the package manager '
+     'takes 3 to 10000.', ('defaultLocale', ('Description',), 'ab')),
+    ('a copyright of two characters', {'copyright': 'Me'},
+     'SAVER_COPYRIGHT "Me" is 2 characters long; the package manager takes '
+     '3 to 512.', ('defaultLocale', ('Copyright',), 'Me')),
+    ('a publisher\'s page that is no address',
+     {'publisher-url': 'ftp://example.org/'},
+     'SAVER_PUBLISHER_URL "ftp://example.org/" is not an http or https '
+     'address (https://host/path).',
+     ('defaultLocale', ('PublisherUrl',), 'ftp://example.org/')),
+    ('a package page with a space',
+     {'package-url': 'https://example.org/Night Sky'},
+     'SAVER_PACKAGE_URL "https://example.org/Night Sky" holds what an '
+     'address cannot: " " (write a space as %20).', None),
+    ('a licence page of 2049 characters',
+     {'license-url': 'https://example.org/' + 'l' * 2029},
+     'SAVER_LICENSE_URL is 2049 characters long; the package manager takes '
+     'at most 2048.',
+     ('defaultLocale', ('LicenseUrl',), 'https://example.org/' + 'l' * 2029)),
+    ('a licence page without a host', {'license-url': 'http:///licence'},
+     'SAVER_LICENSE_URL "http:///licence" names no host.', None),
+    ('a release date that is no day', {'release-date': '2026-1-3'},
+     'The release\'s date "2026-1-3" is not a day YYYY-MM-DD.',
+     ('installer', ('ReleaseDate',), '2026-13-03')),
 ]
 # Values at the limits, and texts that YAML would read as something else
 # unquoted: each taken, and (schema) its manifests valid, the value read
@@ -181,6 +219,14 @@ TAKEN = [
       'version': '1.0.0.5'}),
     ('a publisher in UTF-8 with a control character',
      {'publisher': 'Gr\u00fcn \u00c9cran\u2028\x7f\U0001F600'}),
+    ('pages in plain http and with a part after "#"',
+     {'publisher-url': 'http://example.org/', 'package-url':
+      'https://example.org/sky#download', 'license-url':
+      'HTTPS://example.org/licence%20text?v=2'}),
+    ('a copyright of 512 characters and a long description of 10000',
+     {'copyright': 'c' * 512, 'long-description': 'D' * 10000}),
+    ('a copyright and a long description that unquoted YAML reads as no '
+     'text', {'copyright': 'true', 'long-description': 'null'}),
 ]
 
 
@@ -218,9 +264,10 @@ class Script:
                              {**GOOD, **settings})
         return run([sys.executable, self.program, 'check', path])
 
-    def write(self, settings, folder):
-        """The manifests of settings for a zip of a few bytes, written
-        into folder (made afresh): their paths, or the script's output."""
+    def write(self, settings, folder, machine='i386'):
+        """The manifests of settings for a zip of a few bytes and a screen
+        saver for machine, written into folder (made afresh): their paths,
+        or the script's output."""
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         zip_path = os.path.join(folder, 'a.zip')
@@ -229,7 +276,7 @@ class Script:
         path = settings_file(os.path.join(folder, 'settings.txt'),
                              {**GOOD, **settings})
         code, output = run([sys.executable, self.program, 'write', path,
-                            zip_path, folder])
+                            zip_path, folder, machine])
         if code != 0:
             return output
         return sorted(os.path.join(folder, name)
@@ -255,6 +302,16 @@ def script_rows(script):
     for what, settings in TAKEN:
         code, output = script.check(settings)
         check(code == 0, f'taken: {what}', output)
+    for machine in ('x86', 'ARM', ''):
+        code, output = run([sys.executable, script.program, 'write',
+                            settings_file(os.path.join(script.work,
+                                                       'settings.txt'), GOOD),
+                            os.path.join(script.work, 'no.zip'), script.work,
+                            machine])
+        check(code != 0 and 'usage:' in output and not any(
+              name.endswith('.yaml') for name in os.listdir(script.work)),
+              f'no manifest for a screen saver of the machine {machine!r}',
+              output)
 
 
 # --- the configure and the package build ----------------------------------
@@ -290,6 +347,17 @@ class Build:
     def zip_path(self, name):
         return os.path.join(self.folder, f'{name}-setup.zip')
 
+    def release_day(self):
+        """The day of the zip's entries, the release's date, as the
+        package build dated them (YYYY-MM-DD)."""
+        names = [name for name in os.listdir(self.folder)
+                 if name.endswith('-setup.zip')]
+        if len(names) != 1:
+            return None
+        with zipfile.ZipFile(os.path.join(self.folder, names[0])) as archive:
+            year, month, day = archive.infolist()[0].date_time[:3]
+        return f'{year:04}-{month:02}-{day:02}'
+
 
 def printed_lines(output):
     return [line.strip() for line in output.splitlines()]
@@ -297,7 +365,13 @@ def printed_lines(output):
 
 CONFIGURE_SETTINGS = {'SAVER_NAME': 'Quillaby', 'SAVER_PUBLISHER': '',
                       'SAVER_PACKAGE_ID': '', 'SAVER_LICENSE': '',
-                      'SAVER_DESCRIPTION': '', 'SAVER_RELEASE_URL': URL}
+                      'SAVER_DESCRIPTION': '', 'SAVER_RELEASE_URL': URL,
+                      'SAVER_COPYRIGHT': '', 'SAVER_LONG_DESCRIPTION': '',
+                      'SAVER_PUBLISHER_URL': '', 'SAVER_PACKAGE_URL': '',
+                      'SAVER_LICENSE_URL': ''}
+# The locale manifest of a build that sets none of the optional fields.
+NO_OPTIONAL_FIELDS = {'Copyright': None, 'PublisherUrl': None,
+                      'PackageUrl': None, 'LicenseUrl': None}
 
 
 def configure_rows(build):
@@ -394,8 +468,10 @@ class Schemas:
         for kind in KINDS:
             with open(os.path.join(folder, f'manifest.{kind}.1.10.0.json'),
                       encoding='utf-8') as source:
+                # The schema's formats (ReleaseDate's date) checked too.
                 self.validators[kind] = jsonschema.Draft7Validator(
-                    json.load(source))
+                    json.load(source),
+                    format_checker=jsonschema.FormatChecker())
 
     def errors(self, kind, manifest):
         return [error.message for error in
@@ -429,9 +505,12 @@ def expect_values(manifests, what, expected):
 
 
 def package_values(build, schemas, settings, identifier, what, name,
-                   publisher, license_text, description):
-    """The build's manifests: valid, and holding the settings' values, the
-    zip's SHA-256 and setup.exe's codes; their bytes."""
+                   publisher, license_text, description, architecture='x86',
+                   locale=None):
+    """The build's manifests: valid, and holding the settings' values (and
+    the locale manifest the fields of locale: None for each that it must
+    not have), the installer's architecture, the release's day, the zip's
+    SHA-256 and setup.exe's codes; their bytes."""
     paths = manifests_of(build, identifier)
     if not all(os.path.isfile(path) for path in paths):
         check(False, f'{what}: the manifests {paths} are written',
@@ -457,13 +536,22 @@ def package_values(build, schemas, settings, identifier, what, name,
                           'Publisher': publisher or name,
                           'PackageName': name, 'License': license_text,
                           'ShortDescription': description,
-                          'ManifestType': 'defaultLocale'},
-        'installer': {**head, 'ManifestType': 'installer'}})
+                          'Tags': ['screensaver'],
+                          'ManifestType': 'defaultLocale', **(locale or {})},
+        'installer': {**head, 'ManifestType': 'installer',
+                      'ReleaseDate': build.release_day(),
+                      'InstallModes': INSTALL_MODES,
+                      'UpgradeBehavior': 'install'}})
+    description_text = manifests['defaultLocale'].get('Description') or ''
+    check(3 <= len(description_text) <= 10000 and
+          description_text != description,
+          f'{what}: a Description longer than the ShortDescription',
+          repr(description_text))
     installers = manifests['installer'].get('Installers') or [{}]
     expect_values({'installer': installers[0]}, what, {'installer': {
         'InstallerType': 'zip', 'NestedInstallerType': 'exe',
         'NestedInstallerFiles': [{'RelativeFilePath': 'setup.exe'}],
-        'Architecture': 'x86', 'Scope': 'machine',
+        'Architecture': architecture, 'Scope': 'machine',
         'ElevationRequirement': 'elevatesSelf',
         'InstallerSwitches': {'Silent': '/S', 'SilentWithProgress': '/S'},
         'InstallerUrl': settings['SAVER_RELEASE_URL'],
@@ -503,7 +591,22 @@ def schema_rows(script, schemas, work):
               ('defaultLocale', 'Publisher'), 'license':
               ('defaultLocale', 'License'), 'description':
               ('defaultLocale', 'ShortDescription'),
-              'version': ('version', 'PackageVersion')}
+              'version': ('version', 'PackageVersion'),
+              'copyright': ('defaultLocale', 'Copyright'),
+              'long-description': ('defaultLocale', 'Description'),
+              'publisher-url': ('defaultLocale', 'PublisherUrl'),
+              'package-url': ('defaultLocale', 'PackageUrl'),
+              'license-url': ('defaultLocale', 'LicenseUrl')}
+    for machine, architecture in (('i386', 'x86'), ('x64', 'x64'),
+                                  ('ARM64', 'arm64')):
+        paths = script.write({}, os.path.join(work, 'machine'), machine)
+        if isinstance(paths, str):
+            check(False, f'manifests written for {machine}', paths)
+            continue
+        manifests = schemas.valid(paths, f'a screen saver for {machine}')
+        got = manifests['installer']['Installers'][0].get('Architecture')
+        check(got == architecture, f'a screen saver for {machine}: the '
+              f'installer\'s Architecture is {architecture}', repr(got))
     for what, settings in TAKEN:
         paths = script.write(settings, os.path.join(work, 'taken'))
         if isinstance(paths, str):
@@ -533,19 +636,32 @@ def schema_case(source, work, schema_folder):
     for suffix in ('.scr', '.dat'):
         shutil.copyfile(os.path.join(source, 'samples', 'sample' + suffix),
                         os.path.join(payload, ODD_NAME + suffix))
-    odd = {'SAVER_NAME': ODD_NAME, 'SAVER_PAYLOAD_DIR': payload,
+    odd = {**CONFIGURE_SETTINGS,
+           'SAVER_NAME': ODD_NAME, 'SAVER_PAYLOAD_DIR': payload,
            'SAVER_PUBLISHER': PUBLISHER,
            'SAVER_PACKAGE_ID': '', 'SAVER_LICENSE': 'MIT',
            'SAVER_DESCRIPTION': 'Stars over "the" sea: a screen saver.',
-           'SAVER_RELEASE_URL': URL}
+           'SAVER_COPYRIGHT': 'Copyright (C) 2026 Acme Screens, Inc.',
+           'SAVER_LONG_DESCRIPTION': 'Stars drift over a night sea.\n'
+                                     'Moves: none; "colours": 16.',
+           'SAVER_PUBLISHER_URL': 'https://example.org/',
+           'SAVER_PACKAGE_URL': 'https://example.org/night-sky',
+           'SAVER_LICENSE_URL': 'https://example.org/night-sky#licence'}
+    odd_locale = {'Copyright': odd['SAVER_COPYRIGHT'],
+                  'Description': odd['SAVER_LONG_DESCRIPTION'],
+                  'PublisherUrl': odd['SAVER_PUBLISHER_URL'],
+                  'PackageUrl': odd['SAVER_PACKAGE_URL'],
+                  'LicenseUrl': odd['SAVER_LICENSE_URL']}
     build.good(odd, 'the build of an odd name and a publisher')
     first = package_values(build, schemas, odd, ODD_IDENTIFIER,
                            'an odd name and a publisher', ODD_NAME,
-                           PUBLISHER, 'MIT', odd['SAVER_DESCRIPTION'])
+                           PUBLISHER, 'MIT', odd['SAVER_DESCRIPTION'],
+                           locale=odd_locale)
     build.good(odd, 'the same build again')
     again = package_values(build, schemas, odd, ODD_IDENTIFIER,
                            'the same build again', ODD_NAME, PUBLISHER,
-                           'MIT', odd['SAVER_DESCRIPTION'])
+                           'MIT', odd['SAVER_DESCRIPTION'],
+                           locale=odd_locale)
     check(first is not None and first == again,
           'two builds write the same manifests, byte for byte')
 
@@ -553,12 +669,31 @@ def schema_case(source, work, schema_folder):
     build.good(defaults, 'the build with the defaults')
     package_values(build, schemas, defaults, 'Quillaby.Quillaby',
                    'the defaults', 'Quillaby', '', 'Proprietary',
-                   'The Quillaby screen saver.')
+                   'The Quillaby screen saver.', locale=NO_OPTIONAL_FIELDS)
     chosen = {**defaults, 'SAVER_PACKAGE_ID': 'Acme.NightSky'}
     build.good(chosen, 'the build with SAVER_PACKAGE_ID')
     package_values(build, schemas, chosen, 'Acme.NightSky',
                    'SAVER_PACKAGE_ID', 'Quillaby', '', 'Proprietary',
                    'The Quillaby screen saver.')
+    # A 64-bit saver is offered only to the Windows it runs on: the
+    # installer's architecture is its screen saver's.
+    maker = os.path.join(source, 'tests', 'config', 'make_program.py')
+    for kind in ('x64', 'arm64'):
+        folder = os.path.join(work, f'{kind}-payload')
+        os.makedirs(folder, exist_ok=True)
+        code, output = run([sys.executable, maker,
+                            os.path.join(source, 'samples', 'sample.scr'),
+                            kind, os.path.join(folder, 'Night Sky.scr')])
+        check(code == 0, f'the {kind} screen saver is made', output)
+        shutil.copyfile(os.path.join(source, 'samples', 'sample.dat'),
+                        os.path.join(folder, 'Night Sky.dat'))
+        settings = {**defaults, 'SAVER_NAME': 'Night Sky',
+                    'SAVER_PAYLOAD_DIR': folder}
+        build.good(settings, f'the build of a saver for {kind}')
+        package_values(build, schemas, settings, 'NightSky.NightSky',
+                       f'a saver for {kind}', 'Night Sky', '', 'Proprietary',
+                       'The Night Sky screen saver.',
+                       architecture=ARCHITECTURES[kind])
     schema_rows(Script(source, work), schemas, work)
     return 0
 
