@@ -298,11 +298,9 @@ void LeaveWindowsFolder(RemovalRun &run) {
 // Whether `own`, this program's path, is a removal copy's: in a folder of
 // the form that MakeRemovalFolder makes, beneath this Windows folder's
 // Temp, under the uninstaller's name. `folder` then holds that folder.
-static bool IsRemovalCopyPath(const RemovalRun &run, const char *own,
+static bool IsRemovalCopyPath(RemovalRun &run, const char *own,
                               char *folder) {
-  char name[TEXT_BUFFER_SIZE];
-  if (!run.PathUsable[SAVER_UNINSTALLER] || !ComposeFolderStart(run, folder) ||
-      !ComposePath(name, "", "\\", run.SaverName, "uninstall.exe")) {
+  if (!run.PathUsable[SAVER_UNINSTALLER] || !ComposeFolderStart(run, folder)) {
     return false;
   }
   size_t start = TextLength(folder);
@@ -314,16 +312,13 @@ static bool IsRemovalCopyPath(const RemovalRun &run, const char *own,
     if (!IsHexDigit(own[i])) {
       return false;
     }
+    folder[i] = own[i];
   }
-  char ownStart[TEXT_BUFFER_SIZE];
-  CopyText(ownStart, sizeof ownStart, own);
-  ownStart[start] = '\0';
-  if (lstrcmpiA(ownStart, folder) != 0 || lstrcmpiA(own + end, name) != 0) {
-    return false;
-  }
-  CopyText(folder, TEXT_BUFFER_SIZE, own);
   folder[end] = '\0';
-  return true;
+  // The whole path as the original would have made it with those digits.
+  CopyText(run.RemovalFolder, TEXT_BUFFER_SIZE, folder);
+  char expected[TEXT_BUFFER_SIZE];
+  return ComposeOwnInFolder(run, expected) && lstrcmpiA(own, expected) == 0;
 }
 
 // A handle is a multiple of 4; the pseudo handles of the process and the
