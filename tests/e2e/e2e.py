@@ -148,6 +148,7 @@ class Case:
         Driver.case_file(case_file, cwd, cmdline, version, answers, locks,
                          program=program, holds=holds)
         events, trace = self.driver.run_traced(case_file, debug)
+        self.events = events
         starts = [e["pid"] for e in events if e["event"] == "start"]
         # With +pid each line begins with the process id in hex.
         prefix = f"{starts[0]:04x}:" if starts else None
@@ -1055,6 +1056,11 @@ CASES = {
     "removal_copy_folder": removal_copy_folder,
 }
 CASES.update(removal_own.cases(sys.modules[__name__]))
+
+# The uninstaller's way out of the Windows folder, in a module of its own.
+import removal_way_out  # noqa: E402
+
+CASES.update(removal_way_out.cases(sys.modules[__name__]))
 
 
 # setup.exe's own rules for its sources and copies, in a module of their own.
