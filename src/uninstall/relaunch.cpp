@@ -242,15 +242,13 @@ bool PrepareWayOut(RemovalRun &run) {
   return ready;
 }
 
-// What the list holds under the saver's name now (FOUND_...): where an
-// entry of the saver still names the installed uninstaller, or one that
-// could not be read might, its file stays with it.
+// What the list holds under the saver's name now (FOUND_...), the key's
+// survey taken again (run.KeyFound says it from then on): where an entry
+// of the saver still names the installed uninstaller, or one that could not
+// be read might, its file stays with it.
 static int KeyNow(RemovalRun &run) {
-  int found = run.KeyFound;
   SurveyUninstallKey(run);
-  int now = run.KeyFound;
-  run.KeyFound = found;
-  return now;
+  return run.KeyFound;
 }
 
 static bool StillNamed(int keyNow) {
@@ -345,10 +343,12 @@ static bool ReadProcessHandle(const char *text, HANDLE *handle) {
 static void DeleteOriginalsFile(RemovalRun &run) {
   const char *path = run.Paths[SAVER_UNINSTALLER];
   for (int retries = DELETE_RETRIES;; --retries) {
+    // The key first, as the removal's survey takes it.
+    int keyNow = KeyNow(run);
     SurveySaverFiles(run);
     int found = run.Found[SAVER_UNINSTALLER];
     if ((found != FOUND_SAVERS && found != FOUND_UNREADABLE) ||
-        StillNamed(KeyNow(run))) {
+        StillNamed(keyNow)) {
       return;
     }
     if (found == FOUND_SAVERS) {

@@ -146,9 +146,10 @@ extern const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE];
 // started in a box and what was made taken away again, when it could not:
 // then nothing may be removed.
 bool PrepareWayOut(RemovalRun &run);
-// LeaveWindowsFolder runs last, once the key is dealt with: where no entry
-// of the saver names the installed uninstaller any more, its file leaves
-// the Windows folder. On the NT family it is renamed into the removal
+// LeaveWindowsFolder runs last, once the key is dealt with: it takes the
+// key's survey again (run.KeyFound then tells what is there now), and
+// where no entry of the saver names the installed uninstaller any more,
+// its file leaves the Windows folder. On the NT family it is renamed into the removal
 // folder, and that file and folder alone are scheduled for deletion at the
 // next restart; a rename that fails is reported as the file not removed.
 // On the 95 family the copy deletes it once this process has ended
