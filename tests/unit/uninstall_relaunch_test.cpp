@@ -839,7 +839,7 @@ TEST_P(CommandTailTest, DecidesWhetherThisIsTheCopy) {
   RunUninstall(GetParam().tail);
   EXPECT_EQ(GetParam().copy ? 1 : 0,
             sim::CallCount(sim::Operation::WaitForSingleObject));
-  EXPECT_EQ(GetParam().copy ? 0u : 1u, sim::Boxes().size());
+  ASSERT_EQ(GetParam().copy ? 0u : 1u, sim::Boxes().size());
   if (!GetParam().copy) {
     EXPECT_EQ(QUESTION_BOX, BoxSummaries().front());
   }
