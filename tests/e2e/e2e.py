@@ -995,11 +995,11 @@ def removal_clears_selection_95(c):
 
 
 def removal_copy_folder(c):
-    """The uninstaller's copy runs from a new folder of its own beneath the
-    system's temporary folder (the Windows folder's Temp), named
-    "uninstall-" and 16 hexadecimal digits that nobody can foresee, and
-    schedules itself and that folder, in this order, for deletion at the
-    next restart. (The folder's access list is not
+    """The installed uninstaller renames its own file into a new folder of
+    its own beneath the system's temporary folder (the Windows folder's
+    Temp), named "uninstall-" and 16 hexadecimal digits that nobody can
+    foresee, and schedules that file and that folder, in this order, for
+    deletion at the next restart. (The folder's access list is not
     read back here: Wine keeps no access lists on files, it derives one
     from the Unix mode; the descriptor the program passes is checked by
     removal_folder_security.)"""
