@@ -25,7 +25,12 @@ building the windows preset and the two setup.exe of the install figures):
   the three files and the key, each removal neither (its uninstaller's own
   file within seconds). A setup.exe or an uninstaller without an unattended
   mode (a box, an exit code other than 0, no QuietUninstallString) is
-  reported as not measured, with what it did.
+  reported as not measured, with what it did;
+- under Wine, side by side: that unattended removal against Windows
+  Installer's msiexec /x /qn removing a package of the same three files in
+  the Windows folder (built by wixl from the same bytes), each installed
+  afresh before each of its timed removals and waited for alone, taking
+  turns, and the ratio of the medians.
 
 Times are medians over RUNS alternating runs of each, after a warm-up run of
 each, with their spread (the fastest and the slowest run). The programs run in a fresh Wine prefix on an Xvfb of its own, started
@@ -384,6 +389,88 @@ def unattended(bench, disk, waiter, runs):
     median_ms(f"unattended removal of {payload}, {command}", removals)
 
 
+# The Windows Installer package of the comparison: the typical payload's
+# three files, under names of their own, in the Windows folder.
+MSI_SOURCE = """<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="Bench Package" Language="1033" Version="1.0.0"
+           Manufacturer="Bench"
+           UpgradeCode="6A3F0B52-8D7E-4C1A-9E2B-3F4D5C6B7A81">
+    <Package InstallerVersion="200" Compressed="yes"
+             InstallScope="perMachine"/>
+    <Media Id="1" Cabinet="bench.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="WindowsFolder">
+        <Component Id="Files" Guid="0B1C2D3E-4F50-4617-8A9B-ACBDCEDFE0F1">
+          <File Id="scr" Source="{scr}" Name="BenchPackage.scr"
+                KeyPath="yes"/>
+          <File Id="dat" Source="{dat}" Name="BenchPackage.dat"/>
+          <File Id="exe" Source="{exe}" Name="BenchPackageuninstall.exe"/>
+        </Component>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Files"/></Feature>
+  </Product>
+</Wix>
+"""
+MSI_FILES = ("BenchPackage.scr", "BenchPackage.dat",
+             "BenchPackageuninstall.exe")
+
+
+def removal_against_msiexec(bench, disk, waiter, runs):
+    """The unattended removal of the disk's saver (setup.exe /S before each,
+    untimed) and msiexec /x /qn of a package of the same files (msiexec /i
+    /qn before each, untimed), each waited for alone, taking turns; the
+    medians and their ratio, or why not measured."""
+    label = "unattended removal against msiexec /x /qn"
+    wixl = shutil.which("wixl")
+    if wixl is None:
+        print(f"{label}: not measured: wixl (Debian's wixl) is not installed")
+        return
+    run = Unattended(bench, disk, waiter)
+    run.install()
+    command = run.quiet_uninstall_string()
+    if command is None or run.probe("C:\\", command):
+        print(f"{label}: not measured: no clean unattended removal")
+        return
+    run.own_file_gone()
+    source = os.path.join(disk.path, "bench-package.wxs")
+    package = os.path.join(disk.path, "bench-package.msi")
+    # wixl takes the sources' paths relative to its folder only.
+    with open(source, "w") as f:
+        f.write(MSI_SOURCE.format(scr=disk.name + ".scr",
+                                  dat=disk.name + ".dat",
+                                  exe=disk.name + "uninstall.exe"))
+    subprocess.run([wixl, "-o", package, source], check=True, cwd=disk.path,
+                   stdout=subprocess.DEVNULL)
+    msi = f'{disk.windows_path}\\bench-package.msi'
+    installed = [os.path.join(bench.env.windows_folder(), name)
+                 for name in MSI_FILES]
+
+    def ours():
+        run.install()
+        us = run.remove(command)
+        return us
+
+    def theirs():
+        run.waited("C:\\", f'msiexec /i "{msi}" /qn')
+        if not all(os.path.isfile(path) for path in installed):
+            raise WineError("msiexec /i /qn did not install the package's "
+                            "files; the comparison is void")
+        us = run.waited("C:\\", f'msiexec /x "{msi}" /qn')
+        left = [path for path in installed if os.path.exists(path)]
+        if left:
+            raise WineError(f"msiexec /x /qn left {left} at its end; the "
+                            "comparison is void")
+        return us
+
+    mine, msiexec = alternate(runs, ours, theirs)
+    a = median_ms(f"unattended removal, {command}", mine)
+    b = median_ms("unattended removal, msiexec /x /qn", msiexec)
+    print(f"unattended removal ratio, {command} / msiexec /x /qn: "
+          f"{a / b:.2f}")
+
+
 def main():
     arguments = sys.argv[1:]
     if len(arguments) != 4 or not arguments[3].isdigit() or \
@@ -413,6 +500,9 @@ def main():
             sys.stdout.flush()
         unattended(bench, disks[1], os.path.join(yardsticks, "waiter.exe"),
                    runs)
+        sys.stdout.flush()
+        removal_against_msiexec(bench, disks[1],
+                                os.path.join(yardsticks, "waiter.exe"), runs)
     finally:
         env.stop()
     return 0

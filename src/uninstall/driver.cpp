@@ -69,21 +69,6 @@ static int ExitCodeOf(const RemovalRun &run) {
                              : EXIT_REMOVED;
 }
 
-// The silent copy's side of the hand-over: its result to the original,
-// which ends with it; then, once the original has ended, its file. A
-// deletion of that file that fails after all is no longer in the code the
-// caller got (it is scheduled for the restart, or reported, as always).
-static void FinishHandOver(RemovalRun &run) {
-  DWORD code = static_cast<DWORD>(ExitCodeOf(run));
-  DWORD written;
-  WriteFile(run.ResultPipe, &code, sizeof code, &written, NULL);
-  CloseHandle(run.ResultPipe);
-  if (WaitForSingleObject(run.Original, INFINITE) == WAIT_OBJECT_0) {
-    RemoveSaverFile(run, SAVER_UNINSTALLER);
-  }
-  CloseHandle(run.Original);
-}
-
 static void ReportNotInstalled(const RemovalRun &run) {
   char text[TEXT_BUFFER_SIZE];
   FormatText(text, sizeof text, "%s is not installed.", run.SaverName);
@@ -110,24 +95,25 @@ static void ReportRemoval(const RemovalRun &run) {
 // short form; the key goes last, so that a removal that fails on a file can
 // still be started again from the list. What has the saver's name but is
 // not its own is named in a box and left, also where nothing of the saver
-// is installed.
+// is installed. The installed uninstaller's way out is made ready before
+// anything is removed, and its own file goes after the key.
 int RemoveSaver(RemovalRun &run) {
   SurveySaverFiles(run);
   SurveyUninstallKey(run);
   bool installed = SaverInstalled(run);
-  bool handOver = run.ResultPipe != NULL;
   if (!installed && !AnythingFound(run)) {
-    if (handOver) {
-      FinishHandOver(run);
-    }
     ReportNotInstalled(run);
     return EXIT_REMOVED;
+  }
+  bool self = run.Self && run.Found[SAVER_UNINSTALLER] == FOUND_SAVERS;
+  if (self && !PrepareWayOut(run)) {
+    return EXIT_NOT_STARTED;
   }
   if (installed) {
     ClearSelection(run);
   }
   for (int file = 0; file < SAVER_FILES; ++file) {
-    if (!(handOver && file == SAVER_UNINSTALLER)) {
+    if (!(self && file == SAVER_UNINSTALLER)) {
       RemoveSaverFile(run, file);
     }
   }
@@ -135,8 +121,8 @@ int RemoveSaver(RemovalRun &run) {
     run.Failed = true;
   }
   RemoveUninstallKey(run);
-  if (handOver) {
-    FinishHandOver(run);
+  if (self) {
+    LeaveWindowsFolder(run);
   }
   if (installed) {
     ReportRemoval(run);
@@ -146,31 +132,16 @@ int RemoveSaver(RemovalRun &run) {
   return ExitCodeOf(run);
 }
 
-// The original of a silent hand-over ends with the copy's result, which
-// the pipe brings once the copy has removed all but this program's file. A
-// pipe broken before that (the copy died) tells nothing of what it
-// removed: parts may remain.
-static int AwaitCopy(HANDLE result) {
-  DWORD code = EXIT_PARTS_REMAIN;
-  DWORD read = 0;
-  if (!ReadFile(result, &code, sizeof code, &read, NULL) ||
-      read != sizeof code) {
-    code = EXIT_PARTS_REMAIN;
-  }
-  CloseHandle(result);
-  return static_cast<int>(code);
-}
-
-// The uninstaller in the Windows folder cannot delete its own file, so it
-// hands the whole removal, question included, to its copy in a folder of
-// its own; that copy, once done, leaves itself to the next restart. Started
-// with /S it asks nothing and shows no box, and its exit code is the
-// removal's: as the original, once its copy has sent it.
+// The uninstaller in the Windows folder cannot delete its own file while
+// it runs: it removes the saver itself, question and boxes included, and
+// takes its own file out of the Windows folder last (relaunch.cpp), so that
+// the program that was started ends only when the removal is done, with its
+// result. Started with /S it asks nothing and shows no box, and its exit
+// code is the removal's. The 95 family's copy, which deletes that file once
+// the uninstaller has ended, does only that.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
   RemovalRun run;
   run.Silent = IsSilentRun(commandTail);
-  run.Original = NULL;
-  run.ResultPipe = NULL;
   run.Platform = CheckPlatform(run.Silent);
   if (run.Platform == 0) {
     return run.Silent ? EXIT_PLATFORM : 0;
@@ -181,23 +152,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
   run.Failed = false;
   run.Kept = false;
   FindSaverFiles(run);
-  char own[TEXT_BUFFER_SIZE];
-  char folder[TEXT_BUFFER_SIZE];
-  bool copy = OutliveOriginal(run, commandTail, own, folder);
-  if (!copy && IsInstalledUninstaller(run)) {
-    HANDLE result = NULL;
-    bool started = StartRemovalCopy(run, run.Silent ? &result : NULL);
-    if (!run.Silent) {
-      return 0;
-    }
-    return started ? AwaitCopy(result) : EXIT_NOT_STARTED;
+  int finished = FinishOriginalsRemoval(run, commandTail);
+  if (finished != NOT_A_HAND_OVER) {
+    return finished;
   }
+  run.Self = IsInstalledUninstaller(run);
   int code = EXIT_REMOVED;
   if (run.Silent || ConfirmRemoval(run.SaverName)) {
     code = RemoveSaver(run);
-  }
-  if (copy) {
-    ScheduleOwnRemoval(run.Platform, own, folder);
   }
   return run.Silent ? code : 0;
 }

@@ -1,17 +1,19 @@
 // The uninstaller's way out of the Windows folder. A running program's file
-// cannot be deleted, so the uninstaller that the list of removable programs
-// starts there copies itself into a folder of its own beneath the system's
-// temporary folder, starts the copy with a handle to itself, and ends. The
-// copy waits for that handle, asks and removes as any copy of the uninstaller does,
-// its original included, and leaves its own file and folder to the next
-// restart. Nothing is scheduled in the Windows folder, so a saver installed
-// again before that restart stays installed.
+// cannot be deleted, and the uninstaller that the list of removable programs
+// starts is the one in the Windows folder. On the NT family it renames its
+// own file, once the removal is done, into a folder of its own beneath the
+// system's temporary folder, and leaves only that file and folder to the
+// next restart: no second process, and the program that was started ends
+// with the removal's result. The 95 family cannot rename a running
+// program's file: there a copy in such a folder, started before anything is
+// removed, waits for the uninstaller to end and deletes its file then, never
+// later. Nothing in the Windows folder is scheduled by either, so a saver
+// installed again before that restart stays installed.
 #include "uninstall.h"
 
-// HexText, AppendFolderDigits and StartCopy are called once or twice each:
-// kept out of line (noinline), since GCC's copies of them inlined into
-// StartRemovalCopy's loop and branches cost the image more bytes than the
-// calls.
+// HexText, AppendFolderDigits and StartCopy are called once each: kept out
+// of line (noinline), since GCC's copies of them inlined into the folder's
+// loop and branches cost the image more bytes than the calls.
 //
 // How many folder names are tried before the removal gives up. Each name
 // is new and cannot be foreseen: it is taken only by chance, or by an
@@ -22,21 +24,24 @@ enum { FOLDER_ATTEMPTS = 64 };
 enum { FOLDER_DIGITS = 16 };
 // What the copy's command line begins with after its quoted path: no user
 // types it and no launcher passes it (no file name holds a '*'). The
-// original's handle follows it.
+// original's handle follows it, and nothing after that.
 static const char REMOVAL_MARKER[] = "*removal-copy* ";
 enum { REMOVAL_MARKER_LENGTH = sizeof REMOVAL_MARKER - 1 };
-// What a silent hand-over's tail ends with, after the pipe's handle.
-static const char SILENT_END[] = " /S";
 // The copy's command line: its quoted path, a space, the marker and the
-// handle; for a silent run a space, the pipe's handle and " /S".
-enum {
-  COMMAND_LINE_SIZE = TEXT_BUFFER_SIZE + 4 + REMOVAL_MARKER_LENGTH + 9 + 9 +
-                      sizeof SILENT_END
-};
+// handle.
+enum { COMMAND_LINE_SIZE = TEXT_BUFFER_SIZE + 4 + REMOVAL_MARKER_LENGTH + 9 };
+// How often, and how many milliseconds apart, the copy tries to delete the
+// installed uninstaller once its process has ended (the system may let go
+// of a program's file a moment after its end): two seconds in all.
+enum { DELETE_RETRIES = 20, DELETE_RETRY_MS = 100 };
+
+typedef BOOL(WINAPI *MoveFileExCall)(LPCSTR existingName, LPCSTR newName,
+                                     DWORD flags);
 
 // An elevated program started from a folder that a program of the same
 // user, unelevated, may write to would load whatever DLL that program put
-// beside it. A self-relative security descriptor, so that it is plain data:
+// beside it; a file renamed into a folder that user may write to could be
+// swapped before its restart. A self-relative security descriptor, so that it is plain data:
 // no call builds it.
 alignas(4) const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE] = {
     // Revision 1; SE_SELF_RELATIVE | SE_DACL_PROTECTED | SE_DACL_PRESENT; no
@@ -65,15 +70,6 @@ __attribute__((noinline)) static const char *HexText(char (&digits)[9],
     value >>= 4;
   } while (value != 0);
   return digits + first;
-}
-
-// Whether `text` is `expected`, byte for byte.
-static bool IsText(const char *text, const char *expected) {
-  while (*text != '\0' && *text == *expected) {
-    ++text;
-    ++expected;
-  }
-  return *text == *expected;
 }
 
 static bool IsHexDigit(char c) {
@@ -184,28 +180,20 @@ static bool MakeRemovalFolder(const RemovalRun &run, char *folder) {
 }
 
 // Starts the copy in its folder with an inheritable handle to this process,
-// which is all the copy needs to wait for it; a silent run's copy gets the
-// pipe's write end `pipe` too.
+// which is all the copy needs to wait for it.
 __attribute__((noinline)) static bool StartCopy(const char *copy,
-                                                const char *folder,
-                                                HANDLE pipe) {
-  HANDLE original = OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId());
+                                                const char *folder) {
+  HANDLE original = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION,
+                                TRUE, GetCurrentProcessId());
   if (original == NULL) {
     return false;
   }
   char commandLine[COMMAND_LINE_SIZE];
   char originalDigits[9];
-  char pipeDigits[9];
-  // Without a pipe the format ends after the original's handle, and the
-  // texts after it are not read.
-  FormatText(commandLine, sizeof commandLine,
-             pipe != NULL ? "\"%s\" %s%s %s%s" : "\"%s\" %s%s", copy,
+  FormatText(commandLine, sizeof commandLine, "\"%s\" %s%s", copy,
              REMOVAL_MARKER,
              HexText(originalDigits,
-                     static_cast<DWORD>(reinterpret_cast<UINT_PTR>(original))),
-             HexText(pipeDigits,
-                     static_cast<DWORD>(reinterpret_cast<UINT_PTR>(pipe))),
-             SILENT_END);
+                     static_cast<DWORD>(reinterpret_cast<UINT_PTR>(original))));
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
@@ -219,62 +207,98 @@ __attribute__((noinline)) static bool StartCopy(const char *copy,
   return started != 0;
 }
 
-// Nothing has been removed when this fails: the box names the copy, or the
-// folder it was to go in, and what was made is taken away again. The copy
-// takes the read-only attribute of an uninstaller installed from a
-// read-only disk: it is made writable, so that its restart deletes it.
-// A silent run's pipe: both ends made inheritable by CreatePipe, the read
-// end kept here; once the copy has its write end, this process closes its
-// own, so that the copy's end alone holds the pipe open and a copy that
-// dies breaks it.
-bool StartRemovalCopy(const RemovalRun &run, HANDLE *result) {
-  char folder[TEXT_BUFFER_SIZE];
+// The installed uninstaller's name in the removal folder.
+static bool ComposeOwnInFolder(const RemovalRun &run, char *path) {
+  return ComposePath(path, run.RemovalFolder, "\\", run.SaverName,
+                     "uninstall.exe");
+}
+
+// Nothing has been removed when this fails: the box names the folder last
+// tried, or the copy in it, and what was made is taken away again. The 95
+// family's copy takes the read-only attribute of an uninstaller installed
+// from a read-only disk: it is made writable, so that its restart deletes
+// it.
+bool PrepareWayOut(RemovalRun &run) {
   char copy[TEXT_BUFFER_SIZE];
-  HANDLE pipe = NULL;
-  if (result != NULL) {
-    SECURITY_ATTRIBUTES attributes;
-    attributes.nLength = sizeof attributes;
-    attributes.lpSecurityDescriptor = NULL;
-    attributes.bInheritHandle = TRUE;
-    if (!CreatePipe(result, &pipe, &attributes, 0)) {
-      return false;
-    }
-  }
-  bool made = MakeRemovalFolder(run, folder);
-  bool named = made && ComposePath(copy, folder, "\\", run.SaverName,
-                                   "uninstall.exe");
-  bool written =
-      named && CopyFileA(run.Paths[SAVER_UNINSTALLER], copy, TRUE) != 0;
-  bool copied =
-      written && SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL) != 0;
-  bool started = copied && StartCopy(copy, folder, pipe);
-  if (pipe != NULL) {
-    CloseHandle(pipe);
-    if (!started) {
-      CloseHandle(*result);
-    }
-  }
-  if (!started) {
+  bool made = MakeRemovalFolder(run, run.RemovalFolder);
+  bool named = made && ComposeOwnInFolder(run, copy);
+  bool nt = run.Platform == VER_PLATFORM_WIN32_NT;
+  bool written = named && !nt &&
+                 CopyFileA(run.Paths[SAVER_UNINSTALLER], copy, TRUE) != 0;
+  bool ready =
+      named && (nt || (written &&
+                       SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL) != 0 &&
+                       StartCopy(copy, run.RemovalFolder)));
+  if (!ready) {
     if (written) {
       DeleteFileA(copy);
     }
     if (made) {
-      RemoveDirectoryA(folder);
+      RemoveDirectoryA(run.RemovalFolder);
     }
-    ShowBox(run, named ? copy : folder, "Error Starting Uninstall:",
+    ShowBox(run, named ? copy : run.RemovalFolder, "Error Starting Uninstall:",
             MB_ICONERROR);
   }
-  return started;
+  return ready;
+}
+
+// What the list holds under the saver's name now (FOUND_...), the key's
+// survey taken again (run.KeyFound says it from then on): where an entry
+// of the saver still names the installed uninstaller, or one that could not
+// be read might, its file stays with it.
+static int KeyNow(RemovalRun &run) {
+  SurveyUninstallKey(run);
+  return run.KeyFound;
+}
+
+static bool StillNamed(int keyNow) {
+  return keyNow == FOUND_SAVERS || keyNow == FOUND_UNREADABLE;
+}
+
+// MoveFileExA is looked up by name, as for the restart's deletions (the 95
+// family's KERNEL32 need not have it). Renamed within its volume, a running
+// program's file keeps running; the Windows folder's Temp is on the Windows
+// folder's volume. Not a copy: nothing of the saver may stay behind.
+//
+// A key that could not be read again tells nothing: the file stays, and is
+// reported as not removed. One that still names it (its deletion failed,
+// and was reported) keeps it without a further box.
+void LeaveWindowsFolder(RemovalRun &run) {
+  if (run.Platform != VER_PLATFORM_WIN32_NT) {
+    return;
+  }
+  int keyNow = KeyNow(run);
+  char moved[TEXT_BUFFER_SIZE];
+  FARPROC found = FindKernelCall("MoveFileExA");
+  bool renamed =
+      !StillNamed(keyNow) && ComposeOwnInFolder(run, moved) && found != NULL &&
+      reinterpret_cast<MoveFileExCall>(reinterpret_cast<void (*)()>(found))(
+          run.Paths[SAVER_UNINSTALLER], moved, 0) != 0;
+  if (keyNow == FOUND_SAVERS) {
+    RemoveDirectoryA(run.RemovalFolder);
+    return;
+  }
+  if (!renamed) {
+    RemoveDirectoryA(run.RemovalFolder);
+    run.Failed = true;
+    ShowBox(run, run.Paths[SAVER_UNINSTALLER], "Error Removing File:",
+            MB_ICONERROR);
+    return;
+  }
+  // Made writable (an uninstaller installed from a read-only disk is
+  // read-only), so that the restart deletes it; the file first, so that the
+  // folder is empty when its turn comes.
+  SetFileAttributesA(moved, FILE_ATTRIBUTE_NORMAL);
+  ScheduleDeletion(run.Platform, moved);
+  ScheduleDeletion(run.Platform, run.RemovalFolder);
 }
 
 // Whether `own`, this program's path, is a removal copy's: in a folder of
-// the form that MakeRemovalFolder makes, beneath the system's temporary
-// folder, under the uninstaller's name. `folder` then holds that folder.
-static bool IsRemovalCopyPath(const RemovalRun &run, const char *own,
+// the form that MakeRemovalFolder makes, beneath this Windows folder's
+// Temp, under the uninstaller's name. `folder` then holds that folder.
+static bool IsRemovalCopyPath(RemovalRun &run, const char *own,
                               char *folder) {
-  char name[TEXT_BUFFER_SIZE];
-  if (!run.PathUsable[SAVER_UNINSTALLER] || !ComposeFolderStart(run, folder) ||
-      !ComposePath(name, "", "\\", run.SaverName, "uninstall.exe")) {
+  if (!run.PathUsable[SAVER_UNINSTALLER] || !ComposeFolderStart(run, folder)) {
     return false;
   }
   size_t start = TextLength(folder);
@@ -286,70 +310,84 @@ static bool IsRemovalCopyPath(const RemovalRun &run, const char *own,
     if (!IsHexDigit(own[i])) {
       return false;
     }
+    folder[i] = own[i];
   }
-  char ownStart[TEXT_BUFFER_SIZE];
-  CopyText(ownStart, sizeof ownStart, own);
-  ownStart[start] = '\0';
-  if (lstrcmpiA(ownStart, folder) != 0 || lstrcmpiA(own + end, name) != 0) {
-    return false;
-  }
-  CopyText(folder, TEXT_BUFFER_SIZE, own);
   folder[end] = '\0';
-  return true;
+  // The whole path as the original would have made it with those digits.
+  CopyText(run.RemovalFolder, TEXT_BUFFER_SIZE, folder);
+  char expected[TEXT_BUFFER_SIZE];
+  return ComposeOwnInFolder(run, expected) && lstrcmpiA(own, expected) == 0;
 }
 
 // A handle is a multiple of 4; the pseudo handles of the process and the
-// thread, which a wait on would never end, are not. Reads one from `text`.
-static bool ReadHandle(const char *&text, HANDLE *handle) {
+// thread, which a wait on would never end, are not. Reads one from `text`:
+// a process's, which the system gives an exit code for, and nothing after
+// it.
+static bool ReadProcessHandle(const char *text, HANDLE *handle) {
   DWORD value = 0;
-  bool read = ReadHex(text, &value) && value != 0 && (value & 3) == 0;
+  DWORD code;
+  bool read = ReadHex(text, &value) && *text == '\0' && value != 0 &&
+              (value & 3) == 0;
   *handle = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
-  return read;
+  return read && GetExitCodeProcess(*handle, &code) != 0;
 }
 
-// Only a command tail that is the marker and a handle (and for a silent run
-// the pipe's handle and /S), in a copy that runs from a removal folder, is
-// a hand-over; anything else is an ordinary run.
-bool OutliveOriginal(RemovalRun &run, const char *commandTail, char *own,
-                     char *folder) {
+// The installed uninstaller is deleted only where it is still this
+// program's bytes (a new install's file of another build is not) and no
+// entry of the saver names it (a new install of this build has written
+// one, or the removal kept the key and so its uninstaller): the removal's
+// survey, taken again now that the original has ended, and again before
+// each try, as the system may hold the file a moment after the process's
+// end. It is never scheduled: a late deletion of a file in the Windows
+// folder could meet a new install's.
+static void DeleteOriginalsFile(RemovalRun &run) {
+  const char *path = run.Paths[SAVER_UNINSTALLER];
+  for (int retries = DELETE_RETRIES;; --retries) {
+    // The key first, as the removal's survey takes it.
+    int keyNow = KeyNow(run);
+    SurveySaverFiles(run);
+    int found = run.Found[SAVER_UNINSTALLER];
+    if ((found != FOUND_SAVERS && found != FOUND_UNREADABLE) ||
+        StillNamed(keyNow)) {
+      return;
+    }
+    if (found == FOUND_SAVERS) {
+      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+      if (DeleteFileA(path)) {
+        return;
+      }
+    }
+    if (retries == 0) {
+      return;
+    }
+    Sleep(DELETE_RETRY_MS);
+  }
+}
+
+// Only the 95 family hands over; anywhere else, and for any other tail, the
+// program is an ordinary uninstaller, which asks before it removes.
+int FinishOriginalsRemoval(RemovalRun &run, const char *commandTail) {
+  char own[TEXT_BUFFER_SIZE];
+  char folder[TEXT_BUFFER_SIZE];
   for (int i = 0; i < REMOVAL_MARKER_LENGTH; ++i) {
     if (commandTail[i] != REMOVAL_MARKER[i]) {
-      return false;
+      return NOT_A_HAND_OVER;
     }
   }
-  const char *tail = commandTail + REMOVAL_MARKER_LENGTH;
   HANDLE original;
-  HANDLE pipe = NULL;
-  bool read = ReadHandle(tail, &original);
-  if (read && *tail == ' ') {
-    ++tail;
-    read = ReadHandle(tail, &pipe) && IsText(tail, SILENT_END);
-    tail = "";
-  }
   DWORD length = GetModuleFileNameA(NULL, own, TEXT_BUFFER_SIZE);
-  if (!read || *tail != '\0' || length == 0 || length >= TEXT_BUFFER_SIZE ||
-      !IsRemovalCopyPath(run, own, folder)) {
-    return false;
+  if (run.Platform == VER_PLATFORM_WIN32_NT || length == 0 ||
+      length >= TEXT_BUFFER_SIZE || !IsRemovalCopyPath(run, own, folder) ||
+      !ReadProcessHandle(commandTail + REMOVAL_MARKER_LENGTH, &original)) {
+    return NOT_A_HAND_OVER;
   }
-  if (pipe != NULL) {
-    run.Silent = true;
-    run.Original = original;
-    run.ResultPipe = pipe;
-    return true;
-  }
-  if (WaitForSingleObject(original, INFINITE) != WAIT_OBJECT_0) {
-    return false;
-  }
+  DWORD waited = WaitForSingleObject(original, INFINITE);
   CloseHandle(original);
-  return true;
-}
-
-// The file first, then its folder, which the NT family deletes at the
-// restart once it is empty; the 95 family deletes only files at its
-// restart, so there the empty folder stays in the temporary folder.
-void ScheduleOwnRemoval(DWORD platform, const char *own, const char *folder) {
-  ScheduleDeletion(platform, own);
-  if (platform == VER_PLATFORM_WIN32_NT) {
-    ScheduleDeletion(platform, folder);
+  if (waited != WAIT_OBJECT_0) {
+    return 1;
   }
+  DeleteOriginalsFile(run);
+  // The 95 family's restart deletes only files: the empty folder stays.
+  ScheduleDeletion(run.Platform, own);
+  return 0;
 }

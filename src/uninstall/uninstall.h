@@ -5,10 +5,11 @@
 // in the Windows folder and its key in the system's list of removable
 // programs, and the saver's selection where it is the user's screen saver.
 // A running program cannot delete its own file, so the uninstaller that the
-// list starts from the Windows folder first copies itself into a folder of
-// its own beneath the system's temporary folder, starts that copy, and
-// ends; the copy
-// waits for it to end and does the removal (relaunch.cpp).
+// list starts from the Windows folder takes its own file out of that folder
+// last: on the NT family it renames it into a folder of its own beneath the
+// system's temporary folder; on the 95 family, which cannot rename a
+// running program's file, a copy in such a folder deletes it once the
+// removal has ended (relaunch.cpp).
 #ifndef UNINSTALL_H
 #define UNINSTALL_H
 
@@ -48,10 +49,10 @@ struct RemovalRun {
   int Found[SAVER_FILES];  // FOUND_..., by SurveySaverFiles
   int KeyFound;            // FOUND_..., by SurveyUninstallKey
   bool Silent;             // started with /S: no question, no box
-  // The silent hand-over: the original's process, and the pipe that its
-  // result goes back through; NULL otherwise.
-  HANDLE Original;
-  HANDLE ResultPipe;
+  // This program is the installed uninstaller: its own file leaves the
+  // Windows folder last, by way of the removal folder (relaunch.cpp).
+  bool Self;
+  char RemovalFolder[TEXT_BUFFER_SIZE];
 };
 
 // The exit codes of a silent run (/S), in the order that decides when more
@@ -127,43 +128,49 @@ void RemoveUninstallKey(RemovalRun &run);
 // saver's file is still there, which the short form needs.
 void ClearSelection(RemovalRun &run);
 
-// Relaunch (relaunch.cpp). IsInstalledUninstaller tells whether this
-// program is the saver's uninstaller in the Windows folder. StartRemovalCopy
-// makes a folder of its own in the system's temporary folder (the Windows
-// folder's Temp), which only administrators and the system may use on the
-// NT family, copies the
-// program there and starts the copy, handing it a handle to this process;
-// returns false, having shown what could not be made or started and
-// removed what it made, when it could not. OutliveOriginal is the copy's
-// side: when `commandTail` is the hand-over's marker and such a handle, and
-// this program runs from a removal folder under the uninstaller's name, it
-// fills `own` with its path and `folder` with that folder (each
-// TEXT_BUFFER_SIZE bytes), waits for that process to end and returns true;
-// anything else is an ordinary run. ScheduleOwnRemoval schedules exactly
-// that file and folder for deletion at the next restart.
+// Relaunch (relaunch.cpp): the way out of the Windows folder.
+// IsInstalledUninstaller tells whether this program is the saver's
+// uninstaller in the Windows folder.
 bool IsInstalledUninstaller(const RemovalRun &run);
 // The removal folder's security descriptor: full control for the
-// administrators and the system, inherited by the copy, and nobody else,
-// whatever the temporary folder above it grants. The 95 family, which has
-// no access lists, ignores it.
+// administrators and the system, inherited by what it holds, and nobody
+// else, whatever the temporary folder above it grants. The 95 family, which
+// has no access lists, ignores it.
 enum { REMOVAL_FOLDER_SECURITY_SIZE = 72 };
 extern const BYTE REMOVAL_FOLDER_SECURITY[REMOVAL_FOLDER_SECURITY_SIZE];
-// A silent run's StartRemovalCopy hands the copy the write end of a pipe
-// too (and /S), and returns in `result` the read end, which the copy's
-// result comes back through.
-bool StartRemovalCopy(const RemovalRun &run, HANDLE *result);
-// For a silent hand-over (a pipe on the tail), OutliveOriginal does not
-// wait: it fills run.Original and run.ResultPipe, and the removal waits
-// once it has sent its result (RemoveSaver).
-bool OutliveOriginal(RemovalRun &run, const char *commandTail, char *own,
-                     char *folder);
-void ScheduleOwnRemoval(DWORD platform, const char *own, const char *folder);
+// PrepareWayOut runs before anything is removed, in the installed
+// uninstaller: it makes a folder of its own beneath the system's temporary
+// folder (the Windows folder's Temp) into run.RemovalFolder; on the 95
+// family it also copies the program there and starts the copy with a
+// handle to this process. False, with the path that could not be made or
+// started in a box and what was made taken away again, when it could not:
+// then nothing may be removed.
+bool PrepareWayOut(RemovalRun &run);
+// LeaveWindowsFolder runs last, once the key is dealt with: it takes the
+// key's survey again (run.KeyFound then tells what is there now), and
+// where no entry of the saver names the installed uninstaller any more,
+// its file leaves the Windows folder. On the NT family it is renamed into the removal
+// folder, and that file and folder alone are scheduled for deletion at the
+// next restart; a rename that fails is reported as the file not removed.
+// On the 95 family the copy deletes it once this process has ended
+// (FinishOriginalsRemoval).
+void LeaveWindowsFolder(RemovalRun &run);
+// The 95 family copy's side: when `commandTail` is exactly the hand-over's
+// marker and a handle to a process, and this program runs under the
+// uninstaller's name from a removal folder beneath this Windows folder's
+// Temp, it waits for that process to end, deletes the installed
+// uninstaller where it is still this program's bytes and no entry of the
+// saver names it, never scheduling it, and schedules its own file for the
+// next restart; returns 0, or 1 when the wait failed (nothing is then
+// deleted or scheduled). Anything else, and any tail on the NT family, is
+// an ordinary run: NOT_A_HAND_OVER.
+enum { NOT_A_HAND_OVER = -1 };
+int FinishOriginalsRemoval(RemovalRun &run, const char *commandTail);
 
 // Driver (driver.cpp): the removal after the user's Yes, with its closing
 // message, or the message that nothing of the saver is installed; returns
-// the run's exit code for /S. In a silent hand-over it removes all but the
-// original's file, sends the result, waits for the original to end and
-// then deletes its file.
+// the run's exit code for /S. The installed uninstaller's own file goes
+// last, after the key (LeaveWindowsFolder).
 int RemoveSaver(RemovalRun &run);
 
 #endif

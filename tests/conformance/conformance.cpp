@@ -924,8 +924,71 @@ void OpenOwnProcess() {
   CheckEqual(CloseHandle(own) != 0, 1, "CloseHandle succeeds");
 }
 
+// The 95 family's removal copy checks that the handle it was given is a
+// process's: the system gives an exit code for a process's handle (still
+// running, or ended) and refuses one for a file's.
+void ExitCodeOnlyOfAProcess() {
+  HANDLE own = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, TRUE,
+                           GetCurrentProcessId());
+  DWORD code = 0xDEADBEEF;
+  CheckEqual(GetExitCodeProcess(own, &code) != 0, 1, "a running process");
+  CheckEqual(static_cast<long>(code), static_cast<long>(STILL_ACTIVE),
+             "which is still active");
+  CloseHandle(own);
+  HANDLE ended = fixture::EndedProcess();
+  code = 0xDEADBEEF;
+  CheckEqual(GetExitCodeProcess(ended, &code) != 0, 1, "an ended process");
+  CheckEqual(static_cast<long>(code), 0, "with its exit code");
+  CloseHandle(ended);
+  fixture::WriteFile(In("file.txt"), "a file");
+  HANDLE file = CreateFileA(In("file.txt").c_str(), GENERIC_READ, 0, NULL,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  Check(file != INVALID_HANDLE_VALUE, "the file opens");
+  CheckEqual(GetExitCodeProcess(file, &code) != 0, 0, "a file's handle");
+  CloseHandle(file);
+}
+
 typedef BOOL(WINAPI *MoveFileExCall)(LPCSTR existingName, LPCSTR newName,
                                      DWORD flags);
+
+// The NT family's uninstaller renames its own file into its removal folder
+// with MoveFileExA and no flags: the file keeps its bytes under the new
+// name, an existing name is refused, and so is a file that is not there.
+void RenameAtOnce() {
+  FARPROC found =
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "MoveFileExA");
+  OSVERSIONINFOA version;
+  std::memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  if (version.dwPlatformId != VER_PLATFORM_WIN32_NT || found == NULL) {
+    Skip("the 95 family's uninstaller renames nothing");
+    return;
+  }
+  MoveFileExCall moveFile =
+      reinterpret_cast<MoveFileExCall>(reinterpret_cast<void (*)()>(found));
+  fixture::WriteFile(In("own.exe"), "the program");
+  fixture::WriteFile(In("taken.exe"), "another file");
+  CreateDirectoryA(In("removal").c_str(), NULL);
+  CheckEqual(moveFile(In("own.exe").c_str(), In("removal\\own.exe").c_str(),
+                      0) != 0,
+             1, "renamed into a folder");
+  CheckEqual(fixture::FileExists(In("own.exe")), 0, "gone from the old name");
+  CheckText(fixture::ReadFile(In("removal\\own.exe")), "the program",
+            "its bytes under the new one");
+  SetLastError(0);
+  CheckEqual(moveFile(In("removal\\own.exe").c_str(), In("taken.exe").c_str(),
+                      0) != 0,
+             0, "onto an existing name");
+  ExpectError(ERROR_ALREADY_EXISTS, "an existing name");
+  CheckText(fixture::ReadFile(In("taken.exe")), "another file",
+            "which keeps its bytes");
+  SetLastError(0);
+  CheckEqual(moveFile(In("missing.exe").c_str(), In("removal\\m.exe").c_str(),
+                      0) != 0,
+             0, "a missing file");
+  ExpectError(ERROR_FILE_NOT_FOUND, "a missing file");
+}
 
 // Found by its name on the NT family, as the uninstaller looks for it, and
 // a deletion at the next restart is recorded where the system keeps it.
@@ -1115,6 +1178,8 @@ const Entry CHECKS[] = {
     {"WaitForAnEndedProcess", WaitForAnEndedProcess},
     {"OpenOwnProcess", OpenOwnProcess},
     {"DeletionAtTheNextRestart", DeletionAtTheNextRestart},
+    {"ExitCodeOnlyOfAProcess", ExitCodeOnlyOfAProcess},
+    {"RenameAtOnce", RenameAtOnce},
     {"DeleteKeys", DeleteKeys},
     {"QueryAndDeleteValues", QueryAndDeleteValues},
     {"CurrentUserDesktopKey", CurrentUserDesktopKey},

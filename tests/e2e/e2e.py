@@ -148,6 +148,7 @@ class Case:
         Driver.case_file(case_file, cwd, cmdline, version, answers, locks,
                          program=program, holds=holds)
         events, trace = self.driver.run_traced(case_file, debug)
+        self.events = events
         starts = [e["pid"] for e in events if e["event"] == "start"]
         # With +pid each line begins with the process id in hex.
         prefix = f"{starts[0]:04x}:" if starts else None
@@ -994,11 +995,11 @@ def removal_clears_selection_95(c):
 
 
 def removal_copy_folder(c):
-    """The uninstaller's copy runs from a new folder of its own beneath the
-    system's temporary folder (the Windows folder's Temp), named
-    "uninstall-" and 16 hexadecimal digits that nobody can foresee, and
-    schedules itself and that folder, in this order, for deletion at the
-    next restart. (The folder's access list is not
+    """The installed uninstaller renames its own file into a new folder of
+    its own beneath the system's temporary folder (the Windows folder's
+    Temp), named "uninstall-" and 16 hexadecimal digits that nobody can
+    foresee, and schedules that file and that folder, in this order, for
+    deletion at the next restart. (The folder's access list is not
     read back here: Wine keeps no access lists on files, it derives one
     from the Unix mode; the descriptor the program passes is checked by
     removal_folder_security.)"""
@@ -1055,6 +1056,11 @@ CASES = {
     "removal_copy_folder": removal_copy_folder,
 }
 CASES.update(removal_own.cases(sys.modules[__name__]))
+
+# The uninstaller's way out of the Windows folder, in a module of its own.
+import removal_way_out  # noqa: E402
+
+CASES.update(removal_way_out.cases(sys.modules[__name__]))
 
 
 # setup.exe's own rules for its sources and copies, in a module of their own.

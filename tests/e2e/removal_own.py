@@ -114,9 +114,11 @@ def cases(e2e):
         """A command tail that only looks like the hand-over's (a letter, a
         number that may be a handle, the marker from a download folder) is
         an ordinary run: answered No, nothing at all is scheduled and the
-        copy stays. The installed uninstaller given such a tail hands over
-        as always: what its copy schedules lies beneath the temporary
-        folder, never in the Windows folder or the Windows folder itself."""
+        copy stays. The installed uninstaller given such a tail is an
+        ordinary run too: answered No, it makes and schedules nothing;
+        answered Yes, what it leaves to the restart lies beneath the
+        temporary folder, never in the Windows folder or the Windows folder
+        itself."""
         def case(c):
             c.reset(Q)
             for tail in ("C", "4", "*removal-copy* 4"):
@@ -128,18 +130,26 @@ def cases(e2e):
                         f"{e2e.pending_deletions(c)[len(before):]}")
                 c.check(os.path.isfile(own), f"tail {tail!r}: copy gone")
             e2e.install(c, Q, version)
-            before = e2e.pending_deletions(c)
             path = f"{WINDOWS}\\{Q}uninstall.exe"
-            boxes = e2e.remove(c, Q, version, answers=["no"],
-                               cmdline=f"{path} C")
-            c.expect_boxes(boxes, [e2e.removal_question(Q)])
-            added = e2e.pending_deletions(c)[len(before):]
-            # The 95 family's lines name the folder in its short form.
-            temp = WINDOWS.lower() + "\\temp\\"
-            c.check(added and all(p.lower().startswith(temp) for p in added),
-                    f"scheduled outside a removal folder: {added}")
-            c.expect_files(os.path.join(c.folder, "disk"), Q,
-                           copied=e2e.SUFFIXES)
+            for answer in ("no", "yes"):
+                before = e2e.pending_deletions(c)
+                boxes = e2e.remove(c, Q, version, answers=[answer],
+                                   cmdline=f"{path} C")
+                added = e2e.pending_deletions(c)[len(before):]
+                if answer == "no":
+                    c.expect_boxes(boxes, [e2e.removal_question(Q)])
+                    c.check(added == [], f"answered No, scheduled {added}")
+                    c.expect_files(os.path.join(c.folder, "disk"), Q,
+                                   copied=e2e.SUFFIXES)
+                    continue
+                c.expect_boxes(boxes, [e2e.removal_question(Q),
+                                       e2e.removed(Q)])
+                # The 95 family's lines name the folder in its short form.
+                temp = WINDOWS.lower() + "\\temp\\"
+                c.check(added and all(p.lower().startswith(temp)
+                                      for p in added),
+                        f"scheduled outside a removal folder: {added}")
+                e2e.expect_removed(c, Q)
         return case
 
     def wininit_kept(c):

@@ -84,6 +84,46 @@ FAULTS = {
         "host", "src/core/text.cpp",
         "      fits = AppendChars(buffer, size, c, 1) && fits;",
         "      AppendChars(buffer, size, c, 1);"),
+    # The uninstaller's way out of the Windows folder.
+    "hand_over_honoured_on_nt": (
+        "host", "src/uninstall/relaunch.cpp",
+        "  if (run.Platform == VER_PLATFORM_WIN32_NT || length == 0 ||",
+        "  if (length == 0 ||"),
+    "hand_over_from_any_folder_start": (
+        "host", "src/uninstall/relaunch.cpp",
+        "  return ComposeOwnInFolder(run, expected) && "
+        "lstrcmpiA(own, expected) == 0;",
+        "  return ComposeOwnInFolder(run, expected) && "
+        "lstrcmpiA(own + start, expected + start) == 0;"),
+    "hand_over_handle_not_a_process": (
+        "host", "src/uninstall/relaunch.cpp",
+        "  return read && GetExitCodeProcess(*handle, &code) != 0;",
+        "  return read || GetExitCodeProcess(*handle, &code) != 0;"),
+    "failed_wait_goes_on": (
+        "host", "src/uninstall/relaunch.cpp",
+        "  if (waited != WAIT_OBJECT_0) {\n    return 1;\n  }\n",
+        "  static_cast<void>(waited);\n"),
+    "late_deletion_trusts_the_survey": (
+        "host", "src/uninstall/relaunch.cpp",
+        "    if ((found != FOUND_SAVERS && found != FOUND_UNREADABLE) ||\n"
+        "        StillNamed(keyNow)) {",
+        "    static_cast<void>(keyNow);\n"
+        "    if (found != FOUND_SAVERS && found != FOUND_UNREADABLE) {"),
+    "own_file_moved_while_its_key_stays": (
+        "host", "src/uninstall/relaunch.cpp",
+        "      !StillNamed(keyNow) && ComposeOwnInFolder(run, moved) && "
+        "found != NULL &&",
+        "      ComposeOwnInFolder(run, moved) && found != NULL &&"),
+    "moved_file_left_read_only": (
+        "host", "src/uninstall/relaunch.cpp",
+        "  SetFileAttributesA(moved, FILE_ATTRIBUTE_NORMAL);\n",
+        ""),
+    "way_out_made_after_the_removal": (
+        "host", "src/uninstall/driver.cpp",
+        "  if (self && !PrepareWayOut(run)) {\n"
+        "    return EXIT_NOT_STARTED;\n"
+        "  }\n",
+        "  if (self) {\n    PrepareWayOut(run);\n  }\n"),
     # Dropping --nxcompat changes nothing with binutils 2.40, whose default
     # it is: the fault is the opposite option, which lld takes too. (No
     # option makes GNU ld set DYNAMIC_BASE or clear the relocations-stripped

@@ -116,8 +116,9 @@ FIRST_RELEASES = {
     'QueryPerformanceCounter': (WIN95, NT31),
     'GetCurrentThreadId': (WIN95, NT31),
     'GetSystemTimeAsFileTime': (WIN95, NT35),
-    # The silent removal's pipe back from the removal copy.
-    'CreatePipe': (WIN95, NT31),
+    # The 95 family's removal copy: the original's handle checked to be a
+    # process's.
+    'GetExitCodeProcess': (WIN95, NT31),
     'RemoveDirectoryA': (WIN95, NT31),
     'WaitForSingleObject': (WIN95, NT31),
     'WritePrivateProfileSectionA': (WIN95, NT31),

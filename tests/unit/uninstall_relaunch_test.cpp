@@ -1,12 +1,15 @@
-// The uninstaller's way out of the Windows folder: the installed one copies
-// itself into a folder of its own in the system's temporary folder (the
-// Windows folder's Temp) and starts the copy; the copy waits for it to end,
-// removes the saver, itself included, and leaves its own file and folder to the
-// next restart.
+// The uninstaller's way out of the Windows folder: the installed one makes a
+// folder of its own in the system's temporary folder (the Windows folder's
+// Temp) before it removes anything, removes the saver itself, and takes its
+// own file out last: on the NT family renamed into that folder, which alone
+// is left to the next restart; on the 95 family deleted by a copy in that
+// folder once the uninstaller has ended.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,53 +155,140 @@ class RelaunchTest : public UninstallRunTest {
          sim::TranscriptOf(sim::Operation::SetFileAttributesA)) {
       EXPECT_EQ(std::string::npos, line.find(windows + "Quillaby")) << line;
     }
+    EXPECT_THAT(sim::PendingDeletions(), IsEmpty());
     EXPECT_EQ(0, sim::OpenProcessHandleCount());
+  }
+
+  // The renames that MoveFileExA made at once (flags 0).
+  static std::vector<std::string> Renames() {
+    std::vector<std::string> renames;
+    for (const std::string &line :
+         sim::TranscriptOf(sim::Operation::MoveFileExA)) {
+      if (line.find(", 0x0) = ") != std::string::npos) {
+        renames.push_back(line);
+      }
+    }
+    return renames;
   }
 };
 
-TEST_F(RelaunchTest, InstalledUninstallerStartsItsCopyAndEnds) {
-  RunUninstall();
+// The NT family, asked or silent: one process, which removes the saver and
+// last renames its own file into its new removal folder, after the key;
+// only that file and that folder wait for the restart, nothing in the
+// Windows folder does, and the run ends with the removal's result. A
+// read-only uninstaller is made writable once moved, so that the restart
+// can delete it.
+struct NtWayOutCase {
+  const char *label;
+  std::string tail;
+  std::vector<std::string> boxes;
+  int code;
+  bool readOnly;
+};
+
+class NtWayOutTest : public RelaunchTest,
+                     public ::testing::WithParamInterface<NtWayOutCase> {};
+
+TEST_P(NtWayOutTest, RenamesItsOwnFileOutLastAndStartsNothing) {
+  sim::SetReadOnly(SaverFile(SAVER_UNINSTALLER), GetParam().readOnly);
+  std::vector<char> tail(GetParam().tail.begin(), GetParam().tail.end());
+  tail.push_back('\0');
+  EXPECT_EQ(GetParam().code,
+            WinMain(sim::Module(), nullptr, tail.data(), SW_SHOWDEFAULT));
   const std::string folder = LastFolderTried();
-  const std::string copy = folder + "\\Quillabyuninstall.exe";
+  const std::string moved = folder + "\\Quillabyuninstall.exe";
   EXPECT_TRUE(IsRemovalFolderName(folder)) << folder;
+  EXPECT_THAT(BoxSummaries(), ElementsAreArray(GetParam().boxes));
+  EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
+  EXPECT_EQ(0, SaverFilesLeft());
+  EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
+  EXPECT_EQ(sim::Payload("uninstall.exe"), sim::ReadFile(moved));
+  EXPECT_FALSE(sim::IsReadOnly(moved));
+  EXPECT_THAT(sim::PendingDeletions(), ElementsAre(moved, folder));
   EXPECT_THAT(
-      sim::Transcript(),
+      sim::TranscriptOf({sim::Operation::CreateDirectoryA,
+                         sim::Operation::DeleteFileA,
+                         sim::Operation::RegDeleteKeyA,
+                         sim::Operation::MoveFileExA}),
       ElementsAre(
-          "GetVersionExA(148) = 1", "LoadStringA(setup, 1, 256) = 8",
-          "GetWindowsDirectoryA(256) = 10",
-          "GetModuleFileNameA(NULL, 256) = 32",
-          R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
-          R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
-          R"(lstrcmpiA("C:\WINDOWS\QUILLA~1.EXE", "C:\WINDOWS\QUILLA~1.EXE") = 0)",
-          "QueryPerformanceCounter()", "GetSystemTimeAsFileTime()",
-          "GetTickCount() = 0x1E240", "GetCurrentProcessId() = 0x2C4",
-          "GetCurrentThreadId() = 0x2C8",
-          "CreateDirectoryA(\"" + folder +
-              "\", security of 72 bytes) = 1",
-          R"(CopyFileA("C:\WINDOWS\Quillabyuninstall.exe", ")" + copy +
-              "\", 1) = 1",
-          "SetFileAttributesA(\"" + copy + "\", 0x80) = 1",
-          "GetCurrentProcessId() = 0x2C4",
-          "OpenProcess(0x100000, 1, 0x2C4) = starter 0x40000",
-          "CreateProcessA(\"" + copy + "\", \"\\\"" + copy +
-              "\\\" *removal-copy* 40000\", NULL, NULL, 1, 0x0, NULL, \"" +
-              folder + "\") = 1",
-          "CloseHandle(starter 0x40000) = 1", "CloseHandle(thread 0x40008) = 1",
-          "CloseHandle(process 0x40004) = 1"));
-  ExpectNothingRemoved();
-  EXPECT_THAT(sim::Boxes(), IsEmpty());
-  EXPECT_EQ(sim::Payload("uninstall.exe"), sim::ReadFile(copy));
-  // The copy gets the handle its command line names, to this process.
-  ASSERT_EQ(1u, sim::StartedProcesses().size());
-  const sim::StartedProcess &started = sim::StartedProcesses()[0];
-  EXPECT_EQ(copy, started.application);
-  EXPECT_EQ(folder, started.currentFolder);
-  EXPECT_TRUE(started.inheritHandles);
-  ASSERT_EQ(1u, started.inheritedHandlesToStarter.size());
-  EXPECT_EQ("\"" + copy + "\" " + MARKER +
-                HexOf(started.inheritedHandlesToStarter[0]),
-            started.commandLine);
+          "CreateDirectoryA(\"" + folder + "\", security of 72 bytes) = 1",
+          R"(DeleteFileA("C:\WINDOWS\Quillaby.scr") = 1)",
+          R"(DeleteFileA("C:\WINDOWS\Quillaby.dat") = 1)",
+          R"(RegDeleteKeyA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby") = 0)",
+          R"(MoveFileExA("C:\WINDOWS\Quillabyuninstall.exe", ")" + moved +
+              "\", 0x0) = 1",
+          "MoveFileExA(\"" + moved + "\", NULL, 0x4) = 1",
+          "MoveFileExA(\"" + folder + "\", NULL, 0x4) = 1"));
+  EXPECT_EQ(0, sim::OpenProcessHandleCount());
+  EXPECT_EQ(0, sim::OpenFileCount());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AskedOrSilent, NtWayOutTest,
+    ::testing::Values(
+        NtWayOutCase{"Asked", "", {QUESTION_BOX, REMOVED_BOX}, 0, false},
+        NtWayOutCase{"Silent", "/S", {}, 0, false},
+        NtWayOutCase{"SilentReadOnly", "/S", {}, 0, true},
+        NtWayOutCase{"AskedReadOnly", "", {QUESTION_BOX, REMOVED_BOX}, 0,
+                     true}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// The NT family: where the key stays (it could not be deleted), the
+// uninstaller it names stays with it, so that the removal can be started
+// again from the list; a rename that fails leaves the file where it is,
+// reported and never scheduled. Either way the new folder is taken away
+// again and nothing waits for the restart; the silent run's code says that
+// parts remain.
+struct NtKeepCase {
+  const char *label;
+  void (*arrange)();
+  std::vector<std::string> errorBoxes;
+};
+
+class NtKeepTest : public RelaunchTest,
+                   public ::testing::WithParamInterface<NtKeepCase> {};
+
+TEST_P(NtKeepTest, KeepsItsFileInPlaceUnscheduled) {
+  for (const char *tail : {"", "/S"}) {
+    sim::Reset();
+    SetUp();
+    GetParam().arrange();
+    std::vector<char> text(tail, tail + std::strlen(tail) + 1);
+    int code = WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
+    std::vector<std::string> boxes;
+    if (*tail == '\0') {
+      boxes.push_back(QUESTION_BOX);
+      boxes.insert(boxes.end(), GetParam().errorBoxes.begin(),
+                   GetParam().errorBoxes.end());
+      boxes.push_back(ERRORS_BOX);
+    }
+    EXPECT_EQ(*tail == '\0' ? 0 : 1, code) << tail;
+    EXPECT_THAT(BoxSummaries(), ElementsAreArray(boxes)) << tail;
+    EXPECT_TRUE(sim::FileExists(SaverFile(SAVER_UNINSTALLER))) << tail;
+    EXPECT_THAT(sim::PendingDeletions(), IsEmpty()) << tail;
+    EXPECT_THAT(BeneathTemp(WINDOWS), IsEmpty()) << tail;
+    EXPECT_THAT(sim::StartedProcesses(), IsEmpty()) << tail;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyOrRename, NtKeepTest,
+    ::testing::Values(
+        NtKeepCase{"KeyStays",
+                   [] { sim::FailAllCalls(sim::Operation::RegDeleteKeyA); },
+                   {"Error Removing Registry Key:|HKEY_LOCAL_MACHINE\\SOFTWARE"
+                    "\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                    "Quillaby|16"}},
+        NtKeepCase{"RenameRefused",
+                   [] { sim::FailCall(sim::Operation::MoveFileExA, 1); },
+                   {FileErrorBox("C:\\WINDOWS\\Quillabyuninstall.exe")}},
+        // Held open by another program, without leave to delete.
+        NtKeepCase{"RenameHeld",
+                   [] {
+                     sim::SetLocked(WINDOWS + "Quillabyuninstall.exe", true);
+                   },
+                   {FileErrorBox("C:\\WINDOWS\\Quillabyuninstall.exe")}}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // The folder's name cannot be foreseen: it is a digest of the moment and
 // the process, and changes with each of them.
@@ -222,7 +312,8 @@ TEST_P(FolderNameTest, ChangesWithWhatItIsMadeFrom) {
   const std::string second = LastFolderTried();
   EXPECT_TRUE(IsRemovalFolderName(second)) << second;
   EXPECT_NE(first, second);
-  ASSERT_EQ(1u, sim::StartedProcesses().size());
+  EXPECT_THAT(sim::PendingDeletions(),
+              ElementsAre(second + "\\Quillabyuninstall.exe", second));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,22 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameSourceCase{"ProcessId", [] { sim::SetProcessId(0x2C8); }}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
-// An uninstaller installed read-only (from a read-only disk) gives a copy
-// that is read-only too: it is made writable, so that the restart can
-// delete it.
-TEST_F(RelaunchTest, ReadOnlyCopyIsMadeWritable) {
-  sim::SetReadOnly(SaverFile(SAVER_UNINSTALLER), true);
-  RunUninstall();
-  const std::string copy = LastFolderTried() + "\\Quillabyuninstall.exe";
-  ASSERT_TRUE(sim::FileExists(copy));
-  EXPECT_FALSE(sim::IsReadOnly(copy));
-  EXPECT_EQ(1u, sim::StartedProcesses().size());
-}
-
 // Full control for the administrators and the system, inherited by what the
 // folder holds, nobody else, and nothing inherited from the temporary
 // folder above (the list is protected).
-TEST_F(RelaunchTest, CopysFolderIsForAdministratorsAndTheSystemOnly) {
+TEST_F(RelaunchTest, RemovalFolderIsForAdministratorsAndTheSystemOnly) {
   RunUninstall();
   std::optional<std::string> descriptor =
       sim::FolderSecurity(LastFolderTried());
@@ -276,50 +355,72 @@ TEST_F(RelaunchTest, CopysFolderIsForAdministratorsAndTheSystemOnly) {
 }
 
 // The program knows itself by its path in any case and in its short form,
-// as the 95 family may give it; anywhere else it removes the saver itself.
+// as the 95 family may give it; anywhere else it deletes the installed
+// uninstaller as any other file of the saver. Each way, it removes the key
+// itself.
 struct OwnPathCase {
   const char *label;
   std::string ownPath;
-  bool relaunches;
+  bool itself;
+  // Whether the installed uninstaller is left: where the program cannot
+  // read its own file, nothing tells that the installed one is the saver's.
+  bool uninstallerLeft;
 };
 
 class OwnPathTest : public RelaunchTest,
                     public ::testing::WithParamInterface<OwnPathCase> {};
 
-TEST_P(OwnPathTest, DecidesWhetherTheCopyIsStarted) {
+TEST_P(OwnPathTest, DecidesWhetherItsFileIsRenamedOut) {
   sim::SetShortName(SaverFile(SAVER_UNINSTALLER), "QUILLA~1.EXE");
   sim::SetModulePath(GetParam().ownPath);
+  if (!GetParam().itself && !GetParam().uninstallerLeft) {
+    sim::AddFolder(
+        GetParam().ownPath.substr(0, GetParam().ownPath.rfind('\\')));
+    sim::WriteFile(GetParam().ownPath, sim::Payload("uninstall.exe"));
+  }
   RunUninstall();
-  EXPECT_EQ(GetParam().relaunches ? 1u : 0u, sim::StartedProcesses().size());
-  EXPECT_EQ(GetParam().relaunches ? 0 : 1,
-            sim::CallCount(sim::Operation::RegDeleteKeyA));
+  EXPECT_EQ(GetParam().itself ? 1u : 0u, Renames().size());
+  bool deleted = !GetParam().itself && !GetParam().uninstallerLeft;
+  EXPECT_EQ(deleted ? 1 : 0,
+            static_cast<int>(std::count(
+                sim::Transcript().begin(), sim::Transcript().end(),
+                R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe") = 1)")));
+  EXPECT_EQ(1, sim::CallCount(sim::Operation::RegDeleteKeyA));
+  EXPECT_EQ(GetParam().uninstallerLeft ? 1 : 0, SaverFilesLeft());
+  EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LongShortOrElsewhere, OwnPathTest,
     ::testing::Values(
-        OwnPathCase{"Long", "C:\\WINDOWS\\Quillabyuninstall.exe", true},
-        OwnPathCase{"OtherCase", "c:\\windows\\QUILLABYUNINSTALL.EXE", true},
-        OwnPathCase{"Short", "C:\\WINDOWS\\QUILLA~1.EXE", true},
-        OwnPathCase{"ForwardSlash", "C:/WINDOWS/Quillabyuninstall.exe", true},
-        OwnPathCase{"DistributionFolder", "A:\\Quillabyuninstall.exe", false},
+        OwnPathCase{"Long", "C:\\WINDOWS\\Quillabyuninstall.exe", true,
+                    false},
+        OwnPathCase{"OtherCase", "c:\\windows\\QUILLABYUNINSTALL.EXE", true,
+                    false},
+        OwnPathCase{"Short", "C:\\WINDOWS\\QUILLA~1.EXE", true, false},
+        OwnPathCase{"ForwardSlash", "C:/WINDOWS/Quillabyuninstall.exe", true,
+                    false},
+        OwnPathCase{"DistributionFolder", "A:\\Quillabyuninstall.exe", false,
+                    false},
         OwnPathCase{"SameNameElsewhere",
-                    "C:\\WINDOWS\\TEMP\\Quillabyuninstall.exe", false},
+                    "C:\\WINDOWS\\TEMP\\Quillabyuninstall.exe", false,
+                    false},
         // Longer than the buffer: the system gives it cut, and it is not
         // taken for anything.
-        OwnPathCase{
-            "TooLong",
-            "C:\\WINDOWS\\" + std::string(250, 'x') + "\\Quillabyuninstall.exe",
-            false}),
+        OwnPathCase{"TooLong",
+                    "C:\\WINDOWS\\" + std::string(250, 'x') +
+                        "\\Quillabyuninstall.exe",
+                    false, true}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
-// --- The start failing -----------------------------------------------------
+// --- The way out failing -----------------------------------------------------
 
 // What the box names: the folder last tried, or the copy in it.
 enum class Shown { Folder, Copy };
 
 struct StartFailureCase {
   const char *label;
+  DWORD platform;
   void (*arrange)();
   Shown shown;
   // Installed in another Windows folder (its path with the trailing
@@ -332,68 +433,170 @@ class StartFailureTest
     : public RelaunchTest,
       public ::testing::WithParamInterface<StartFailureCase> {};
 
-// Nothing is removed, the box names what could not be made or started, and
-// nothing of the attempt stays beneath the temporary folder.
+// After the question, nothing is removed: the box names what could not be
+// made or started, nothing of the attempt stays beneath the temporary
+// folder, and a silent run ends with 4.
 TEST_P(StartFailureTest, ShowsThePathAndLeavesNothing) {
-  std::string windows =
-      GetParam().windows.empty() ? WINDOWS : GetParam().windows;
-  if (!GetParam().windows.empty()) {
-    sim::SetWindowsFolder(windows.substr(0, windows.size() - 1));
-    if (GetParam().withTemp) {
-      sim::AddFolder(windows + "Temp");
+  for (const char *tail : {"", "/S"}) {
+    sim::Reset();
+    SetUp();
+    sim::SetPlatform(GetParam().platform);
+    std::string windows =
+        GetParam().windows.empty() ? WINDOWS : GetParam().windows;
+    if (!GetParam().windows.empty()) {
+      sim::SetWindowsFolder(windows.substr(0, windows.size() - 1));
+      if (GetParam().withTemp) {
+        sim::AddFolder(windows + "Temp");
+      }
+      InstallSaver("Quillaby", windows);
+      sim::SetModulePath(SaverFile(SAVER_UNINSTALLER, windows));
     }
-    InstallSaver("Quillaby", windows);
-    sim::SetModulePath(SaverFile(SAVER_UNINSTALLER, windows));
+    GetParam().arrange();
+    std::vector<std::string> before = BeneathTemp(windows);
+    std::vector<char> text(tail, tail + std::strlen(tail) + 1);
+    int code = WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
+    std::string folder = LastFolderTried();
+    EXPECT_TRUE(IsRemovalFolderName(folder, windows + "Temp\\")) << folder;
+    std::vector<std::string> boxes;
+    if (*tail == '\0') {
+      boxes = {QUESTION_BOX,
+               StartErrorBox(GetParam().shown == Shown::Folder
+                                 ? folder
+                                 : folder + "\\Quillabyuninstall.exe")};
+    }
+    EXPECT_EQ(*tail == '\0' ? 0 : 4, code) << tail;
+    EXPECT_THAT(BoxSummaries(), ElementsAreArray(boxes)) << tail;
+    ExpectNothingRemoved(windows);
+    EXPECT_EQ(before, BeneathTemp(windows)) << tail;
+    EXPECT_THAT(sim::StartedProcesses(), IsEmpty()) << tail;
   }
-  GetParam().arrange();
-  std::vector<std::string> before = BeneathTemp(windows);
-  RunUninstall();
-  std::string folder = LastFolderTried();
-  EXPECT_TRUE(IsRemovalFolderName(folder, windows + "Temp\\")) << folder;
-  EXPECT_THAT(BoxSummaries(),
-              ElementsAre(StartErrorBox(GetParam().shown == Shown::Folder
-                                            ? folder
-                                            : folder +
-                                                  "\\Quillabyuninstall.exe")));
-  ExpectNothingRemoved(windows);
-  EXPECT_EQ(before, BeneathTemp(windows));
-  EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
 }
+
+constexpr DWORD NT = VER_PLATFORM_WIN32_NT;
+constexpr DWORD W95 = VER_PLATFORM_WIN32_WINDOWS;
 
 INSTANTIATE_TEST_SUITE_P(
     FolderCopyOrStart, StartFailureTest,
     ::testing::Values(
         StartFailureCase{
-            "FolderRefused",
+            "FolderRefused", NT,
             [] { sim::FailAllCalls(sim::Operation::CreateDirectoryA); },
             Shown::Folder},
-        StartFailureCase{"CopyRefused",
+        StartFailureCase{
+            "FolderRefused95", W95,
+            [] { sim::FailAllCalls(sim::Operation::CreateDirectoryA); },
+            Shown::Folder},
+        StartFailureCase{"CopyRefused95", W95,
                          [] { sim::FailCall(sim::Operation::CopyFileA, 1); },
                          Shown::Copy},
         StartFailureCase{
-            "CopyNotMadeWritable",
+            "CopyNotMadeWritable95", W95,
             [] { sim::FailCall(sim::Operation::SetFileAttributesA, 1); },
             Shown::Copy},
-        StartFailureCase{"HandleRefused",
+        StartFailureCase{"HandleRefused95", W95,
                          [] { sim::FailCall(sim::Operation::OpenProcess, 1); },
                          Shown::Copy},
         StartFailureCase{
-            "StartRefused",
+            "StartRefused95", W95,
             [] { sim::FailCall(sim::Operation::CreateProcessA, 1); },
             Shown::Copy},
-        // The folder fits, the copy's path in it does not: a Windows folder
+        // The folder fits, the file's path in it does not: a Windows folder
         // of 210 bytes.
-        StartFailureCase{"CopyPathTooLong", [] {}, Shown::Folder,
+        StartFailureCase{"PathTooLong", NT, [] {}, Shown::Folder,
+                         "C:\\" + std::string(207, 'w') + "\\"},
+        StartFailureCase{"PathTooLong95", W95, [] {}, Shown::Folder,
                          "C:\\" + std::string(207, 'w') + "\\"},
         // A Windows folder without its Temp folder.
-        StartFailureCase{"NoTemporaryFolder", [] {}, Shown::Folder,
+        StartFailureCase{"NoTemporaryFolder", NT, [] {}, Shown::Folder,
+                         "C:\\WIN\\", false},
+        StartFailureCase{"NoTemporaryFolder95", W95, [] {}, Shown::Folder,
                          "C:\\WIN\\", false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// --- The 95 family's original ------------------------------------------------
+
+class Original95Test : public RelaunchTest {
+ protected:
+  void SetUp() override {
+    RelaunchTest::SetUp();
+    sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  }
+};
+
+// Before it removes anything it starts its copy, with the marker and a
+// handle to itself that the copy may wait on and ask the exit code of; then
+// it removes everything but its own file itself, the question and the
+// closing box included, and ends with the removal's result. It schedules
+// nothing: its file is the copy's to delete.
+TEST_F(Original95Test, StartsItsCopyFirstAndRemovesAllButItsFile) {
+  for (const char *tail : {"", "/S"}) {
+    sim::Reset();
+    SetUp();
+    std::vector<char> text(tail, tail + std::strlen(tail) + 1);
+    int code = WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
+    const std::string folder = LastFolderTried();
+    const std::string copy = folder + "\\Quillabyuninstall.exe";
+    EXPECT_EQ(0, code);
+    EXPECT_THAT(
+        sim::TranscriptOf(
+            {sim::Operation::CreateDirectoryA, sim::Operation::CopyFileA,
+             sim::Operation::OpenProcess, sim::Operation::CreateProcessA,
+             sim::Operation::DeleteFileA, sim::Operation::RegDeleteKeyA}),
+        ElementsAre(
+            "CreateDirectoryA(\"" + folder + "\", security of 72 bytes) = 1",
+            R"(CopyFileA("C:\WINDOWS\Quillabyuninstall.exe", ")" + copy +
+                "\", 1) = 1",
+            "OpenProcess(0x100400, 1, 0x2C4) = starter 0x40000",
+            "CreateProcessA(\"" + copy + "\", \"\\\"" + copy +
+                "\\\" *removal-copy* 40000\", NULL, NULL, 1, 0x0, NULL, \"" +
+                folder + "\") = 1",
+            R"(DeleteFileA("C:\WINDOWS\Quillaby.scr") = 1)",
+            R"(DeleteFileA("C:\WINDOWS\Quillaby.dat") = 1)",
+            R"(RegDeleteKeyA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby") = 0)"))
+        << tail;
+    std::vector<std::string> boxes;
+    if (*tail == '\0') {
+      boxes = {QUESTION_BOX, REMOVED_BOX};
+    }
+    EXPECT_THAT(BoxSummaries(), ElementsAreArray(boxes)) << tail;
+    EXPECT_TRUE(sim::FileExists(SaverFile(SAVER_UNINSTALLER)));
+    EXPECT_FALSE(sim::FileExists(WINDOWS + "WININIT.INI"));
+    EXPECT_EQ(sim::Payload("uninstall.exe"), sim::ReadFile(copy));
+    ASSERT_EQ(1u, sim::StartedProcesses().size());
+    EXPECT_EQ(folder, sim::StartedProcesses()[0].currentFolder);
+    ASSERT_EQ(1u, sim::StartedProcesses()[0].inheritedHandlesToStarter.size());
+    EXPECT_EQ(0x40000u,
+              sim::StartedProcesses()[0].inheritedHandlesToStarter[0]);
+    EXPECT_EQ(0, sim::OpenProcessHandleCount());
+  }
+}
+
+// Answered No, it makes nothing and starts nothing.
+TEST_F(Original95Test, AnsweredNoStartsNothing) {
+  sim::AnswerNextBox(IDNO);
+  RunUninstall();
+  EXPECT_THAT(BoxSummaries(), ElementsAre(QUESTION_BOX));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::CreateDirectoryA));
+  EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
+  EXPECT_EQ(3, SaverFilesLeft());
+}
+
+// An uninstaller installed read-only (from a read-only disk) gives a copy
+// that is read-only too: it is made writable, so that the restart can
+// delete it.
+TEST_F(Original95Test, ReadOnlyCopyIsMadeWritable) {
+  sim::SetReadOnly(SaverFile(SAVER_UNINSTALLER), true);
+  RunUninstall();
+  const std::string copy = LastFolderTried() + "\\Quillabyuninstall.exe";
+  ASSERT_TRUE(sim::FileExists(copy));
+  EXPECT_FALSE(sim::IsReadOnly(copy));
+  EXPECT_EQ(1u, sim::StartedProcesses().size());
+}
 
 // A name taken, by a folder an earlier removal left for its restart or by
 // a file, is passed over. The simulated clock stands still, so that each run
 // tries the same names in the same order.
-TEST_F(RelaunchTest, TakenNamesArePassedOver) {
+TEST_F(Original95Test, TakenNamesArePassedOver) {
   RunUninstall();
   const std::string first = LastFolderTried();
   sim::Reset();
@@ -416,14 +619,16 @@ TEST_F(RelaunchTest, TakenNamesArePassedOver) {
   ASSERT_EQ(1u, sim::StartedProcesses().size());
   EXPECT_EQ(third + "\\Quillabyuninstall.exe",
             sim::StartedProcesses()[0].application);
-  EXPECT_THAT(BoxSummaries(), IsEmpty());
+  EXPECT_THAT(BoxSummaries(), ElementsAre(QUESTION_BOX, REMOVED_BOX));
 }
 
 // 64 names are tried: once each is taken, the box names the last one tried,
-// and the folders that were there stay.
-TEST_F(RelaunchTest, EveryNameTakenIsReported) {
+// and the folders that were there stay. (Each run leaves its folder, and
+// its own file, which its copy would delete.)
+TEST_F(Original95Test, EveryNameTakenIsReported) {
   std::vector<std::string> made;
   for (int run = 0; run < 64; ++run) {
+    InstallSaver();
     RunUninstall();
     ASSERT_EQ(static_cast<size_t>(run + 1), sim::StartedProcesses().size());
     made.push_back(LastFolderTried());
@@ -431,78 +636,71 @@ TEST_F(RelaunchTest, EveryNameTakenIsReported) {
   EXPECT_EQ(64, static_cast<int>(std::set<std::string>(made.begin(),
                                                        made.end()).size()));
   size_t before = sim::FolderNames().size();
+  InstallSaver();
+  size_t boxes = sim::Boxes().size();
   RunUninstall();
   EXPECT_EQ(64u, sim::StartedProcesses().size());
   EXPECT_EQ(made.back(), LastFolderTried());
-  EXPECT_THAT(BoxSummaries(), ElementsAre(StartErrorBox(made.back())));
+  std::vector<std::string> shown = BoxSummaries();
+  EXPECT_THAT(std::vector<std::string>(shown.begin() + boxes, shown.end()),
+              ElementsAre(QUESTION_BOX, StartErrorBox(made.back())));
   EXPECT_EQ(before, sim::FolderNames().size());
+  EXPECT_EQ(3, SaverFilesLeft());
 }
 
-// --- The copy's side ---------------------------------------------------------
+// --- The 95 family's copy -----------------------------------------------------
 
 class CopyTest : public UninstallRunTest {
  protected:
   void SetUp() override {
     UninstallRunTest::SetUp();
+    sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
     sim::WriteFile(COPY, sim::Payload("uninstall.exe"));
     sim::SetModulePath(COPY);
+    // What the original left: its own file alone.
+    sim::RemoveFile(SaverFile(SAVER_SCREEN_SAVER));
+    sim::RemoveFile(SaverFile(SAVER_DATA_FILE));
+    sim::RemoveKey(SAVER_KEY);
   }
 
   // Runs as the copy that the original started with a handle to itself,
-  // which has ended by now.
-  static void RunCopy() {
-    RunUninstall(MARKER +
-                 HexOf(reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
+  // which has ended by now; returns its exit code.
+  static int RunCopy() {
+    std::string tail =
+        MARKER + HexOf(reinterpret_cast<uintptr_t>(sim::AddEndedProcess()));
+    std::vector<char> text(tail.begin(), tail.end());
+    text.push_back('\0');
+    return WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
+  }
+
+  static const std::string &OwnLine() {
+    static const std::string line =
+        "[rename]\r\nNUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n";
+    return line;
   }
 };
 
-// It waits for the original before it asks; it removes all three files, its
-// original included, and only then leaves its own file and folder to the
-// next restart. Nothing in the Windows folder waits for the restart.
-TEST_F(CopyTest, WaitsAsksRemovesAllThreeAndSchedulesItself) {
-  RunCopy();
-  EXPECT_THAT(
-      sim::TranscriptOf(
-          {sim::Operation::WaitForSingleObject, sim::Operation::MessageBoxA,
-           sim::Operation::DeleteFileA, sim::Operation::RegDeleteKeyA,
-           sim::Operation::MoveFileExA, sim::Operation::CreateProcessA}),
-      ElementsAre(
-          "WaitForSingleObject(ended process 0x40000, INFINITE) = 0x0",
-          R"(MessageBoxA(NULL, "Do you want to remove Quillaby?", "Quillaby Uninstall", 0x4) = 6)",
-          R"(DeleteFileA("C:\WINDOWS\Quillaby.scr") = 1)",
-          R"(DeleteFileA("C:\WINDOWS\Quillaby.dat") = 1)",
-          R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe") = 1)",
-          R"(RegDeleteKeyA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby") = 0)",
-          R"(MessageBoxA(NULL, "Successfully Removed!", "Quillaby", 0x40) = 1)",
-          R"(MoveFileExA("C:\WINDOWS\Temp\uninstall-0123456789ABCDEF\Quillabyuninstall.exe", NULL, 0x4) = 1)",
-          R"(MoveFileExA("C:\WINDOWS\Temp\uninstall-0123456789ABCDEF", NULL, 0x4) = 1)"));
-  EXPECT_EQ(0, SaverFilesLeft());
-  EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
-  EXPECT_THAT(sim::PendingDeletions(), ElementsAre(COPY, COPY_FOLDER));
-  EXPECT_EQ(0, sim::OpenProcessHandleCount());
-}
-
-// Answered No, the copy removes nothing, and still leaves itself to the
+// It asks nothing and shows nothing: it checks that the handle is a
+// process's, waits for it to end, deletes the original's file, and leaves
+// only its own file to the restart, in WININIT.INI's [rename] section in its
+// short form, right after the header, with every byte that was there kept;
+// its folder is not scheduled, since that system deletes only files at its
 // restart.
-TEST_F(CopyTest, AnsweredNoStillSchedulesItself) {
-  sim::AnswerNextBox(IDNO);
-  RunCopy();
-  EXPECT_THAT(BoxSummaries(), ElementsAre(QUESTION_BOX));
-  EXPECT_EQ(3, SaverFilesLeft());
-  EXPECT_THAT(sim::PendingDeletions(), ElementsAre(COPY, COPY_FOLDER));
-}
-
-// The 95 family: the copy's file goes into WININIT.INI's [rename] section
-// in its short form, right after the header, and every byte that was there
-// stays; its folder is not scheduled, since that system deletes only files
-// at its restart. A WININIT.INI that is not there yet is made.
-TEST_F(CopyTest, OnThe95FamilyAddsItsLineToWininit) {
-  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+TEST_F(CopyTest, WaitsThenDeletesTheOriginalsFileAndSchedulesItself) {
   sim::WriteFile(WINDOWS + "WININIT.INI",
                  "[rename]\r\nNUL=C:\\OLD.TMP\r\nNUL=C:\\WINDOWS\\OLDER.TMP\r\n"
                  "C:\\WINDOWS\\SYSTEM\\A.DLL=C:\\WINDOWS\\SYSTEM\\A.NEW\r\n"
                  "[other]\r\nkept=1\r\n");
-  RunCopy();
+  EXPECT_EQ(0, RunCopy());
+  EXPECT_THAT(sim::TranscriptOf({sim::Operation::GetExitCodeProcess,
+                                 sim::Operation::WaitForSingleObject,
+                                 sim::Operation::DeleteFileA,
+                                 sim::Operation::MessageBoxA}),
+              ElementsAre("GetExitCodeProcess(ended process 0x40000) = 1",
+                          "WaitForSingleObject(ended process 0x40000, "
+                          "INFINITE) = 0x0",
+                          R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe") = 1)"));
+  EXPECT_EQ(0, SaverFilesLeft());
   EXPECT_EQ(
       "[rename]\r\nNUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n"
       "NUL=C:\\OLD.TMP\r\nNUL=C:\\WINDOWS\\OLDER.TMP\r\n"
@@ -510,26 +708,118 @@ TEST_F(CopyTest, OnThe95FamilyAddsItsLineToWininit) {
       "[other]\r\nkept=1\r\n",
       sim::ReadFile(WINDOWS + "WININIT.INI"));
   EXPECT_EQ(0, sim::CallCount(sim::Operation::MoveFileExA));
-  EXPECT_EQ(0, SaverFilesLeft());
-  EXPECT_EQ(REMOVED_BOX, BoxSummaries().back());
-
-  sim::Reset();
-  SetUp();
-  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  RunCopy();
-  EXPECT_EQ("[rename]\r\nNUL=C:\\WINDOWS\\Temp\\UNINST~1\\QUILLA~1.EXE\r\n",
-            sim::ReadFile(WINDOWS + "WININIT.INI"));
+  EXPECT_EQ(0, sim::OpenProcessHandleCount());
+  EXPECT_EQ(0, sim::OpenFileCount());
 }
 
-// Only the marker and a handle, in the hexadecimal digits the original
-// writes, that is a multiple of 4 and names a process that can be waited
-// for makes a copy; anything else (a bare handle, a number typed at a
-// console) is a removal started by hand, which schedules nothing of its
+// The original's file is taken again for what it is now: it goes only
+// where it is still this program's bytes and no entry of the saver names
+// it. A new install written between (of this build, with its key; of
+// another build, before its key), a key the removal kept, a key that
+// cannot be read, a file held past the retries: each stays, and none is
+// ever scheduled; the copy's own line is all WININIT.INI gets.
+struct LateCase {
+  const char *label;
+  void (*arrange)();
+  bool deleted;
+};
+
+class LateDeletionTest : public CopyTest,
+                         public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateDeletionTest, DeletesOnlyWhatIsStillTheRemovedSavers) {
+  GetParam().arrange();
+  std::string before = sim::FileExists(SaverFile(SAVER_UNINSTALLER))
+                           ? sim::ReadFile(SaverFile(SAVER_UNINSTALLER))
+                           : "";
+  EXPECT_EQ(0, RunCopy());
+  EXPECT_EQ(!GetParam().deleted,
+            sim::FileExists(SaverFile(SAVER_UNINSTALLER)));
+  if (!GetParam().deleted) {
+    EXPECT_EQ(before, sim::ReadFile(SaverFile(SAVER_UNINSTALLER)));
+  }
+  EXPECT_EQ(OwnLine(), sim::ReadFile(WINDOWS + "WININIT.INI"));
+  EXPECT_THAT(sim::Boxes(), IsEmpty());
+  EXPECT_EQ(0, sim::OpenFileCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatIsThereNow, LateDeletionTest,
+    ::testing::Values(
+        LateCase{"Removed", [] {}, true},
+        LateCase{"ReadOnly",
+                 [] {
+                   sim::SetReadOnly(WINDOWS + "Quillabyuninstall.exe", true);
+                 },
+                 true},
+        // Let go of a moment after the original's end.
+        LateCase{"LetGoLate",
+                 [] {
+                   sim::SetLockedUntilSleeps(WINDOWS + "Quillabyuninstall.exe",
+                                             3);
+                 },
+                 true},
+        LateCase{"InstalledAgain",
+                 [] {
+                   for (const char *suffix : SUFFIXES) {
+                     sim::WriteFile(WINDOWS + "Quillaby" + suffix,
+                                    sim::Payload(suffix));
+                   }
+                   sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                                 WINDOWS + "Quillabyuninstall.exe" + '\0');
+                 },
+                 false},
+        LateCase{"OtherBuildBeforeItsKey",
+                 [] {
+                   sim::WriteFile(WINDOWS + "Quillabyuninstall.exe",
+                                  "another build's uninstaller");
+                 },
+                 false},
+        LateCase{"KeyKept",
+                 [] {
+                   sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                                 WINDOWS + "Quillabyuninstall.exe" + '\0');
+                 },
+                 false},
+        LateCase{"KeyUnreadable",
+                 [] {
+                   sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                                 WINDOWS + "Quillabyuninstall.exe" + '\0');
+                   sim::FailAllCalls(sim::Operation::RegQueryValueExA);
+                 },
+                 false},
+        LateCase{"Held",
+                 [] {
+                   sim::SetLocked(WINDOWS + "Quillabyuninstall.exe", true);
+                 },
+                 false},
+        LateCase{"AlreadyGone",
+                 [] { sim::RemoveFile(WINDOWS + "Quillabyuninstall.exe"); },
+                 true}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// A wait that fails is a failure: exit code 1, nothing deleted, nothing
+// scheduled, no box.
+TEST_F(CopyTest, FailedWaitDeletesAndSchedulesNothing) {
+  sim::FailAllCalls(sim::Operation::WaitForSingleObject);
+  EXPECT_EQ(1, RunCopy());
+  EXPECT_TRUE(sim::FileExists(SaverFile(SAVER_UNINSTALLER)));
+  EXPECT_FALSE(sim::FileExists(WINDOWS + "WININIT.INI"));
+  EXPECT_THAT(sim::Boxes(), IsEmpty());
+  EXPECT_EQ(0, sim::OpenProcessHandleCount());
+}
+
+// Only the marker and one handle, in the hexadecimal digits the original
+// writes, a multiple of 4 that names a process, makes a copy, and only on
+// the 95 family; anything else (a bare handle, a number typed at a console,
+// a pipe's handle or /S after it, a handle of another kind, and every tail
+// on the NT family, which hands over to no copy) is an ordinary run: it
+// asks before it removes, writes to no handle, and schedules nothing of its
 // own.
 struct TailCase {
   const char *label;
   std::string tail;
-  int waits;  // how often the program waits
+  DWORD platform;
   bool copy;  // whether it ran as the copy
 };
 
@@ -537,45 +827,63 @@ class CommandTailTest : public UninstallRunTest,
                         public ::testing::WithParamInterface<TailCase> {};
 
 TEST_P(CommandTailTest, DecidesWhetherThisIsTheCopy) {
+  sim::SetPlatform(GetParam().platform);
   sim::WriteFile(COPY, sim::Payload("uninstall.exe"));
   sim::SetModulePath(COPY);
   HANDLE ended = sim::AddEndedProcess();
   ASSERT_EQ(0x40000u, reinterpret_cast<uintptr_t>(ended));
+  uintptr_t pipe = sim::AddPipe();
+  ASSERT_EQ(0x1000u, pipe);
+  sim::RemoveKey(SAVER_KEY);
+  sim::AnswerNextBox(IDNO);
   RunUninstall(GetParam().tail);
-  EXPECT_EQ(GetParam().waits,
+  EXPECT_EQ(GetParam().copy ? 1 : 0,
             sim::CallCount(sim::Operation::WaitForSingleObject));
-  EXPECT_EQ(GetParam().copy ? 2u : 0u, sim::PendingDeletions().size());
-  EXPECT_EQ(0, SaverFilesLeft());
+  ASSERT_EQ(GetParam().copy ? 0u : 1u, sim::Boxes().size());
+  if (!GetParam().copy) {
+    EXPECT_EQ(QUESTION_BOX, BoxSummaries().front());
+  }
+  EXPECT_EQ("", sim::PipeContents());
+  EXPECT_THAT(sim::PendingDeletions(), IsEmpty());
+  EXPECT_EQ(GetParam().copy, sim::FileExists(WINDOWS + "WININIT.INI"));
+  EXPECT_EQ(GetParam().copy ? 2 : 3, SaverFilesLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HandlesAndOtherTexts, CommandTailTest,
-    ::testing::Values(TailCase{"TheHandle", MARKER + "40000", 1, true},
-                      TailCase{"LeadingZeros", MARKER + "00040000", 1, true},
-                      TailCase{"BareHandle", "40000", 0, false},
-                      TailCase{"ALetter", "C", 0, false},
-                      TailCase{"MarkerAlone", MARKER, 0, false},
-                      TailCase{"MarkerCut", "*removal-copy*", 0, false},
-                      TailCase{"MarkerOtherCase", "*REMOVAL-COPY* 40000", 0,
-                               false},
-                      TailCase{"None", "", 0, false},
-                      TailCase{"Zero", MARKER + "0", 0, false},
-                      TailCase{"Odd", MARKER + "40001", 0, false},
-                      TailCase{"NotAMultipleOf4", MARKER + "40002", 0, false},
-                      TailCase{"PseudoHandle", MARKER + "FFFFFFFF", 0, false},
-                      TailCase{"NineDigits", MARKER + "000040000", 0, false},
-                      TailCase{"LowerCase", MARKER + "4000c", 0, false},
-                      TailCase{"TrailingText", MARKER + "40000 x", 0, false},
-                      TailCase{"AnOption", "/S", 0, false},
-                      // A handle the wait fails on.
-                      TailCase{"NotAProcess", MARKER + "40004", 1, false}),
+    ::testing::Values(
+        TailCase{"TheHandle", MARKER + "40000", W95, true},
+        TailCase{"LeadingZeros", MARKER + "00040000", W95, true},
+        TailCase{"TheHandleOnNt", MARKER + "40000", NT, false},
+        TailCase{"BareHandle", "40000", W95, false},
+        TailCase{"ALetter", "C", W95, false},
+        TailCase{"MarkerAlone", MARKER, W95, false},
+        TailCase{"MarkerCut", "*removal-copy*", W95, false},
+        TailCase{"MarkerOtherCase", "*REMOVAL-COPY* 40000", W95, false},
+        TailCase{"None", "", W95, false},
+        TailCase{"Zero", MARKER + "0", W95, false},
+        TailCase{"Odd", MARKER + "40001", W95, false},
+        TailCase{"NotAMultipleOf4", MARKER + "40002", W95, false},
+        TailCase{"PseudoHandle", MARKER + "FFFFFFFF", W95, false},
+        TailCase{"NineDigits", MARKER + "000040000", W95, false},
+        TailCase{"LowerCase", MARKER + "4000c", W95, false},
+        TailCase{"TrailingText", MARKER + "40000 x", W95, false},
+        // The earlier silent hand-over's form: a pipe and /S after the
+        // handle.
+        TailCase{"PipeAndSilent", MARKER + "40000 1000 /S", W95, false},
+        TailCase{"PipeAndSilentOnNt", MARKER + "40000 1000 /S", NT, false},
+        TailCase{"AnOption", "/S /S", W95, false},
+        // A handle that names no process: a pipe's, one never given.
+        TailCase{"APipesHandle", MARKER + "1000", W95, false},
+        TailCase{"NotAHandle", MARKER + "40004", W95, false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // The marker is honoured only by a copy that runs from a removal folder, as
-// the original makes them, under the uninstaller's name: a copy anywhere
-// else, given the marker and a handle, waits for nothing and schedules
-// nothing, wherever it is (a download folder, a drive's root, the Windows
-// folder's Temp itself, another user's temporary folder).
+// the original makes them, beneath this Windows folder's Temp and under the
+// uninstaller's name: a copy anywhere else, given the marker and a handle,
+// waits for nothing and schedules nothing, wherever it is (a download
+// folder, a drive's root, the Windows folder's Temp itself, another user's
+// temporary folder, a folder of the very form on another drive).
 struct CopyPlaceCase {
   const char *label;
   std::string path;
@@ -586,20 +894,21 @@ class CopyPlaceTest : public UninstallRunTest,
                       public ::testing::WithParamInterface<CopyPlaceCase> {};
 
 TEST_P(CopyPlaceTest, DecidesWhetherTheMarkerIsHonoured) {
+  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
   sim::AddFolder(GetParam().path.substr(0, GetParam().path.rfind('\\')));
   sim::WriteFile(GetParam().path, sim::Payload("uninstall.exe"));
   sim::SetModulePath(GetParam().path);
+  sim::RemoveKey(SAVER_KEY);
+  sim::AnswerNextBox(IDNO);
   RunUninstall(MARKER +
                HexOf(reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
   EXPECT_EQ(GetParam().copy ? 1 : 0,
             sim::CallCount(sim::Operation::WaitForSingleObject));
-  std::vector<std::string> scheduled;
-  if (GetParam().copy) {
-    scheduled = {GetParam().path,
-                 GetParam().path.substr(0, GetParam().path.rfind('\\'))};
-  }
-  EXPECT_EQ(scheduled, sim::PendingDeletions());
-  EXPECT_EQ(0, SaverFilesLeft());
+  EXPECT_EQ(GetParam().copy,
+            sim::FileExists(WINDOWS + "WININIT.INI") &&
+                sim::ReadFile(WINDOWS + "WININIT.INI").find("NUL=") !=
+                    std::string::npos);
+  EXPECT_EQ(GetParam().copy ? 2 : 3, SaverFilesLeft());
   EXPECT_TRUE(sim::FileExists(GetParam().path));
 }
 
@@ -630,6 +939,15 @@ INSTANTIATE_TEST_SUITE_P(
         CopyPlaceCase{"AnotherName", COPY_FOLDER + "\\Otheruninstall.exe",
                       false},
         CopyPlaceCase{"Deeper", COPY_FOLDER + "\\x\\Quillabyuninstall.exe",
+                      false},
+        // The right length and digits, another start.
+        CopyPlaceCase{"OtherDrive",
+                      "D:\\WINDOWS\\Temp\\uninstall-0123456789ABCDEF\\"
+                      "Quillabyuninstall.exe",
+                      false},
+        CopyPlaceCase{"OtherFolderSameLength",
+                      "C:\\WINDOWX\\Temp\\uninstall-0123456789ABCDEF\\"
+                      "Quillabyuninstall.exe",
                       false},
         CopyPlaceCase{"UsersTemp",
                       "C:\\Users\\u\\AppData\\Local\\Temp\\uninstall-"

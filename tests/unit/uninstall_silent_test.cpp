@@ -1,11 +1,11 @@
 // The silent removal (/S): no question and no box, and every outcome in the
-// exit code; the installed uninstaller's hand-over through a pipe, which
-// its copy sends the removal's result back through before the original's
-// own file goes.
+// exit code, also for the installed uninstaller, which removes the saver
+// itself and ends with the removal's own result.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -26,12 +26,6 @@ int RunWith(const std::string &commandTail) {
   std::vector<char> tail(commandTail.begin(), commandTail.end());
   tail.push_back('\0');
   return WinMain(sim::Module(), nullptr, tail.data(), SW_SHOWDEFAULT);
-}
-
-std::string CodeBytes(DWORD code) {
-  std::string bytes(sizeof code, '\0');
-  std::memcpy(&bytes[0], &code, sizeof code);
-  return bytes;
 }
 
 // --- Started by hand with /S -----------------------------------------------
@@ -126,134 +120,151 @@ TEST_F(UninstallRunTest, SilentPlatformRefusalShowsNoBox) {
 
 // --- The installed uninstaller with /S -------------------------------------
 
-class SilentOriginalTest : public UninstallRunTest {
+struct OriginalCase {
+  const char *label;
+  void (*arrange)();
+  int code;
+  int filesLeft;  // of the three in the Windows folder, once every process
+                  // has ended (the 95 family's copy deletes the last)
+  bool keyLeft;
+};
+
+class SilentOriginalTest
+    : public UninstallRunTest,
+      public ::testing::WithParamInterface<std::tuple<DWORD, OriginalCase>> {
  protected:
   void SetUp() override {
     UninstallRunTest::SetUp();
+    sim::SetPlatform(std::get<0>(GetParam()));
     sim::SetModulePath(SaverFile(SAVER_UNINSTALLER));
   }
 };
 
-// It makes an inheritable pipe, starts its copy with the marker, its own
-// handle, the pipe's write end and /S, lets go of that end, and ends with
-// what the copy sends back; it removes nothing itself.
-TEST_F(SilentOriginalTest, EndsWithTheCopysResult) {
-  sim::SetCopyAnswer(CodeBytes(3010));
-  EXPECT_EQ(3010, RunWith("/S"));
+// The installed uninstaller ends only once the removal is done, and with
+// its code: no pipe, no copy's answer to wait for. The NT family starts no
+// process at all; the 95 family starts its copy, which only deletes the
+// original's file once it has ended (run here after it, as the system
+// would). Nothing of the saver in the Windows folder is left to a
+// restart but a file the system would not delete.
+TEST_P(SilentOriginalTest, EndsWithItsRemovalsCode) {
+  const OriginalCase &c = std::get<1>(GetParam());
+  c.arrange();
+  EXPECT_EQ(c.code, RunWith("/S"));
   EXPECT_THAT(sim::Boxes(), IsEmpty());
-  EXPECT_THAT(sim::TranscriptOf(sim::Operation::CreatePipe),
-              ElementsAre("CreatePipe(inheritable, 0) = 1"));
-  ASSERT_EQ(1u, sim::StartedProcesses().size());
-  const sim::StartedProcess &copy = sim::StartedProcesses()[0];
-  std::string folder = copy.currentFolder;
-  EXPECT_EQ("\"" + folder + "\\Quillabyuninstall.exe\" *removal-copy* 40000 "
-                "1004 /S",
-            copy.commandLine);
-  EXPECT_TRUE(copy.inheritHandles);
-  EXPECT_EQ(3, SaverFilesLeft());
-  EXPECT_TRUE(sim::KeyExists(SAVER_KEY));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::CreatePipe));
   EXPECT_EQ(0, sim::OpenFileCount());
   EXPECT_EQ(0, sim::OpenProcessHandleCount());
+  bool on95 = std::get<0>(GetParam()) == VER_PLATFORM_WIN32_WINDOWS;
+  if (on95) {
+    ASSERT_EQ(1u, sim::StartedProcesses().size());
+    const sim::StartedProcess copy = sim::StartedProcesses()[0];
+    EXPECT_EQ("\"" + copy.application + "\" *removal-copy* 40000",
+              copy.commandLine);
+    sim::SetModulePath(copy.application);
+    HANDLE ended = sim::AddEndedProcess();
+    std::string tail =
+        "*removal-copy* " + HexOf(reinterpret_cast<uintptr_t>(ended));
+    EXPECT_EQ(0, RunWith(tail));
+    EXPECT_THAT(sim::Boxes(), IsEmpty());
+  } else {
+    EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
+  }
+  EXPECT_EQ(c.filesLeft, SaverFilesLeft());
+  EXPECT_EQ(c.keyLeft, sim::KeyExists(SAVER_KEY));
+  for (const std::string &pending : sim::PendingDeletions()) {
+    EXPECT_NE(SaverFile(SAVER_UNINSTALLER), pending);
+  }
+  if (sim::FileExists(WINDOWS + "WININIT.INI")) {
+    EXPECT_EQ(std::string::npos, sim::ReadFile(WINDOWS + "WININIT.INI")
+                                     .find("NUL=C:\\WINDOWS\\QUILLA~1.EXE"));
+  }
 }
 
-// A copy that dies before it answers breaks the pipe: parts may remain.
-TEST_F(SilentOriginalTest, CopyThatDiesIsPartsRemaining) {
-  EXPECT_EQ(1, RunWith("/S"));
-  sim::Reset();
-  SetUp();
-  sim::SetCopyAnswer(std::string("\x01\x00", 2));
-  EXPECT_EQ(1, RunWith("/S"));
-  EXPECT_THAT(sim::Boxes(), IsEmpty());
-  EXPECT_EQ(0, sim::OpenFileCount());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SilentOriginalTest,
+    ::testing::Combine(
+        ::testing::Values(static_cast<DWORD>(VER_PLATFORM_WIN32_NT),
+                          static_cast<DWORD>(VER_PLATFORM_WIN32_WINDOWS)),
+        ::testing::Values(
+            OriginalCase{"Removed", [] {}, 0, 0, false},
+            OriginalCase{"ScreenSaverRunning",
+                         [] { sim::SetRunning(WINDOWS + "Quillaby.scr"); },
+                         3010, 1, false},
+            OriginalCase{"OthersDataFile",
+                         [] {
+                           sim::WriteFile(WINDOWS + "Quillaby.dat", "other");
+                         },
+                         2, 1, false},
+            // The key stays, and the uninstaller it names with it.
+            OriginalCase{"KeyUndeletable",
+                         [] {
+                           sim::FailAllCalls(sim::Operation::RegDeleteKeyA);
+                         },
+                         1, 1, true})),
+    [](const auto &caseInfo) {
+      return std::string(std::get<0>(caseInfo.param) == VER_PLATFORM_WIN32_NT
+                             ? "Nt"
+                             : "Windows95") +
+             std::get<1>(caseInfo.param).label;
+    });
 
-// The copy that cannot be made or started: 4, no box, nothing removed, and
-// the pipe let go of.
-TEST_F(SilentOriginalTest, CopyNotStartedIsFour) {
-  for (sim::Operation failing :
-       {sim::Operation::CreatePipe, sim::Operation::CreateDirectoryA,
-        sim::Operation::CopyFileA, sim::Operation::CreateProcessA}) {
+// The way out that cannot be made (the folder, on the 95 family the copy
+// or its start): 4, no box, nothing removed, nothing started.
+TEST_F(UninstallRunTest, WayOutNotMadeIsFour) {
+  struct {
+    DWORD platform;
+    sim::Operation failing;
+  } cases[] = {
+      {VER_PLATFORM_WIN32_NT, sim::Operation::CreateDirectoryA},
+      {VER_PLATFORM_WIN32_WINDOWS, sim::Operation::CreateDirectoryA},
+      {VER_PLATFORM_WIN32_WINDOWS, sim::Operation::CopyFileA},
+      {VER_PLATFORM_WIN32_WINDOWS, sim::Operation::CreateProcessA}};
+  for (const auto &c : cases) {
     sim::Reset();
     SetUp();
-    sim::FailAllCalls(failing);
-    EXPECT_EQ(4, RunWith("/S")) << static_cast<int>(failing);
+    sim::SetPlatform(c.platform);
+    sim::SetModulePath(SaverFile(SAVER_UNINSTALLER));
+    sim::FailAllCalls(c.failing);
+    EXPECT_EQ(4, RunWith("/S")) << static_cast<int>(c.failing);
     EXPECT_THAT(sim::Boxes(), IsEmpty());
     EXPECT_EQ(3, SaverFilesLeft());
+    EXPECT_TRUE(sim::KeyExists(SAVER_KEY));
     EXPECT_EQ(0, sim::OpenFileCount());
     EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
   }
 }
 
-// --- The silent copy ---------------------------------------------------------
-
-class SilentCopyTest : public UninstallRunTest {
- protected:
-  void SetUp() override {
-    UninstallRunTest::SetUp();
-    sim::WriteFile(COPY, sim::Payload("uninstall.exe"));
-    sim::SetModulePath(COPY);
-  }
-
-  static int RunCopy(const std::string &ending = " /S") {
-    uintptr_t original = reinterpret_cast<uintptr_t>(sim::AddEndedProcess());
-    uintptr_t pipe = sim::AddPipe();
-    return RunWith("*removal-copy* " + HexOf(original) + " " + HexOf(pipe) +
-               ending);
-  }
-};
-
-// It removes all but the original's file, sends the result, lets go of the
-// pipe, and only then waits for the original and deletes its file; last it
-// schedules its own file and folder.
-TEST_F(SilentCopyTest, SendsTheResultThenTakesTheOriginalsFile) {
-  RunCopy();
-  EXPECT_THAT(sim::Boxes(), IsEmpty());
-  EXPECT_EQ(CodeBytes(0), sim::PipeContents());
-  EXPECT_THAT(
-      sim::TranscriptOf(
-          {sim::Operation::DeleteFileA, sim::Operation::RegDeleteKeyA,
-           sim::Operation::WriteFile, sim::Operation::WaitForSingleObject,
-           sim::Operation::MoveFileExA}),
-      ElementsAre(
-          R"(DeleteFileA("C:\WINDOWS\Quillaby.scr") = 1)",
-          R"(DeleteFileA("C:\WINDOWS\Quillaby.dat") = 1)",
-          R"(RegDeleteKeyA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby") = 0)",
-          R"(WriteFile(file, "\0\0\0\0") = 1)",
-          "WaitForSingleObject(ended process 0x40000, INFINITE) = 0x0",
-          R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe") = 1)",
-          "MoveFileExA(\"" + COPY + "\", NULL, 0x4) = 1",
-          "MoveFileExA(\"" + COPY_FOLDER + "\", NULL, 0x4) = 1"));
-  EXPECT_EQ(0, SaverFilesLeft());
-  EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
-  EXPECT_EQ(0, sim::OpenFileCount());
-  EXPECT_EQ(0, sim::OpenProcessHandleCount());
-}
-
-TEST_F(SilentCopyTest, SendsEachOutcome) {
-  sim::SetRunning(WINDOWS + "Quillaby.scr");
-  RunCopy();
-  EXPECT_EQ(CodeBytes(3010), sim::PipeContents());
-  sim::Reset();
-  SetUp();
-  sim::WriteFile(WINDOWS + "Quillaby.dat", "other");
-  RunCopy();
-  EXPECT_EQ(CodeBytes(2), sim::PipeContents());
-  EXPECT_TRUE(sim::FileExists(WINDOWS + "Quillaby.dat"));
-  EXPECT_THAT(sim::Boxes(), IsEmpty());
-}
-
-// A tail that is not the silent hand-over's exactly is no hand-over: the
-// copy asks and waits for no one.
-TEST_F(SilentCopyTest, OtherEndingsAreNoHandOver) {
-  for (const char *ending : {" /s", " /S x", " /Silent", ""}) {
-    sim::Reset();
-    SetUp();
-    sim::AnswerNextBox(IDNO);
-    RunCopy(ending);
-    EXPECT_THAT(BoxSummaries(), ElementsAre(QUESTION_BOX)) << ending;
-    EXPECT_EQ(0, sim::CallCount(sim::Operation::WaitForSingleObject))
-        << ending;
-    EXPECT_THAT(sim::PendingDeletions(), IsEmpty()) << ending;
+// A tail that is not /S alone ("-S", "/S /S", "/Sfoo") is an asked run:
+// the installed uninstaller itself asks, and ends only once the question
+// is answered and the removal done (exit 0 then, as every asked run); No
+// changes nothing. No process is started to ask in its place.
+TEST_F(UninstallRunTest, OtherTailsAskInTheStartedProgram) {
+  for (DWORD platform : {static_cast<DWORD>(VER_PLATFORM_WIN32_NT),
+                         static_cast<DWORD>(VER_PLATFORM_WIN32_WINDOWS)}) {
+    for (const char *tail : {"-S", "/S /S", "/Sfoo"}) {
+      for (int answer : {IDYES, IDNO}) {
+        sim::Reset();
+        SetUp();
+        sim::SetPlatform(platform);
+        sim::SetModulePath(SaverFile(SAVER_UNINSTALLER));
+        sim::AnswerNextBox(answer);
+        EXPECT_EQ(0, RunWith(tail)) << tail;
+        std::vector<std::string> boxes = BoxSummaries();
+        ASSERT_FALSE(boxes.empty()) << tail;
+        EXPECT_EQ(QUESTION_BOX, boxes.front()) << tail;
+        bool on95 = platform == VER_PLATFORM_WIN32_WINDOWS;
+        // Answered Yes, all is removed before the run ends; on the 95
+        // family its own file is left to the copy it started.
+        int left = answer == IDNO ? 3 : on95 ? 1 : 0;
+        EXPECT_EQ(left, SaverFilesLeft()) << tail;
+        EXPECT_EQ(answer == IDNO, sim::KeyExists(SAVER_KEY)) << tail;
+        EXPECT_EQ(answer == IDYES ? REMOVED_BOX : QUESTION_BOX, boxes.back())
+            << tail;
+        EXPECT_EQ(answer == IDYES && on95 ? 1u : 0u,
+                  sim::StartedProcesses().size())
+            << tail;
+      }
+    }
   }
 }
 

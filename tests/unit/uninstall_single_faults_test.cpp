@@ -21,7 +21,10 @@ const char *const SHORT_PATHS[SAVER_FILES] = {"C:\\WINDOWS\\Quillaby.scr",
                                               "C:\\WINDOWS\\Quillaby.dat",
                                               "C:\\WINDOWS\\QUILLA~1.EXE"};
 
-enum class Road { RemovalNt, Removal95, Relaunch, CopyNt, Copy95 };
+// Started by hand on each family; as the installed uninstaller on each;
+// with the hand-over's tail from a removal folder on the NT family (an
+// ordinary run there) and as the 95 family's copy.
+enum class Road { RemovalNt, Removal95, Relaunch, Relaunch95, CopyNt, Copy95 };
 
 struct RoadCase {
   const char *label;
@@ -65,6 +68,8 @@ const sim::Operation OPERATIONS[] = {
     sim::Operation::RegDeleteValueA,
     sim::Operation::RegQueryValueExA,
     sim::Operation::SystemParametersInfoA,
+    sim::Operation::GetExitCodeProcess,
+    sim::Operation::Sleep,
 };
 
 class SingleFaultTest : public UninstallRunTest,
@@ -76,7 +81,8 @@ class SingleFaultTest : public UninstallRunTest,
     sim::Reset();
     UninstallRunTest::SetUp();
     Road road = GetParam().road;
-    bool on95 = road == Road::Removal95 || road == Road::Copy95;
+    bool on95 = road == Road::Removal95 || road == Road::Relaunch95 ||
+                road == Road::Copy95;
     sim::SetPlatform(on95 ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT);
     sim::SetValue(DESKTOP_KEY, "SCRNSAVE.EXE", REG_SZ,
                   SaverFile(SAVER_SCREEN_SAVER) + '\0');
@@ -84,21 +90,38 @@ class SingleFaultTest : public UninstallRunTest,
                    "[boot]\r\nSCRNSAVE.EXE=" + SaverFile(SAVER_SCREEN_SAVER) +
                        "\r\n");
     sim::WriteFile(WINDOWS + "WININIT.INI", "[rename]\r\nNUL=C:\\OLD.TMP\r\n");
-    if (road == Road::Relaunch) {
+    if (road == Road::Relaunch || road == Road::Relaunch95) {
       sim::SetModulePath(SaverFile(SAVER_UNINSTALLER));
     } else if (road == Road::CopyNt || road == Road::Copy95) {
       sim::WriteFile(COPY, sim::Payload("uninstall.exe"));
       sim::SetModulePath(COPY);
     }
+    if (road == Road::Copy95) {
+      // What the original left for its copy: its own file alone.
+      sim::RemoveFile(SaverFile(SAVER_SCREEN_SAVER));
+      sim::RemoveFile(SaverFile(SAVER_DATA_FILE));
+      sim::RemoveKey(SAVER_KEY);
+    }
   }
 
+  // Every run exits 0 but the 95 family's copy whose wait failed, which
+  // exits 1.
   void Run() {
     Road road = GetParam().road;
     bool copy = road == Road::CopyNt || road == Road::Copy95;
-    RunUninstall(copy ? "*removal-copy* " +
-                            HexOf(reinterpret_cast<uintptr_t>(
-                                sim::AddEndedProcess()))
-                      : "");
+    std::string tail = copy ? "*removal-copy* " +
+                                  HexOf(reinterpret_cast<uintptr_t>(
+                                      sim::AddEndedProcess()))
+                            : "";
+    std::vector<char> text(tail.begin(), tail.end());
+    text.push_back('\0');
+    int code = WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
+    bool waitFailed =
+        road == Road::Copy95 &&
+        sim::CallCount(sim::Operation::WaitForSingleObject) == 1 &&
+        sim::TranscriptOf(sim::Operation::WaitForSingleObject)[0].find(
+            "= 0xFFFFFFFF") != std::string::npos;
+    EXPECT_EQ(waitFailed ? 1 : 0, code);
   }
 };
 
@@ -144,6 +167,40 @@ TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
         EXPECT_TRUE(own) << what << ": " << line;
       }
       EXPECT_TRUE(sim::KeyExists(LIST_KEY)) << what;
+      // Once the installed uninstaller has taken its way out (made its
+      // removal folder), its file is never left to the restart in the
+      // Windows folder; nor by the 95 family's copy.
+      Road road = GetParam().road;
+      bool wayOut = (road == Road::Relaunch || road == Road::Relaunch95) &&
+                    sim::CallCount(sim::Operation::CreateDirectoryA) > 0;
+      bool copied = road == Road::Copy95 &&
+                    sim::CallCount(sim::Operation::WaitForSingleObject) > 0;
+      if (wayOut || road == Road::Copy95) {
+        EXPECT_THAT(sim::PendingDeletions(),
+                    ::testing::Not(::testing::Contains(
+                        SaverFile(SAVER_UNINSTALLER))))
+            << what;
+        EXPECT_EQ(std::string::npos,
+                  sim::ReadFile(WINDOWS + "WININIT.INI")
+                      .find(std::string("NUL=") + SHORT_PATHS[SAVER_UNINSTALLER]))
+            << what;
+      }
+      if (road == Road::Copy95) {
+        // The copy shows nothing and deletes at most the original's file;
+        // a copy that did not know itself as one is an ordinary run, which
+        // asks first.
+        if (copied) {
+          EXPECT_THAT(boxes, ::testing::IsEmpty()) << what;
+        } else if (!boxes.empty()) {
+          EXPECT_NE(std::string::npos,
+                    boxes.front().find("Uninstall|Do you want to remove "))
+              << what;
+        }
+        EXPECT_LE(SaverFilesLeft(), 1) << what;
+        continue;
+      }
+      // The 95 family's original leaves its own file to its copy.
+      int ownLeft = wayOut && road == Road::Relaunch95 ? 1 : 0;
       if (boxes.empty()) {
         // The original, its copy started, or a version query that failed
         // and ended the run quietly: nothing removed.
@@ -180,20 +237,21 @@ TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
       }
       EXPECT_THAT(closings, ::testing::Contains(closing)) << what;
       if (closing == REMOVED_BOX) {
-        EXPECT_EQ(0, SaverFilesLeft()) << what;
+        EXPECT_EQ(ownLeft, SaverFilesLeft()) << what;
         EXPECT_FALSE(sim::KeyExists(SAVER_KEY)) << what;
       } else if (closing == REMOVED_KEPT_BOX) {
-        EXPECT_EQ(0, SaverFilesLeft()) << what;
+        EXPECT_EQ(ownLeft, SaverFilesLeft()) << what;
         EXPECT_EQ(count.first, sim::Operation::lstrcmpiA) << what;
       } else if (closing == RESTART_BOX) {
         // Each file left waits for the restart.
         EXPECT_FALSE(sim::KeyExists(SAVER_KEY)) << what;
         EXPECT_GT(SaverFilesLeft(), 0) << what;
         bool on95 = GetParam().road == Road::Removal95 ||
-                    GetParam().road == Road::Copy95;
+                    GetParam().road == Road::Relaunch95;
         std::string wininit = sim::ReadFile(WINDOWS + "WININIT.INI");
         for (int file = 0; file < SAVER_FILES; ++file) {
-          if (!sim::FileExists(SaverFile(file))) {
+          if (!sim::FileExists(SaverFile(file)) ||
+              (ownLeft == 1 && file == SAVER_UNINSTALLER)) {
             continue;
           }
           if (on95) {
@@ -218,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RoadCase{"RemovalNt", Road::RemovalNt},
                       RoadCase{"Removal95", Road::Removal95},
                       RoadCase{"Relaunch", Road::Relaunch},
+                      RoadCase{"Relaunch95", Road::Relaunch95},
                       RoadCase{"CopyNt", Road::CopyNt},
                       RoadCase{"Copy95", Road::Copy95}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });

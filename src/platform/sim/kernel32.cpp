@@ -299,7 +299,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
     error = *fault;
   } else if (found == machine.files.end()) {
     error = MissingFileError(path);
-  } else if (found->second.readOnly) {
+  } else if (found->second.readOnly || path == machine.runningFile) {
     error = ERROR_ACCESS_DENIED;
   } else if (found->second.locked || IsOpen(path)) {
     error = ERROR_SHARING_VIOLATION;
@@ -365,15 +365,49 @@ static BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
   return result;
 }
 
-// Schedules a file or folder for deletion at the next restart, the one use
-// of the call that is modelled: the path must be there, and is recorded as
-// given. The NT family's KERNEL32 has it; GetProcAddress finds it there only.
+// A rename of a file to a new name (flags 0), the file's own attributes
+// kept: the file must be there and not held by another program, the new
+// name's folder must be there and the name free. The program's running
+// file may be renamed, as the NT family allows, and keeps running.
+static DWORD RenameFile(const std::string &from, const std::string &to,
+                        const char *newName) {
+  auto found = machine.files.find(from);
+  if (found == machine.files.end()) {
+    return MissingFileError(from);
+  }
+  if (found->second.locked || IsOpen(from)) {
+    return ERROR_SHARING_VIOLATION;
+  }
+  if (!FolderExists(ParentFolder(to))) {
+    return ERROR_PATH_NOT_FOUND;
+  }
+  if (machine.files.count(to) != 0 || FolderExists(to)) {
+    return ERROR_ALREADY_EXISTS;
+  }
+  File renamed = found->second;
+  machine.files.erase(found);
+  machine.shortNames.erase(from);
+  renamed.name = newName;
+  machine.files[to] = renamed;
+  if (machine.runningFile == from) {
+    machine.runningFile = to;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Two uses of the call are modelled: a file or folder scheduled for
+// deletion at the next restart (the path must be there, and is recorded as
+// given), and a file renamed at once (flags 0). The NT family's KERNEL32 has
+// it; GetProcAddress finds it there only.
 static BOOL WINAPI SimMoveFileExA(LPCSTR existingName, LPCSTR newName,
                                   DWORD flags) {
   std::optional<DWORD> fault = Fails(Operation::MoveFileExA);
   DWORD error = ERROR_SUCCESS;
+  bool rename = flags == 0 && existingName != nullptr && newName != nullptr;
   if (fault) {
     error = *fault;
+  } else if (rename) {
+    error = RenameFile(FullPath(existingName), FullPath(newName), newName);
   } else if (existingName == nullptr || newName != nullptr ||
              flags != MOVEFILE_DELAY_UNTIL_REBOOT) {
     error = ERROR_INVALID_PARAMETER;
@@ -383,9 +417,9 @@ static BOOL WINAPI SimMoveFileExA(LPCSTR existingName, LPCSTR newName,
       error = MissingFileError(path);
     }
   }
-  if (error == ERROR_SUCCESS) {
+  if (error == ERROR_SUCCESS && !rename) {
     machine.pendingDeletions.push_back(existingName);
-  } else {
+  } else if (error != ERROR_SUCCESS) {
     machine.lastError = error;
   }
   BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
@@ -394,7 +428,6 @@ static BOOL WINAPI SimMoveFileExA(LPCSTR existingName, LPCSTR newName,
                                      ") = " + std::to_string(result));
   return result;
 }
-
 
 // Whether the system saves the registers that `feature` needs; the machine
 // answers only the SSE2 question, and no to every other.

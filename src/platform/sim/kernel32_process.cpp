@@ -170,6 +170,27 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return result;
 }
 
+// A process's exit code: STILL_ACTIVE while it runs (this process and those
+// it started), 0 for one of the tests' ended processes. A thread's handle,
+// or any other, is no process: the call fails.
+BOOL WINAPI GetExitCodeProcess(HANDLE handle, LPDWORD code) {
+  std::optional<DWORD> fault = Fails(Operation::GetExitCodeProcess);
+  std::optional<HandleKind> kind = KindOf(handle);
+  BOOL result = FALSE;
+  if (fault) {
+    machine.lastError = *fault;
+  } else if (kind && kind != HandleKind::StartedThread) {
+    *code = kind == HandleKind::Ended ? 0 : STILL_ACTIVE;
+    result = TRUE;
+  } else {
+    machine.lastError = ERROR_INVALID_HANDLE;
+  }
+  Record(Operation::GetExitCodeProcess,
+         "GetExitCodeProcess(" + ProcessHandleName(handle) +
+             ") = " + std::to_string(result));
+  return result;
+}
+
 // Time passes only as a count; a file held until so many sleeps is let go.
 void WINAPI Sleep(DWORD milliseconds) {
   Fails(Operation::Sleep);

@@ -203,6 +203,7 @@ void Reset() {
 
 void SetModulePath(const std::string &path) {
   machine.modulePath = path;
+  machine.runningFile = FullPath(path);
 }
 
 void SetProcessId(DWORD id) {

@@ -62,6 +62,9 @@ struct Machine {
   DWORD platformId = VER_PLATFORM_WIN32_NT;
   std::string commandLine;
   std::string modulePath;
+  // The full path of the program's running file: the system refuses to
+  // delete it, and the NT family lets it be renamed, which it follows.
+  std::string runningFile;
   DWORD processId = 0x2C4;
   std::string currentFolder;
   std::string windowsFolder;

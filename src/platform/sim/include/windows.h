@@ -166,6 +166,8 @@ typedef struct {
 #define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004U
 
 #define SYNCHRONIZE 0x00100000U
+#define PROCESS_QUERY_INFORMATION 0x0400U
+#define STILL_ACTIVE 0x103U
 #define INFINITE 0xFFFFFFFFU
 #define WAIT_OBJECT_0 0x00000000U
 #define WAIT_TIMEOUT 0x00000102U
@@ -235,6 +237,7 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            LPSTARTUPINFOA lpStartupInfo,
                            LPPROCESS_INFORMATION lpProcessInformation);
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
                                       LPCSTR lpDefault, LPSTR lpReturnedString,
                                       DWORD nSize, LPCSTR lpFileName);
