@@ -33,9 +33,10 @@ bool FormatText(char *buffer, size_t size, const char *format, ...);
 // compression routine to use, Add each piece in order, Finish writes the
 // SHA256_DIGEST_SIZE bytes of the digest.
 enum { SHA256_BLOCK_SIZE = 64, SHA256_DIGEST_SIZE = 32 };
-// Folds one 64-byte block into the state. Both routines give the same
-// state; the fast one only runs where ChooseSha256Compress handed it out.
-typedef void Sha256Compress(DWORD state[8], const BYTE *block);
+// Folds `count` 64-byte blocks (at least one), one after the other, into the
+// state. Both routines give the same state; the fast one only runs where
+// ChooseSha256Compress handed it out.
+typedef void Sha256Compress(DWORD state[8], const BYTE *blocks, size_t count);
 Sha256Compress Sha256CompressPortable;
 // On the processor's SHA extensions (and SSSE3), with XMM registers: a
 // processor without them, or a system that does not save those registers
