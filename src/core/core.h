@@ -74,9 +74,18 @@ void ReadProcessorFacts(ProcessorFacts &facts);
 // extensions and `systemSavesXmm` (the system saves the XMM registers of
 // every thread); the portable one everywhere else.
 Sha256Compress *Sha256CompressFor(const ProcessorFacts &facts,
-                                  bool systemSavesXmm);
+                                  BOOL systemSavesXmm);
 // Reads the processor's facts, asks the system, and decides: once a run.
+// It also sets Sha256FastClearsUpperHalves to the system's word that AVX
+// may be used.
 Sha256Compress *ChooseSha256Compress();
+// Whether the fast routine first clears the upper halves of the vector
+// registers (VZEROUPPER, an AVX instruction): only where the system says
+// that AVX may be used. A system that leaves those halves in use (Wine does,
+// on its way back from a system call such as every ReadFile) makes each SSE
+// instruction of the routine wait on them, which made it a third slower
+// here.
+extern BOOL Sha256FastClearsUpperHalves;  // nonzero: clear them
 
 // A KERNEL32 function looked up by name, for the calls that not every
 // system has; NULL where this system's KERNEL32 lacks it.

@@ -230,12 +230,12 @@ static const DWORD CPUID_1_ECX_SSSE3 = 1U << 9;
 static const DWORD CPUID_7_EBX_SHA = 1U << 29;
 
 Sha256Compress *Sha256CompressFor(const ProcessorFacts &facts,
-                                  bool systemSavesXmm) {
+                                  BOOL systemSavesXmm) {
   bool processorHasThem = facts.HasCpuid && facts.HighestLeaf >= 7 &&
                           (facts.Leaf1Ecx & CPUID_1_ECX_SSSE3) != 0 &&
                           (facts.Leaf7Ebx & CPUID_7_EBX_SHA) != 0;
-  return processorHasThem && systemSavesXmm ? Sha256CompressFast
-                                            : Sha256CompressPortable;
+  return processorHasThem && systemSavesXmm != FALSE ? Sha256CompressFast
+                                                     : Sha256CompressPortable;
 }
 
 typedef BOOL(WINAPI *IsProcessorFeaturePresentCall)(DWORD feature);
@@ -243,20 +243,24 @@ typedef BOOL(WINAPI *IsProcessorFeaturePresentCall)(DWORD feature);
 static const char IS_PROCESSOR_FEATURE_PRESENT[]
     __attribute__((section(".lookup"))) = "IsProcessorFeaturePresent";
 
-// The system's own word that it saves the XMM registers: KERNEL32's
-// IsProcessorFeaturePresent, looked up by name (Windows 95 and NT 3.x lack
-// it), reports SSE2 only where the system has enabled the state that holds
-// those registers, and knows to ask for it from Windows XP on; any system
+// The system's own word that it saves the registers of `feature`:
+// KERNEL32's IsProcessorFeaturePresent, looked up by name (Windows 95 and
+// NT 3.x lack it), reports SSE2 only where the system has enabled the state
+// that holds the XMM registers, and knows to ask for it from Windows XP on;
+// AVX likewise for the YMM registers, from Windows 7 SP1 on. Any system
 // that lacks the call, or does not know the question, gives no word.
-static bool SystemSavesXmmRegisters() {
+static BOOL SystemSays(DWORD feature) {
   FARPROC found = FindKernelCall(IS_PROCESSOR_FEATURE_PRESENT);
-  return found != NULL && reinterpret_cast<IsProcessorFeaturePresentCall>(
-                              reinterpret_cast<void (*)()>(found))(
-                              PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+  return found == NULL ? FALSE
+                       : reinterpret_cast<IsProcessorFeaturePresentCall>(
+                             reinterpret_cast<void (*)()>(found))(feature);
 }
 
 Sha256Compress *ChooseSha256Compress() {
   ProcessorFacts facts;
   ReadProcessorFacts(facts);
-  return Sha256CompressFor(facts, SystemSavesXmmRegisters());
+  Sha256Compress *chosen =
+      Sha256CompressFor(facts, SystemSays(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
+  Sha256FastClearsUpperHalves = SystemSays(PF_AVX_INSTRUCTIONS_AVAILABLE);
+  return chosen;
 }

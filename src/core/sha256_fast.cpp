@@ -17,6 +17,9 @@
 alignas(16) static const BYTE BIG_ENDIAN_WORDS[16] = {
     3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
 
+// Uninitialised data, named into .bss as the copy stage's read buffer is.
+BOOL Sha256FastClearsUpperHalves __attribute__((section(".bss")));
+
 // The state goes in and out in the instructions' order: ABEF in one
 // register (A in the highest lane) and CDGH in the other, once a call; from
 // block to block it stays in those two registers, since the rounds' own
@@ -36,6 +39,10 @@ __attribute__((target("sse2"))) void Sha256CompressFast(DWORD state[8],
   ptrdiff_t offset;
   BYTE savedAbef[16], savedCdgh[16];
   asm volatile(
+      "cmpl $0, %[clear]\n\t"
+      "je 3f\n\t"
+      "vzeroupper\n"
+      "3:\n\t"
       // The state: xmm1 = ABEF, xmm2 = CDGH.
       "movups (%[state]), %%xmm1\n\t"
       "movups 16(%[state]), %%xmm2\n\t"
@@ -98,7 +105,8 @@ __attribute__((target("sse2"))) void Sha256CompressFast(DWORD state[8],
       "movups %%xmm2, 16(%[state])"
       : [block] "+r"(block), [count] "+r"(count), [offset] "=&r"(offset),
         [savedAbef] "=m"(savedAbef), [savedCdgh] "=m"(savedCdgh)
-      : [state] "r"(state), [mask] "m"(BIG_ENDIAN_WORDS), [last] "r"(last)
+      : [state] "r"(state), [mask] "m"(BIG_ENDIAN_WORDS), [last] "r"(last),
+        [clear] "m"(Sha256FastClearsUpperHalves)
       : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
         "xmm7");
 }

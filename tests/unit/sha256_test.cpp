@@ -27,18 +27,28 @@ std::string Hex(const BYTE *bytes, size_t size = SHA256_DIGEST_SIZE) {
 
 // A compression routine the tests run: the portable one everywhere, the
 // fast one only where this machine's processor and system allow it, as the
-// program's own decision finds (on the host, the real processor).
+// program's own decision finds (on the host, the real processor), and the
+// fast one clearing the vector registers' upper halves first only where the
+// processor and the host system have AVX too.
 struct Routine {
   const char *label;
   Sha256Compress *compress;
+  BOOL clearsUpperHalves;
 };
-const Routine ROUTINES[] = {{"Portable", Sha256CompressPortable},
-                            {"Fast", Sha256CompressFast}};
+const Routine ROUTINES[] = {
+    {"Portable", Sha256CompressPortable, FALSE},
+    {"Fast", Sha256CompressFast, FALSE},
+    {"FastClearingUpperHalves", Sha256CompressFast, TRUE}};
 
+// Sets the fast routine's word on the upper halves as the routine asks.
 bool Runnable(const Routine &routine) {
   sim::Reset();
-  return routine.compress != Sha256CompressFast ||
-         ChooseSha256Compress() == Sha256CompressFast;
+  bool runnable =
+      routine.compress != Sha256CompressFast ||
+      (ChooseSha256Compress() == Sha256CompressFast &&
+       (!routine.clearsUpperHalves || __builtin_cpu_supports("avx")));
+  Sha256FastClearsUpperHalves = routine.clearsUpperHalves;
+  return runnable;
 }
 
 // The digest of `message` added `piece` bytes at a time.
@@ -79,8 +89,8 @@ TEST_P(Sha256Example, GivesThePublishedDigestInAnyPieces) {
   const Routine &routine = std::get<0>(GetParam());
   const Example &example = std::get<1>(GetParam());
   if (!Runnable(routine)) {
-    GTEST_SKIP() << "this processor or system does not allow the fast "
-                    "routine";
+    GTEST_SKIP() << "this processor or system does not allow the routine "
+                 << routine.label;
   }
   for (size_t piece :
        {size_t{1}, size_t{3}, size_t{63}, size_t{64}, size_t{65}, size_t{2048},
@@ -142,8 +152,8 @@ TEST_P(Sha256BlockRun, FoldsEachBlockIntoTheStateBeforeIt) {
   const Routine &routine = std::get<0>(GetParam());
   const size_t count = std::get<1>(GetParam()).count;
   if (!Runnable(routine)) {
-    GTEST_SKIP() << "this processor or system does not allow the fast "
-                    "routine";
+    GTEST_SKIP() << "this processor or system does not allow the routine "
+                 << routine.label;
   }
   std::mt19937 random(static_cast<unsigned>(35 + count));
   DWORD inOneCall[8];
