@@ -54,13 +54,8 @@ static inline DWORD BigEndianWord(const BYTE *bytes) {
 // e-words of record i + 3: so no round moves the six values that only go
 // down a place. Each of the first 48 rounds also makes the schedule's word
 // 16 places on, beside the round's own chain, which sets the pace.
-enum {
-  RECORD = 4,
-  A_WORD = 1,
-  E_WORD = 2,
-  CONSTANT_WORD = 3,
-  ROUND_RECORDS = 64 + 3
-};
+static const size_t RECORD = 4, A_WORD = 1, E_WORD = 2, CONSTANT_WORD = 3,
+                    ROUND_RECORDS = 64 + 3;
 
 // On the 386's own instructions, block after block. The rounds are one
 // piece of assembly: with the 386's seven registers, the compiler kept
@@ -69,14 +64,14 @@ enum {
 // own, whose chain through memory took as long as the rounds.
 void Sha256CompressPortable(DWORD state[8], const BYTE *block, size_t count) {
   DWORD records[RECORD * ROUND_RECORDS];
-  for (int i = 0; i < 64; ++i) {
+  for (size_t i = 0; i < 64; ++i) {
     records[RECORD * i + CONSTANT_WORD] = SHA256_ROUND_CONSTANTS[i];
   }
   do {
-    for (int i = 0; i < 16; ++i) {
-      records[RECORD * i] = BigEndianWord(block + static_cast<size_t>(4 * i));
+    for (size_t i = 0; i < 16; ++i) {
+      records[RECORD * i] = BigEndianWord(block + 4 * i);
     }
-    for (int i = 0; i < 3; ++i) {  // d, c, b and h, g, f
+    for (size_t i = 0; i < 3; ++i) {  // d, c, b and h, g, f
       records[RECORD * i + A_WORD] = state[3 - i];
       records[RECORD * i + E_WORD] = state[7 - i];
     }
@@ -159,7 +154,7 @@ void Sha256CompressPortable(DWORD state[8], const BYTE *block, size_t count) {
         : "cc", "memory");
     state[0] += a;
     state[4] += e;
-    for (int i = 0; i < 3; ++i) {  // b, c, d and f, g, h
+    for (size_t i = 0; i < 3; ++i) {  // b, c, d and f, g, h
       state[1 + i] += records[RECORD * (66 - i) + A_WORD];
       state[5 + i] += records[RECORD * (66 - i) + E_WORD];
     }
