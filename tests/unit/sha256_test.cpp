@@ -188,6 +188,50 @@ INSTANTIATE_TEST_SUITE_P(Runs, Sha256BlockRun,
                                   std::get<1>(caseInfo.param).label;
                          });
 
+// The fast routine clears the vector registers' upper halves (an AVX
+// instruction, which a processor without AVX refuses) only where the
+// decision says so: an upper half set to ones before a call is still ones
+// after it where the routine was told not to clear it, and zeros where it
+// was. The routine's own SSE instructions leave upper halves as they are.
+// Only on a host with the fast routine and AVX.
+__attribute__((target("avx"))) bool UpperHalfSurvives(BOOL clears) {
+  Sha256FastClearsUpperHalves = clears;
+  DWORD state[8] = {};
+  const BYTE block[SHA256_BLOCK_SIZE] = {};
+  asm volatile("vcmpps $15, %%ymm7, %%ymm7, %%ymm7" ::: "xmm7");
+  Sha256CompressFast(state, block, 1);
+  DWORD upper;
+  asm volatile(
+      "vextractf128 $1, %%ymm7, %%xmm7\n\t"
+      "movd %%xmm7, %0"
+      : "=r"(upper)
+      :
+      : "xmm7");
+  return upper == 0xFFFFFFFFU;
+}
+
+struct UpperHalves {
+  const char *label;
+  BOOL clears;
+  bool survives;
+};
+
+class Sha256UpperHalves : public ::testing::TestWithParam<UpperHalves> {};
+
+TEST_P(Sha256UpperHalves, ClearedOnlyWhereTheDecisionSaysSo) {
+  if (!Runnable(ROUTINES[1]) || !__builtin_cpu_supports("avx")) {
+    GTEST_SKIP() << "this processor or system does not allow the fast "
+                    "routine, or has no AVX";
+  }
+  EXPECT_EQ(GetParam().survives, UpperHalfSurvives(GetParam().clears));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Sha256UpperHalves,
+    ::testing::Values(UpperHalves{"KeptWithoutTheWord", FALSE, true},
+                      UpperHalves{"ClearedWithTheWord", TRUE, false}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
 // Adding nothing changes nothing, wherever it falls.
 TEST(Sha256, EmptyPiecesAddNothing) {
   Sha256 hash;
