@@ -1,9 +1,10 @@
 // SHA-256 compression on the processor's SHA extensions: two rounds an
 // instruction, the message schedule four words at a time. It uses SSE2,
-// SSSE3 and SHA instructions and the XMM registers, which no 386 or 486 has
-// and which a system that does not save them would lose between threads;
-// so it is the one routine of the program built for a later processor, and
-// only the decision in sha256.cpp (Sha256CompressFor) hands it out.
+// SSSE3 and SHA instructions and the XMM registers (and VZEROUPPER, where
+// the system says AVX may be used), which no 386 or 486 has and which a
+// system that does not save them would lose between threads; so it is the
+// one routine of the program built for a later processor, and only the
+// decision in sha256.cpp (Sha256CompressFor) hands it out.
 //
 // Written as one piece of assembly rather than with the compiler's
 // intrinsics: the rounds need all eight XMM registers that 32-bit code has
@@ -39,6 +40,8 @@ __attribute__((target("sse2"))) void Sha256CompressFast(DWORD state[8],
   ptrdiff_t offset;
   BYTE savedAbef[16], savedCdgh[16];
   asm volatile(
+      // The vector registers' upper halves cleared first where the
+      // decision says so (see Sha256FastClearsUpperHalves in core.h).
       "cmpl $0, %[clear]\n\t"
       "je 3f\n\t"
       "vzeroupper\n"
