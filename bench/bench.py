@@ -4,6 +4,9 @@ building the windows preset and the two setup.exe of the install figures):
 
     bench.py BUILD_DIR TYPICAL_BUILD LARGE_BUILD RUNS
 
+- the processor (its model, maker, family and model numbers, and whether
+  it has the SHA extensions) and the load average, at the start and the
+  end, so that the figures of two machines are never read as one;
 - the size of BUILD_DIR's setup.exe, of its headers and of each section;
 - under Wine: the time from starting that setup.exe to its confirmation box
   appearing, against a program that only shows one box (onebox.exe);
@@ -12,7 +15,9 @@ building the windows preset and the two setup.exe of the install figures):
   compression routines (the fast one where this processor and system allow
   it), against the machine's sha256sum and openssl dgst -sha256 on the same
   file, and the ratios of their throughputs; the bench stops unless all
-  give the same digest;
+  give the same digest; then the compression alone, in memory: each
+  routine and openssl's (Python's hashlib) on the file's first 64 KiB
+  piece added 4096 times, and the reads' share of the time from the file;
 - under Wine: a whole install of the payload of TYPICAL_BUILD and then of
   LARGE_BUILD by that build's own setup.exe (it installs only the files whose
   digests it carries), from the answer Yes to the closing box, against the
