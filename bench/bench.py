@@ -4,6 +4,9 @@ building the windows preset and the two setup.exe of the install figures):
 
     bench.py BUILD_DIR TYPICAL_BUILD LARGE_BUILD RUNS
 
+- the processor (its model, maker, family and model numbers, and whether
+  it has the SHA extensions) and the load average, at the start and the
+  end, so that the figures of two machines are never read as one;
 - the size of BUILD_DIR's setup.exe, of its headers and of each section;
 - under Wine: the time from starting that setup.exe to its confirmation box
   appearing, against a program that only shows one box (onebox.exe);
@@ -12,7 +15,9 @@ building the windows preset and the two setup.exe of the install figures):
   compression routines (the fast one where this processor and system allow
   it), against the machine's sha256sum and openssl dgst -sha256 on the same
   file, and the ratios of their throughputs; the bench stops unless all
-  give the same digest;
+  give the same digest; then the compression alone, in memory: each
+  routine and openssl's (Python's hashlib) on the file's first 64 KiB
+  piece added 4096 times, and the reads' share of the time from the file;
 - under Wine: a whole install of the payload of TYPICAL_BUILD and then of
   LARGE_BUILD by that build's own setup.exe (it installs only the files whose
   digests it carries), from the answer Yes to the closing box, against the
@@ -38,9 +43,11 @@ through the end-to-end driver, whose report gives each box the microseconds
 since it started the program.
 """
 
+import hashlib
 import os
 import shutil
 import statistics
+import ssl
 import subprocess
 import sys
 import time
@@ -190,22 +197,78 @@ def timed_command(command, digests):
     return run
 
 
+def processor():
+    """The processor's model, as Linux names it, with its maker's name, its
+    family and model numbers and whether it has the SHA extensions: printed
+    with the figures, so that those of two machines are never read as
+    one."""
+    facts = {}
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            key, _, value = line.partition(":")
+            facts.setdefault(key.strip(), value.strip())
+    flags = facts.get("flags", "").split()
+    sha = "yes" if "sha_ni" in flags else "no"
+    print(f"processor: {facts.get('model name', 'unknown')} "
+          f"({facts.get('vendor_id', 'unknown maker')}, family "
+          f"{facts.get('cpu family', '?')}, model {facts.get('model', '?')}; "
+          f"SHA extensions: {sha}), {os.cpu_count()} logical processors")
+
+
+def load(when):
+    """The machine's load average, which the figures met."""
+    print(f"load average {when}: " + " ".join(
+        f"{value:.2f}" for value in os.getloadavg()))
+
+
+PIECE = 65536  # the read-back's piece
+PIECES_IN_MEMORY = 4096  # 256 MiB
+
+
+def openssl_in_memory(piece, digests):
+    """openssl's SHA-256 of `piece` added PIECES_IN_MEMORY times, in memory:
+    Python's hashlib, which calls the same OpenSSL library as the openssl
+    command; None where this Python's hashlib does not take SHA-256 from
+    OpenSSL."""
+    if getattr(hashlib.sha256, "__name__", "") != "openssl_sha256":
+        return None
+
+    def run():
+        start = time.perf_counter()
+        hash = hashlib.sha256()
+        for _ in range(PIECES_IN_MEMORY):
+            hash.update(piece)
+        digest = hash.hexdigest()
+        elapsed = time.perf_counter() - start
+        digests.add(digest)
+        return elapsed * 1e6
+    return run
+
+
 def hashing(env, speed_exe, path, runs):
     """setup.exe's SHA-256 (sha256_speed.exe, under Wine), with each of its
     routines, against sha256sum's and openssl's on the file `path`: the
-    same digest from all, or the bench stops."""
+    same digest from all, or the bench stops. Then the compression alone:
+    each routine and openssl's on the file's bytes in memory, so that the
+    reads and the compression are seen apart: the file's first 64 KiB
+    piece, added 4096 times (256 MiB) in the cache, as a read-back's piece
+    lies in it."""
     size = os.path.getsize(path)
     digests = set()
+    memory_digests = set()
 
-    def ours(routine):
+    def ours(routine, *mode):
+        expected = PIECE * PIECES_IN_MEMORY if mode else size
+        own = memory_digests if mode else digests
+
         def run():
-            result = env.wine([speed_exe, routine, windows_path(path)],
+            result = env.wine([speed_exe, routine, windows_path(path), *mode],
                               check=True)
             digest, count, seconds, ran = result.stdout.decode().split()
-            if int(count) != size or ran != routine:
+            if int(count) != expected or ran != routine:
                 raise WineError(f"sha256_speed.exe {routine}: ran {ran}, "
-                                f"read {count} of {size} bytes")
-            digests.add(digest)
+                                f"hashed {count} of {expected} bytes")
+            own.add(digest)
             return float(seconds) * 1e6
         return run
 
@@ -221,9 +284,6 @@ def hashing(env, speed_exe, path, runs):
     programs.append(timed_command(["openssl", "dgst", "-sha256", path],
                                   digests))
     times = alternate(runs, *programs)
-    if len(digests) != 1:
-        raise SystemExit(f"bench: setup.exe's SHA-256, sha256sum and openssl "
-                         f"disagree on {path}: {sorted(digests)}")
     label = f"SHA-256 of {size // MIB} MiB"
     medians = {}
     for routine, own in zip(routines, times):
@@ -236,6 +296,44 @@ def hashing(env, speed_exe, path, runs):
         for yardstick in ("sha256sum", "openssl"):
             print(f"SHA-256 throughput ratio, setup.exe's {routine} / "
                   f"{yardstick}: {medians[yardstick] / medians[routine]:.2f}")
+    sys.stdout.flush()
+
+    if len(digests) != 1:
+        raise SystemExit(f"bench: setup.exe's SHA-256, sha256sum and openssl "
+                         f"disagree on {path}: {sorted(digests)}")
+    with open(path, "rb") as f:
+        piece = f.read(PIECE)
+    programs = [ours(routine, "memory") for routine in routines]
+    theirs = openssl_in_memory(piece, memory_digests)
+    if theirs:
+        programs.append(theirs)
+    times = alternate(runs, *programs)
+    if len(memory_digests) != 1:
+        raise SystemExit(f"bench: setup.exe's SHA-256 and openssl disagree "
+                         f"on a piece of {path} in memory: "
+                         f"{sorted(memory_digests)}")
+    label = (f"SHA-256 of {PIECE * PIECES_IN_MEMORY // MIB} MiB in memory "
+             f"(a 64 KiB piece of the file {PIECES_IN_MEMORY} times)")
+    in_memory = {}
+    for routine, own in zip(routines, times):
+        in_memory[routine] = median_ms(
+            f"{label}, setup.exe's {routine} routine under Wine", own,
+            PIECE * PIECES_IN_MEMORY)
+    if not theirs:
+        print(f"{label}, openssl: not measured: this Python's hashlib does "
+              "not take SHA-256 from OpenSSL")
+        return
+    in_memory["openssl"] = median_ms(
+        f"{label}, openssl (Python's hashlib, {ssl.OPENSSL_VERSION})",
+        times[-1], PIECE * PIECES_IN_MEMORY)
+    for routine in routines:
+        print(f"SHA-256 in-memory throughput ratio, setup.exe's {routine} / "
+              f"openssl: {in_memory['openssl'] / in_memory[routine]:.2f}")
+    scale = size / (PIECE * PIECES_IN_MEMORY)
+    for routine in routines:
+        print(f"SHA-256 of {size // MIB} MiB, setup.exe's {routine} routine: "
+              f"the reads (file - memory, per byte): "
+              f"{medians[routine] - in_memory[routine] * scale:.1f} ms")
 
 
 def install(bench, disk, runs):
@@ -478,6 +576,8 @@ def main():
         raise SystemExit(__doc__)
     build, typical, large = (os.path.abspath(a) for a in arguments[:3])
     runs = int(arguments[3])
+    processor()
+    load("at the start")
     sizes(os.path.join(build, "setup.exe"))
     sys.stdout.flush()
 
@@ -503,6 +603,7 @@ def main():
         sys.stdout.flush()
         removal_against_msiexec(bench, disks[1],
                                 os.path.join(yardsticks, "waiter.exe"), runs)
+        load("at the end")
     finally:
         env.stop()
     return 0

@@ -5,7 +5,13 @@
 // and system), "portable" or "fast" (refused with exit code 3 where the
 // decision would not pick it). It prints
 //   <hex digest> <bytes> <seconds> <routine run>
-// timed from the open to the digest by the performance counter.
+// timed from the open to the digest by the performance counter. With a
+// third argument, "memory", it reads the first 65536 bytes of FILE (a piece,
+// as the read-back's buffer holds one) and times only the hash of that piece
+// added 4096 times, 256 MiB: the compression without the reads, on bytes in
+// the processor's cache as a read-back's piece is. (Hashing the whole file
+// from memory measures the memory instead: here it ran a third slower, as
+// every 4 KiB page of it cost a walk of the page tables.)
 #include <windows.h>
 
 #include <cstdio>
@@ -15,9 +21,24 @@
 
 static BYTE piece[65536];
 
+// The hash of `file` as setup.exe reads a copy back; false if it cannot be
+// read.
+static bool HashFromFile(HANDLE file, Sha256 &hash, unsigned long long &total) {
+  DWORD count;
+  BOOL read;
+  while ((read = ReadFile(file, piece, sizeof piece, &count, NULL)) != 0 &&
+         count != 0) {
+    Sha256Add(hash, piece, count);
+    total += count;
+  }
+  return read != 0;
+}
+
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: sha256_speed chosen|portable|fast FILE\n");
+  bool inMemory = argc == 4 && std::strcmp(argv[3], "memory") == 0;
+  if (argc != 3 && !inMemory) {
+    std::fprintf(stderr,
+                 "usage: sha256_speed chosen|portable|fast FILE [memory]\n");
     return 2;
   }
   Sha256Compress *chosen = ChooseSha256Compress();
@@ -47,13 +68,25 @@ int main(int argc, char **argv) {
   }
   Sha256 hash;
   Sha256Start(hash, compress);
-  DWORD count;
   unsigned long long total = 0;
-  while (ReadFile(file, piece, sizeof piece, &count, NULL) && count != 0) {
-    Sha256Add(hash, piece, count);
-    total += count;
+  bool read;
+  if (inMemory) {
+    DWORD count = 0;
+    read = ReadFile(file, piece, sizeof piece, &count, NULL) &&
+           count == sizeof piece;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; read && i < 4096; ++i) {
+      Sha256Add(hash, piece, sizeof piece);
+      total += sizeof piece;
+    }
+  } else {
+    read = HashFromFile(file, hash, total);
   }
   CloseHandle(file);
+  if (!read) {
+    std::fprintf(stderr, "sha256_speed: cannot read %s\n", argv[2]);
+    return 2;
+  }
   BYTE digest[SHA256_DIGEST_SIZE];
   Sha256Finish(hash, digest);
   QueryPerformanceCounter(&end);

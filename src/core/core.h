@@ -33,9 +33,10 @@ bool FormatText(char *buffer, size_t size, const char *format, ...);
 // compression routine to use, Add each piece in order, Finish writes the
 // SHA256_DIGEST_SIZE bytes of the digest.
 enum { SHA256_BLOCK_SIZE = 64, SHA256_DIGEST_SIZE = 32 };
-// Folds one 64-byte block into the state. Both routines give the same
-// state; the fast one only runs where ChooseSha256Compress handed it out.
-typedef void Sha256Compress(DWORD state[8], const BYTE *block);
+// Folds `count` 64-byte blocks (at least one), one after the other, into the
+// state. Both routines give the same state; the fast one only runs where
+// ChooseSha256Compress handed it out.
+typedef void Sha256Compress(DWORD state[8], const BYTE *blocks, size_t count);
 Sha256Compress Sha256CompressPortable;
 // On the processor's SHA extensions (and SSSE3), with XMM registers: a
 // processor without them, or a system that does not save those registers
@@ -73,9 +74,18 @@ void ReadProcessorFacts(ProcessorFacts &facts);
 // extensions and `systemSavesXmm` (the system saves the XMM registers of
 // every thread); the portable one everywhere else.
 Sha256Compress *Sha256CompressFor(const ProcessorFacts &facts,
-                                  bool systemSavesXmm);
+                                  BOOL systemSavesXmm);
 // Reads the processor's facts, asks the system, and decides: once a run.
+// It also sets Sha256FastClearsUpperHalves to the system's word that AVX
+// may be used.
 Sha256Compress *ChooseSha256Compress();
+// Whether the fast routine first clears the upper halves of the vector
+// registers (VZEROUPPER, an AVX instruction): only where the system says
+// that AVX may be used. A system that leaves those halves in use (Wine does,
+// on its way back from a system call such as every ReadFile) makes each SSE
+// instruction of the routine wait on them, which made it a third slower
+// here.
+extern BOOL Sha256FastClearsUpperHalves;  // nonzero: clear them
 
 // A KERNEL32 function looked up by name, for the calls that not every
 // system has; NULL where this system's KERNEL32 lacks it.

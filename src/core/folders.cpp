@@ -10,7 +10,7 @@ bool GetWindowsFolder(char *windowsFolder) {
 }
 
 bool ComposePath(char *path, const char *folder, const char *separator,
-                        const char *saverName, const char *fileSuffix) {
+                 const char *saverName, const char *fileSuffix) {
   return FormatText(path, TEXT_BUFFER_SIZE, "%s%s%s%s", folder, separator,
                     saverName, fileSuffix);
 }

@@ -25,10 +25,6 @@ static const DWORD INITIAL_STATE[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372,
                                        0xA54FF53A, 0x510E527F, 0x9B05688C,
                                        0x1F83D9AB, 0x5BE0CD19};
 
-static inline DWORD RotateRight(DWORD value, int count) {
-  return (value >> count) | (value << (32 - count));
-}
-
 // The last byte passes through an empty asm statement, which no compiler
 // sees into: clang would otherwise read the four bytes as one word and swap
 // its bytes with BSWAP, which the 386 lacks.
@@ -40,60 +36,130 @@ static inline DWORD BigEndianWord(const BYTE *bytes) {
          static_cast<DWORD>(bytes[2]) << 8 | last;
 }
 
-static inline DWORD Choose(DWORD e, DWORD f, DWORD g) {
-  return g ^ (e & (f ^ g));  // f where e has a 1, else g
-}
+// The rounds' functions, in the assembly below, where ror is a rotation to
+// the right and shr a shift:
+//   Choose(e, f, g) = g ^ (e & (f ^ g))  (f where e has a 1, else g)
+//   Majority(a, b, c) = (a & b) | (c & (a | b))
+//   BigSigma0(a) = ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)
+//   BigSigma1(e) = ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)
+//   SmallSigma0(w) = ror(w, 7) ^ ror(w, 18) ^ shr(w, 3)
+//                  = ror(w ^ ror(w, 11), 7) ^ shr(w, 3)
+//   SmallSigma1(w) = ror(w, 17) ^ ror(w, 19) ^ shr(w, 10)
+//                  = ror(w ^ ror(w, 2), 17) ^ shr(w, 10)
 
-static inline DWORD Majority(DWORD a, DWORD b, DWORD c) {
-  return (a & b) | (c & (a | b));
-}
+// The rounds' records, one a round: the round's word of the message
+// schedule, its round constant, and the a- and e-words. Round i reads d, c
+// and b from the a-words of records i to i + 2 and h, g and f from their
+// e-words, and writes a and e as they came into the round to the a- and
+// e-words of record i + 3: so no round moves the six values that only go
+// down a place. Each of the first 48 rounds also makes the schedule's word
+// 16 places on, beside the round's own chain, which sets the pace.
+static const size_t RECORD = 4, A_WORD = 1, E_WORD = 2, CONSTANT_WORD = 3,
+                    ROUND_RECORDS = 64 + 3;
 
-static inline DWORD BigSigma0(DWORD a) {
-  return RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
-}
-
-static inline DWORD BigSigma1(DWORD e) {
-  return RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
-}
-
-// On the 386's own instructions.
-void Sha256CompressPortable(DWORD state[8], const BYTE *block) {
-  DWORD w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = BigEndianWord(block + static_cast<size_t>(4 * i));
+// On the 386's own instructions, block after block. The rounds are one
+// piece of assembly: with the 386's seven registers, the compiler kept
+// values of the rounds' chains in memory, where each round waited for
+// their store and load, and made the schedule's words in a loop of their
+// own, whose chain through memory took as long as the rounds.
+void Sha256CompressPortable(DWORD state[8], const BYTE *block, size_t count) {
+  DWORD records[RECORD * ROUND_RECORDS];
+  for (size_t i = 0; i < 64; ++i) {
+    records[RECORD * i + CONSTANT_WORD] = SHA256_ROUND_CONSTANTS[i];
   }
-  for (int i = 16; i < 64; ++i) {
-    DWORD s0 = RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^
-               (w[i - 15] >> 3);
-    DWORD s1 = RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^
-               (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  // The rounds in a loop rather than unrolled: a quarter of the code, and
-  // within a few per cent of the unrolled rounds' speed.
-  DWORD a = state[0], b = state[1], c = state[2], d = state[3];
-  DWORD e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int i = 0; i < 64; ++i) {
-    DWORD t1 =
-        h + BigSigma1(e) + Choose(e, f, g) + SHA256_ROUND_CONSTANTS[i] + w[i];
-    DWORD t2 = BigSigma0(a) + Majority(a, b, c);
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+  do {
+    for (size_t i = 0; i < 16; ++i) {
+      records[RECORD * i] = BigEndianWord(block + 4 * i);
+    }
+    for (size_t i = 0; i < 3; ++i) {  // d, c, b and h, g, f
+      records[RECORD * i + A_WORD] = state[3 - i];
+      records[RECORD * i + E_WORD] = state[7 - i];
+    }
+    DWORD a = state[0], e = state[4];
+    DWORD *record = records;
+    DWORD *end = records + RECORD * 64;
+    DWORD *scheduled = records + RECORD * 48;
+    DWORD t1, work, other;
+    asm volatile(
+        "1:\n\t"
+        "cmp %[scheduled], %[r]\n\t"
+        "jae 2f\n\t"
+        // Word i + 16 = w[i] + SmallSigma0(w[i + 1]) + w[i + 9]
+        //               + SmallSigma1(w[i + 14]), the last added last:
+        // word i + 14 was made only two rounds before.
+        "mov 16(%[r]), %[t1]\n\t"
+        "mov %[t1], %[other]\n\t"
+        "ror $11, %[other]\n\t"
+        "xor %[t1], %[other]\n\t"
+        "ror $7, %[other]\n\t"
+        "shr $3, %[t1]\n\t"
+        "xor %[t1], %[other]\n\t"
+        "add (%[r]), %[other]\n\t"
+        "add 144(%[r]), %[other]\n\t"
+        "mov 224(%[r]), %[t1]\n\t"
+        "mov %[t1], %[work]\n\t"
+        "ror $2, %[work]\n\t"
+        "xor %[t1], %[work]\n\t"
+        "ror $17, %[work]\n\t"
+        "shr $10, %[t1]\n\t"
+        "xor %[t1], %[work]\n\t"
+        "add %[other], %[work]\n\t"
+        "mov %[work], 256(%[r])\n"
+        "2:\n\t"
+        // t1 = h + k + w + Choose(e, f, g) + BigSigma1(e)
+        "mov (%[r]), %[t1]\n\t"
+        "add 8(%[r]), %[t1]\n\t"
+        "add 12(%[r]), %[t1]\n\t"
+        "mov 40(%[r]), %[work]\n\t"
+        "xor 24(%[r]), %[work]\n\t"
+        "and %[e], %[work]\n\t"
+        "xor 24(%[r]), %[work]\n\t"
+        "add %[work], %[t1]\n\t"
+        "mov %[e], %[work]\n\t"
+        "ror $6, %[work]\n\t"
+        "mov %[e], %[other]\n\t"
+        "ror $11, %[other]\n\t"
+        "xor %[other], %[work]\n\t"
+        "ror $14, %[other]\n\t"
+        "xor %[other], %[work]\n\t"
+        "add %[work], %[t1]\n\t"
+        // e goes down a place; the new e = d + t1.
+        "mov %[e], 56(%[r])\n\t"
+        "mov 4(%[r]), %[e]\n\t"
+        "add %[t1], %[e]\n\t"
+        // The new a = t1 + BigSigma0(a) + Majority(a, b, c).
+        "mov %[a], %[work]\n\t"
+        "ror $2, %[work]\n\t"
+        "mov %[a], %[other]\n\t"
+        "ror $13, %[other]\n\t"
+        "xor %[other], %[work]\n\t"
+        "ror $9, %[other]\n\t"
+        "xor %[other], %[work]\n\t"
+        "add %[work], %[t1]\n\t"
+        "mov 36(%[r]), %[work]\n\t"
+        "mov %[work], %[other]\n\t"
+        "and %[a], %[work]\n\t"
+        "or %[a], %[other]\n\t"
+        "and 20(%[r]), %[other]\n\t"
+        "or %[other], %[work]\n\t"
+        "mov %[a], 52(%[r])\n\t"
+        "mov %[work], %[a]\n\t"
+        "add %[t1], %[a]\n\t"
+        "add $16, %[r]\n\t"
+        "cmp %[end], %[r]\n\t"
+        "jne 1b"
+        : [r] "+r"(record), [a] "+r"(a), [e] "+r"(e), [t1] "=&r"(t1),
+          [work] "=&r"(work), [other] "=&r"(other)
+        : [end] "m"(end), [scheduled] "m"(scheduled)
+        : "cc", "memory");
+    state[0] += a;
+    state[4] += e;
+    for (size_t i = 0; i < 3; ++i) {  // b, c, d and f, g, h
+      state[1 + i] += records[RECORD * (66 - i) + A_WORD];
+      state[5 + i] += records[RECORD * (66 - i) + E_WORD];
+    }
+    block += SHA256_BLOCK_SIZE;
+  } while (--count != 0);
 }
 
 void Sha256Start(Sha256 &hash, Sha256Compress *compress) {
@@ -115,15 +181,18 @@ void Sha256Add(Sha256 &hash, const BYTE *data, size_t size) {
   hash.LengthLow = low;
   while (size != 0) {
     if (used == 0 && size >= SHA256_BLOCK_SIZE) {
-      hash.Compress(hash.State, data);  // straight from the piece
-      data += SHA256_BLOCK_SIZE;
-      size -= SHA256_BLOCK_SIZE;
+      // Every whole block straight from the piece, in one call: the fast
+      // routine keeps the state in its registers from block to block.
+      size_t whole = size / SHA256_BLOCK_SIZE;
+      hash.Compress(hash.State, data, whole);
+      data += whole * SHA256_BLOCK_SIZE;
+      size %= SHA256_BLOCK_SIZE;
       continue;
     }
     hash.Block[used++] = *data++;
     --size;
     if (used == SHA256_BLOCK_SIZE) {
-      hash.Compress(hash.State, hash.Block);
+      hash.Compress(hash.State, hash.Block, 1);
       used = 0;
     }
   }
@@ -131,21 +200,21 @@ void Sha256Add(Sha256 &hash, const BYTE *data, size_t size) {
 
 // The message is padded with one 1 bit, zeros up to 8 bytes before a block
 // boundary (into a block of its own when fewer than 9 bytes are left), then
-// its length in bits, big-endian.
+// its length in bits, big-endian, which the padding's last block takes in
+// its last 8 bytes.
 void Sha256Finish(Sha256 &hash, BYTE *digest) {
   DWORD bitsHigh = hash.LengthHigh << 3 | hash.LengthLow >> 29;
   DWORD bitsLow = hash.LengthLow << 3;
-  BYTE length[8];
-  for (int i = 0; i < 4; ++i) {
-    length[i] = static_cast<BYTE>(bitsHigh >> (24 - 8 * i));
-    length[4 + i] = static_cast<BYTE>(bitsLow >> (24 - 8 * i));
-  }
   BYTE padding = 0x80;
   do {
     Sha256Add(hash, &padding, 1);
     padding = 0;
   } while (hash.LengthLow % SHA256_BLOCK_SIZE != SHA256_BLOCK_SIZE - 8);
-  Sha256Add(hash, length, sizeof length);
+  for (int i = 0; i < 4; ++i) {
+    hash.Block[56 + i] = static_cast<BYTE>(bitsHigh >> (24 - 8 * i));
+    hash.Block[60 + i] = static_cast<BYTE>(bitsLow >> (24 - 8 * i));
+  }
+  hash.Compress(hash.State, hash.Block, 1);
   for (int i = 0; i < SHA256_DIGEST_SIZE; ++i) {
     digest[i] = static_cast<BYTE>(hash.State[i / 4] >> (24 - 8 * (i % 4)));
   }
@@ -156,12 +225,12 @@ static const DWORD CPUID_1_ECX_SSSE3 = 1U << 9;
 static const DWORD CPUID_7_EBX_SHA = 1U << 29;
 
 Sha256Compress *Sha256CompressFor(const ProcessorFacts &facts,
-                                  bool systemSavesXmm) {
+                                  BOOL systemSavesXmm) {
   bool processorHasThem = facts.HasCpuid && facts.HighestLeaf >= 7 &&
                           (facts.Leaf1Ecx & CPUID_1_ECX_SSSE3) != 0 &&
                           (facts.Leaf7Ebx & CPUID_7_EBX_SHA) != 0;
-  return processorHasThem && systemSavesXmm ? Sha256CompressFast
-                                            : Sha256CompressPortable;
+  return processorHasThem && systemSavesXmm != FALSE ? Sha256CompressFast
+                                                     : Sha256CompressPortable;
 }
 
 typedef BOOL(WINAPI *IsProcessorFeaturePresentCall)(DWORD feature);
@@ -169,20 +238,24 @@ typedef BOOL(WINAPI *IsProcessorFeaturePresentCall)(DWORD feature);
 static const char IS_PROCESSOR_FEATURE_PRESENT[]
     __attribute__((section(".lookup"))) = "IsProcessorFeaturePresent";
 
-// The system's own word that it saves the XMM registers: KERNEL32's
-// IsProcessorFeaturePresent, looked up by name (Windows 95 and NT 3.x lack
-// it), reports SSE2 only where the system has enabled the state that holds
-// those registers, and knows to ask for it from Windows XP on; any system
+// The system's own word that it saves the registers of `feature`:
+// KERNEL32's IsProcessorFeaturePresent, looked up by name (Windows 95 and
+// NT 3.x lack it), reports SSE2 only where the system has enabled the state
+// that holds the XMM registers, and knows to ask for it from Windows XP on;
+// AVX likewise for the YMM registers, from Windows 7 SP1 on. Any system
 // that lacks the call, or does not know the question, gives no word.
-static bool SystemSavesXmmRegisters() {
+static BOOL SystemSays(DWORD feature) {
   FARPROC found = FindKernelCall(IS_PROCESSOR_FEATURE_PRESENT);
-  return found != NULL && reinterpret_cast<IsProcessorFeaturePresentCall>(
-                              reinterpret_cast<void (*)()>(found))(
-                              PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+  return found == NULL ? FALSE
+                       : reinterpret_cast<IsProcessorFeaturePresentCall>(
+                             reinterpret_cast<void (*)()>(found))(feature);
 }
 
 Sha256Compress *ChooseSha256Compress() {
   ProcessorFacts facts;
   ReadProcessorFacts(facts);
-  return Sha256CompressFor(facts, SystemSavesXmmRegisters());
+  Sha256Compress *chosen =
+      Sha256CompressFor(facts, SystemSays(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
+  Sha256FastClearsUpperHalves = SystemSays(PF_AVX_INSTRUCTIONS_AVAILABLE);
+  return chosen;
 }

@@ -31,7 +31,8 @@ LATER_MNEMONICS = re.compile(
     r'cmpxchg8b|rdtsc|rdmsr|wrmsr|rdpmc|cpuid|'  # Pentium
     r'(bswap|cmpxchg|xadd)[bwlq]?|invd|wbinvd|invlpg|'  # 486
     r'sysenter|sysexit|ud2|prefetch\w*|[lms]fence|movnti|emms|'
-    r'xgetbv|sha\w+|p\w+b|pshuf\w+|palignr)$')
+    r'xgetbv|sha\w+|p\w+b|pshuf\w+|palignr|'
+    r'vzero(upper|all))$')  # the last, AVX: no operands to give it away
 LATER_REGISTERS = re.compile(r'%(x|y|z)?mm\d')
 
 FAST_ROUTINE = 'Sha256CompressFast'
@@ -124,7 +125,8 @@ class Classifier(unittest.TestCase):
                  '   7:\t66 0f ef c0          \tpxor   %xmm0,%xmm0',
                  '   b:\tdf e9                \tfucomip %st(1),%st',
                  '   d:\t0f 38 cb cc          \tsha256rnds2 %xmm0,%xmm4,%xmm1',
-                 '  11:\t0f 01 d0             \txgetbv']
+                 '  11:\t0f 01 d0             \txgetbv',
+                 '  14:\tc5 f8 77             \tvzeroupper']
         self.assertEqual(len(lines), len(later_instructions(
             '.text$f', '\n'.join(lines))))
 

@@ -22,10 +22,10 @@ const char SAVER_KEY[] =
 
 // The whole road of a successful run, call by call: the hash routine is
 // chosen once, after the folders (the system is asked whether it saves the
-// XMM registers); each source is first asked whether it is a link, the
-// installed file made writable before and after the copy, the copy's zone
-// mark deleted, and each copy read back to its end, in pieces of 64 KiB,
-// before the next step.
+// XMM registers, then whether AVX may be used); each source is first asked
+// whether it is a link, the installed file made writable before and after the
+// copy, the copy's zone mark deleted, and each copy read back to its end, in
+// pieces of 64 KiB, before the next step.
 TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
   PutSaverFiles("A:\\");
   RunSetup();
@@ -39,6 +39,9 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(GetModuleHandleA("kernel32.dll") = kernel32)",
           R"(GetProcAddress(kernel32, "IsProcessorFeaturePresent") = found)",
           "IsProcessorFeaturePresent(10) = 1",
+          R"(GetModuleHandleA("kernel32.dll") = kernel32)",
+          R"(GetProcAddress(kernel32, "IsProcessorFeaturePresent") = found)",
+          "IsProcessorFeaturePresent(39) = 0",
           R"(GetFileAttributesA("A:\Quillaby.scr") = 0x20)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
@@ -237,7 +240,8 @@ TEST_P(StreamTest, InstalledCopiesCarryNoStreamOfTheSource) {
   sim::SetStreamCallsExported(GetParam().listed);
   PutSaverFiles("A:\\");
   for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
-    for (const char *stream : {"Zone.Identifier", "SmartScreen", "AFP_Resource"}) {
+    for (const char *stream :
+         {"Zone.Identifier", "SmartScreen", "AFP_Resource"}) {
       sim::AddStream(std::string("A:\\Quillaby") + suffix, stream);
     }
   }

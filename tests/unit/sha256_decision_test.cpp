@@ -52,12 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // What the system is asked, and how its answer counts: KERNEL32's
-// IsProcessorFeaturePresent, looked up by name, asked about SSE2 (10).
+// IsProcessorFeaturePresent, looked up by name, asked about SSE2 (10), which
+// decides the routine, then about AVX (39), which alone decides whether the
+// fast routine clears the vector registers' upper halves first.
 struct SystemCase {
   const char *label;
   bool exported;
   bool savesXmm;
+  bool hasAvx;
   bool fast;
+  bool clears;
   std::vector<DWORD> asked;
 };
 
@@ -67,18 +71,26 @@ class Sha256SystemWord : public SetupRunTest,
 TEST_P(Sha256SystemWord, CountsOnlyTheSystemsYes) {
   const SystemCase &system = GetParam();
   sim::SetProcessor(true, 7, SSSE3, SHA);
-  sim::SetProcessorFeatureCall(system.exported, system.savesXmm);
+  sim::SetProcessorFeatureCall(system.exported, system.savesXmm, system.hasAvx);
+  // The opposite of what the case expects, so that the decision must set it.
+  Sha256FastClearsUpperHalves = !system.clears;
   Sha256Compress *expected =
       system.fast ? Sha256CompressFast : Sha256CompressPortable;
   EXPECT_EQ(expected, ChooseSha256Compress());
+  EXPECT_EQ(system.clears, Sha256FastClearsUpperHalves != FALSE);
   EXPECT_EQ(system.asked, sim::ProcessorFeaturesAsked());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, Sha256SystemWord,
-    ::testing::Values(SystemCase{"SaysYes", true, true, true, {10}},
-                      SystemCase{"SaysNo", true, false, false, {10}},
-                      SystemCase{"LacksTheCall", false, false, false, {}}),
+    ::testing::Values(
+        SystemCase{"SaysYes", true, true, false, true, false, {10, 39}},
+        SystemCase{"SaysYesAndAvx", true, true, true, true, true, {10, 39}},
+        SystemCase{"SaysNo", true, false, false, false, false, {10, 39}},
+        // A system that says AVX but not SSE2 is no system; the word on AVX
+        // still only counts for the upper halves.
+        SystemCase{"SaysAvxOnly", true, false, true, false, true, {10, 39}},
+        SystemCase{"LacksTheCall", false, true, true, false, false, {}}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // The processor's own facts count as much: without CPUID the system's yes
@@ -105,7 +117,7 @@ TEST_P(RoutineRunTest, InstallsAllThreeFilesEitherWay) {
   PutSaverFiles("A:\\");
   RunSetup();
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
-  EXPECT_EQ(std::vector<DWORD>{10}, sim::ProcessorFeaturesAsked());
+  EXPECT_EQ((std::vector<DWORD>{10, 39}), sim::ProcessorFeaturesAsked());
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, RoutineRunTest, ::testing::Bool(),

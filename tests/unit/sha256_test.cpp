@@ -27,18 +27,28 @@ std::string Hex(const BYTE *bytes, size_t size = SHA256_DIGEST_SIZE) {
 
 // A compression routine the tests run: the portable one everywhere, the
 // fast one only where this machine's processor and system allow it, as the
-// program's own decision finds (on the host, the real processor).
+// program's own decision finds (on the host, the real processor), and the
+// fast one clearing the vector registers' upper halves first only where the
+// processor and the host system have AVX too.
 struct Routine {
   const char *label;
   Sha256Compress *compress;
+  BOOL clearsUpperHalves;
 };
-const Routine ROUTINES[] = {{"Portable", Sha256CompressPortable},
-                            {"Fast", Sha256CompressFast}};
+const Routine ROUTINES[] = {
+    {"Portable", Sha256CompressPortable, FALSE},
+    {"Fast", Sha256CompressFast, FALSE},
+    {"FastClearingUpperHalves", Sha256CompressFast, TRUE}};
 
+// Sets the fast routine's word on the upper halves as the routine asks.
 bool Runnable(const Routine &routine) {
   sim::Reset();
-  return routine.compress != Sha256CompressFast ||
-         ChooseSha256Compress() == Sha256CompressFast;
+  bool runnable =
+      routine.compress != Sha256CompressFast ||
+      (ChooseSha256Compress() == Sha256CompressFast &&
+       (!routine.clearsUpperHalves || __builtin_cpu_supports("avx")));
+  Sha256FastClearsUpperHalves = routine.clearsUpperHalves;
+  return runnable;
 }
 
 // The digest of `message` added `piece` bytes at a time.
@@ -79,8 +89,8 @@ TEST_P(Sha256Example, GivesThePublishedDigestInAnyPieces) {
   const Routine &routine = std::get<0>(GetParam());
   const Example &example = std::get<1>(GetParam());
   if (!Runnable(routine)) {
-    GTEST_SKIP() << "this processor or system does not allow the fast "
-                    "routine";
+    GTEST_SKIP() << "this processor or system does not allow the routine "
+                 << routine.label;
   }
   for (size_t piece :
        {size_t{1}, size_t{3}, size_t{63}, size_t{64}, size_t{65}, size_t{2048},
@@ -119,13 +129,108 @@ TEST(Sha256Routines, FoldEveryBlockIntoTheSameState) {
     for (BYTE &byte : block) {
       byte = round == 0 ? 0xFF : static_cast<BYTE>(random());
     }
-    Sha256CompressPortable(portable, block);
-    Sha256CompressFast(fast, block);
+    Sha256CompressPortable(portable, block, 1);
+    Sha256CompressFast(fast, block, 1);
     ASSERT_EQ(std::vector<DWORD>(portable, portable + 8),
               std::vector<DWORD>(fast, fast + 8))
         << "block " << round;
   }
 }
+
+// A run of blocks in one call folds each block into the state that the one
+// before it left, as that many calls of one block do: with each routine,
+// for runs of one to a few blocks and a long one, from a random state.
+struct BlockRun {
+  const char *label;
+  size_t count;
+};
+
+class Sha256BlockRun
+    : public ::testing::TestWithParam<std::tuple<Routine, BlockRun>> {};
+
+TEST_P(Sha256BlockRun, FoldsEachBlockIntoTheStateBeforeIt) {
+  const Routine &routine = std::get<0>(GetParam());
+  const size_t count = std::get<1>(GetParam()).count;
+  if (!Runnable(routine)) {
+    GTEST_SKIP() << "this processor or system does not allow the routine "
+                 << routine.label;
+  }
+  std::mt19937 random(static_cast<unsigned>(35 + count));
+  DWORD inOneCall[8];
+  DWORD blockByBlock[8];
+  for (int i = 0; i < 8; ++i) {
+    inOneCall[i] = blockByBlock[i] = random();
+  }
+  // One byte beyond the run, which no routine may read into the state.
+  std::vector<BYTE> blocks(count * SHA256_BLOCK_SIZE + 1);
+  for (BYTE &byte : blocks) {
+    byte = static_cast<BYTE>(random());
+  }
+  routine.compress(inOneCall, blocks.data(), count);
+  for (size_t i = 0; i < count; ++i) {
+    Sha256CompressPortable(blockByBlock, blocks.data() + i * SHA256_BLOCK_SIZE,
+                           1);
+  }
+  EXPECT_EQ(std::vector<DWORD>(blockByBlock, blockByBlock + 8),
+            std::vector<DWORD>(inOneCall, inOneCall + 8));
+}
+
+const BlockRun BLOCK_RUNS[] = {
+    {"One", 1},  {"Two", 2},        {"Three", 3},
+    {"Four", 4}, {"Seventeen", 17}, {"OnePieceOfTheReadBack", 1024}};
+
+INSTANTIATE_TEST_SUITE_P(Runs, Sha256BlockRun,
+                         ::testing::Combine(::testing::ValuesIn(ROUTINES),
+                                            ::testing::ValuesIn(BLOCK_RUNS)),
+                         [](const auto &caseInfo) {
+                           return std::string(
+                                      std::get<0>(caseInfo.param).label) +
+                                  std::get<1>(caseInfo.param).label;
+                         });
+
+// The fast routine clears the vector registers' upper halves (an AVX
+// instruction, which a processor without AVX refuses) only where the
+// decision says so: an upper half set to ones before a call is still ones
+// after it where the routine was told not to clear it, and zeros where it
+// was. The routine's own SSE instructions leave upper halves as they are.
+// Only on a host with the fast routine and AVX.
+__attribute__((target("avx"))) bool UpperHalfSurvives(BOOL clears) {
+  Sha256FastClearsUpperHalves = clears;
+  DWORD state[8] = {};
+  const BYTE block[SHA256_BLOCK_SIZE] = {};
+  asm volatile("vcmpps $15, %%ymm7, %%ymm7, %%ymm7" ::: "xmm7");
+  Sha256CompressFast(state, block, 1);
+  DWORD upper;
+  asm volatile(
+      "vextractf128 $1, %%ymm7, %%xmm7\n\t"
+      "movd %%xmm7, %0"
+      : "=r"(upper)
+      :
+      : "xmm7");
+  return upper == 0xFFFFFFFFU;
+}
+
+struct UpperHalves {
+  const char *label;
+  BOOL clears;
+  bool survives;
+};
+
+class Sha256UpperHalves : public ::testing::TestWithParam<UpperHalves> {};
+
+TEST_P(Sha256UpperHalves, ClearedOnlyWhereTheDecisionSaysSo) {
+  if (!Runnable(ROUTINES[1]) || !__builtin_cpu_supports("avx")) {
+    GTEST_SKIP() << "this processor or system does not allow the fast "
+                    "routine, or has no AVX";
+  }
+  EXPECT_EQ(GetParam().survives, UpperHalfSurvives(GetParam().clears));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Sha256UpperHalves,
+    ::testing::Values(UpperHalves{"KeptWithoutTheWord", FALSE, true},
+                      UpperHalves{"ClearedWithTheWord", TRUE, false}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // Adding nothing changes nothing, wherever it falls.
 TEST(Sha256, EmptyPiecesAddNothing) {
@@ -143,11 +248,84 @@ TEST(Sha256, EmptyPiecesAddNothing) {
 }
 
 // The blocks a hash folds in, as a routine that only records them sees
-// them.
+// them, and the count of blocks of each call.
 std::vector<std::string> foldedBlocks;
-void RecordBlock(DWORD[8], const BYTE *block) {
-  foldedBlocks.push_back(Hex(block, SHA256_BLOCK_SIZE));
+std::vector<size_t> foldedRuns;
+void RecordBlocks(DWORD[8], const BYTE *blocks, size_t count) {
+  foldedRuns.push_back(count);
+  for (size_t i = 0; i < count; ++i) {
+    foldedBlocks.push_back(
+        Hex(blocks + i * SHA256_BLOCK_SIZE, SHA256_BLOCK_SIZE));
+  }
 }
+
+// A piece's whole blocks go to the routine in one call, read where they lie
+// in the piece; a block that a piece only finishes is folded from the
+// hash's own copy first, by itself. Each case adds `lead` bytes, then one
+// piece of `size` bytes: the calls' counts of blocks, and for each call
+// whether it read from the piece (at which offset) or from the copy (-1).
+struct PieceCase {
+  const char *label;
+  size_t lead;
+  size_t size;
+  std::vector<size_t> runs;
+  std::vector<long> offsets;
+};
+
+const BYTE *pieceStart;
+std::vector<long> foldedOffsets;
+void RecordWhere(DWORD state[8], const BYTE *blocks, size_t count) {
+  long offset = blocks - pieceStart;
+  foldedOffsets.push_back(offset >= 0 && offset < 4096 ? offset : -1);
+  RecordBlocks(state, blocks, count);
+}
+
+class Sha256Pieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(Sha256Pieces, WholeBlocksGoInOneCallFromThePiece) {
+  const PieceCase &piece = GetParam();
+  std::vector<BYTE> bytes(piece.lead + piece.size);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<BYTE>(i * 7 + 1);
+  }
+  Sha256 hash;
+  Sha256Start(hash, RecordWhere);
+  Sha256Add(hash, bytes.data(), piece.lead);
+  foldedBlocks.clear();
+  foldedRuns.clear();
+  foldedOffsets.clear();
+  pieceStart = bytes.data() + piece.lead;
+  Sha256Add(hash, pieceStart, piece.size);
+  EXPECT_EQ(piece.runs, foldedRuns);
+  EXPECT_EQ(piece.offsets, foldedOffsets);
+  // The blocks folded are the message's, in order, whichever way each came.
+  size_t first = piece.lead / SHA256_BLOCK_SIZE * SHA256_BLOCK_SIZE;
+  ASSERT_EQ((piece.lead + piece.size) / SHA256_BLOCK_SIZE -
+                piece.lead / SHA256_BLOCK_SIZE,
+            foldedBlocks.size());
+  for (size_t i = 0; i < foldedBlocks.size(); ++i) {
+    EXPECT_EQ(
+        Hex(bytes.data() + first + i * SHA256_BLOCK_SIZE, SHA256_BLOCK_SIZE),
+        foldedBlocks[i])
+        << "block " << i;
+  }
+  EXPECT_EQ(piece.lead + piece.size, hash.LengthLow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Sha256Pieces,
+    ::testing::Values(PieceCase{"LessThanABlock", 0, 63, {}, {}},
+                      PieceCase{"OneBlock", 0, 64, {1}, {0}},
+                      PieceCase{
+                          "ManyBlocksAndSomeOver", 0, 64 * 40 + 5, {40}, {0}},
+                      PieceCase{"FinishesABlockOnly", 10, 54, {1}, {-1}},
+                      PieceCase{"FinishesABlockThenWholeOnes",
+                                10,
+                                54 + 64 * 3 + 1,
+                                {1, 3},
+                                {-1, 54}},
+                      PieceCase{"AfterWholeBlocks", 128, 64 * 2, {2}, {0}}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // The padding's last eight bytes are the message's length in bits,
 // big-endian. A message of 2^28 bytes is the first whose count in bits sets
@@ -166,7 +344,7 @@ class Sha256Length : public ::testing::TestWithParam<CountedLength> {};
 TEST_P(Sha256Length, PaddingEndsWithTheLengthInBits) {
   const CountedLength &length = GetParam();
   Sha256 hash;
-  Sha256Start(hash, RecordBlock);
+  Sha256Start(hash, RecordBlocks);
   hash.LengthHigh = length.lengthHigh;
   hash.LengthLow = length.lengthLow;
   foldedBlocks.clear();

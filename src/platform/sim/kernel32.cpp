@@ -137,12 +137,12 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
   std::string path = FullPath(name);
   auto found = machine.files.find(path);
   DWORD error = ERROR_SUCCESS;
-  bool writing = access == (GENERIC_READ | GENERIC_WRITE) &&
-                 disposition == OPEN_ALWAYS;
+  bool writing =
+      access == (GENERIC_READ | GENERIC_WRITE) && disposition == OPEN_ALWAYS;
   if (fault) {
     error = *fault;
-  } else if ((!writing && (access != GENERIC_READ ||
-                           disposition != OPEN_EXISTING)) ||
+  } else if ((!writing &&
+              (access != GENERIC_READ || disposition != OPEN_EXISTING)) ||
              templateFile != nullptr) {
     error = ERROR_INVALID_PARAMETER;
   } else if (machine.folders.count(path) != 0) {
@@ -153,8 +153,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
       error = ERROR_SUCCESS;
       machine.files[path].name = name;
     }
-  } else if (found->second.locked &&
-             (writing || !found->second.readable)) {
+  } else if (found->second.locked && (writing || !found->second.readable)) {
     error = ERROR_SHARING_VIOLATION;
   } else if (writing && found->second.readOnly) {
     error = ERROR_ACCESS_DENIED;
@@ -268,11 +267,11 @@ static BOOL DeleteStream(LPCSTR name, const std::string &file,
                          const std::string &stream,
                          std::optional<DWORD> fault) {
   auto found = machine.files.find(FullPath(file));
-  DWORD error = fault                          ? *fault
-                : found == machine.files.end() ? MissingFileError(FullPath(file))
-                : found->second.streams.erase(Upper(stream)) == 0
-                    ? ERROR_FILE_NOT_FOUND
-                    : ERROR_SUCCESS;
+  DWORD error =
+      fault                          ? *fault
+      : found == machine.files.end() ? MissingFileError(FullPath(file))
+      : found->second.streams.erase(Upper(stream)) == 0 ? ERROR_FILE_NOT_FOUND
+                                                        : ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) {
     machine.lastError = error;
   }
@@ -430,11 +429,12 @@ static BOOL WINAPI SimMoveFileExA(LPCSTR existingName, LPCSTR newName,
 }
 
 // Whether the system saves the registers that `feature` needs; the machine
-// answers only the SSE2 question, and no to every other.
+// answers only the SSE2 and the AVX question, and no to every other.
 static BOOL WINAPI SimIsProcessorFeaturePresent(DWORD feature) {
   machine.featuresAsked.push_back(feature);
   BOOL result =
-      feature == PF_XMMI64_INSTRUCTIONS_AVAILABLE && machine.systemSavesXmm;
+      (feature == PF_XMMI64_INSTRUCTIONS_AVAILABLE && machine.systemSavesXmm) ||
+      (feature == PF_AVX_INSTRUCTIONS_AVAILABLE && machine.systemHasAvx);
   Record(Operation::IsProcessorFeaturePresent,
          "IsProcessorFeaturePresent(" + std::to_string(feature) +
              ") = " + std::to_string(result));

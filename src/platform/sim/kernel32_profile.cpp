@@ -167,7 +167,8 @@ std::string QuoteLines(const char *data) {
 extern "C" {
 
 // The entry's value, or the default where the file, the section or the key
-// is missing; a value in double or single quotes loses them. Cut to the buffer less one; returns the length copied.
+// is missing; a value in double or single quotes loses them. Cut to the buffer
+// less one; returns the length copied.
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                       LPCSTR defaultValue, LPSTR buffer,
                                       DWORD size, LPCSTR fileName) {

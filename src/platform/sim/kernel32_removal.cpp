@@ -32,9 +32,9 @@ DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, LONG *high,
   }
   Record(Operation::SetFilePointer,
          "SetFilePointer(file, " + std::to_string(distance) + ", " +
-             (method == FILE_END ? "FILE_END" : "FILE_BEGIN") +
-             ") = " + std::to_string(static_cast<long long>(
-                          result == INVALID_SET_FILE_POINTER ? -1 : result)));
+             (method == FILE_END ? "FILE_END" : "FILE_BEGIN") + ") = " +
+             std::to_string(static_cast<long long>(
+                 result == INVALID_SET_FILE_POINTER ? -1 : result)));
   return result;
 }
 
@@ -63,9 +63,8 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD size,
   }
   BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
   Record(Operation::WriteFile,
-         "WriteFile(file, " +
-             Quote(static_cast<const char *>(buffer), size) + ") = " +
-             std::to_string(result));
+         "WriteFile(file, " + Quote(static_cast<const char *>(buffer), size) +
+             ") = " + std::to_string(result));
   return result;
 }
 
@@ -108,8 +107,7 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR target,
 }
 
 DWORD WINAPI GetTickCount(void) {
-  Record(Operation::GetTickCount,
-         "GetTickCount() = " + Hex(machine.tickCount));
+  Record(Operation::GetTickCount, "GetTickCount() = " + Hex(machine.tickCount));
   return machine.tickCount;
 }
 
@@ -185,8 +183,7 @@ uintptr_t AddPipe() {
 }
 
 std::string PipeContents() {
-  return machine.files["|PIPE " + std::to_string(machine.pipes) + "|"]
-      .contents;
+  return machine.files["|PIPE " + std::to_string(machine.pipes) + "|"].contents;
 }
 
 }  // namespace sim

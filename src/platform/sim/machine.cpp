@@ -227,9 +227,10 @@ void SetProcessor(bool hasCpuid, DWORD highestLeaf, DWORD leaf1Ecx,
   machine.cpuidWords[2] = leaf7Ebx;
 }
 
-void SetProcessorFeatureCall(bool exported, bool savesXmm) {
+void SetProcessorFeatureCall(bool exported, bool savesXmm, bool hasAvx) {
   machine.featureCallExported = exported;
   machine.systemSavesXmm = savesXmm;
+  machine.systemHasAvx = hasAvx;
 }
 
 std::vector<DWORD> ProcessorFeaturesAsked() {

@@ -73,6 +73,7 @@ struct Machine {
   bool featureCallExported = true;
   bool streamCallsExported = false;
   bool systemSavesXmm = true;
+  bool systemHasAvx = false;
   std::vector<DWORD> featuresAsked;
   bool realProcessor = true;
   bool hasCpuid = false;

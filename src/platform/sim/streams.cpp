@@ -37,8 +37,8 @@ std::string Status(LONG status) {
 // Writes the list as the system does: each entry the offset of the next
 // (0 after the last, each aligned to 8 bytes), the name's length in bytes,
 // the size and room (0: not modelled) and the name in UTF-16, no NUL.
-bool WriteList(const std::vector<std::string> &names, BYTE *buffer,
-               DWORD size, DWORD *written) {
+bool WriteList(const std::vector<std::string> &names, BYTE *buffer, DWORD size,
+               DWORD *written) {
   DWORD at = 0;
   DWORD previous = 0;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -128,8 +128,8 @@ BOOL WINAPI SimDeleteFileW(const WCHAR *path) {
     machine.lastError = error;
   }
   BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
-  Record(Operation::DeleteFileW,
-         "DeleteFileW(" + Quote(text.c_str()) + ") = " + std::to_string(result));
+  Record(Operation::DeleteFileW, "DeleteFileW(" + Quote(text.c_str()) +
+                                     ") = " + std::to_string(result));
   return result;
 }
 
@@ -144,12 +144,12 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text,
   std::optional<DWORD> fault = Fails(Operation::MultiByteToWideChar);
   std::string narrow = text != nullptr && length == -1 ? text : "";
   int needed = static_cast<int>(narrow.size()) + 1;
-  DWORD error = fault                                   ? *fault
-                : codePage != CP_ACP || flags != 0 || length != -1 ||
-                        text == nullptr
-                    ? ERROR_INVALID_PARAMETER
-                : needed > room ? ERROR_INSUFFICIENT_BUFFER
-                                : ERROR_SUCCESS;
+  DWORD error =
+      fault ? *fault
+      : codePage != CP_ACP || flags != 0 || length != -1 || text == nullptr
+          ? ERROR_INVALID_PARAMETER
+      : needed > room ? ERROR_INSUFFICIENT_BUFFER
+                      : ERROR_SUCCESS;
   int result = 0;
   if (error == ERROR_SUCCESS) {
     for (int i = 0; i < needed; ++i) {
@@ -160,9 +160,9 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text,
     machine.lastError = error;
   }
   Record(Operation::MultiByteToWideChar,
-         "MultiByteToWideChar(" + std::to_string(codePage) + ", " +
-             Hex(flags) + ", " + Quote(text) + ", " + std::to_string(length) +
-             ", " + std::to_string(room) + ") = " + std::to_string(result));
+         "MultiByteToWideChar(" + std::to_string(codePage) + ", " + Hex(flags) +
+             ", " + Quote(text) + ", " + std::to_string(length) + ", " +
+             std::to_string(room) + ") = " + std::to_string(result));
   return result;
 }
 

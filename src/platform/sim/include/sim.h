@@ -111,9 +111,11 @@ void SetProcessId(DWORD id);
 void SetProcessor(bool hasCpuid, DWORD highestLeaf, DWORD leaf1Ecx,
                   DWORD leaf7Ebx);
 // Whether KERNEL32 exports IsProcessorFeaturePresent (Windows 95 does not),
-// and whether it answers that SSE2 may be used (Windows XP and later do, on a
-// processor with SSE2). A fresh machine has it, and answers yes.
-void SetProcessorFeatureCall(bool exported, bool savesXmm);
+// whether it answers that SSE2 may be used (Windows XP and later do, on a
+// processor with SSE2) and whether AVX may (Windows 7 SP1 and later, on a
+// processor with AVX). A fresh machine has it, and answers yes to SSE2 and
+// no to AVX.
+void SetProcessorFeatureCall(bool exported, bool savesXmm, bool hasAvx = false);
 // The features that IsProcessorFeaturePresent was asked of, in order.
 std::vector<DWORD> ProcessorFeaturesAsked();
 
