@@ -277,10 +277,15 @@ TEST_F(RelaunchTest, CopysFolderIsForAdministratorsAndTheSystemOnly) {
 
 // The program knows itself by its path in any case and in its short form,
 // as the 95 family may give it; anywhere else it removes the saver itself.
+// Elsewhere the program's own file holds the build's uninstaller, which
+// the installed one is compared with; a path too long for the buffer cannot
+// be read, so nothing tells whose the installed uninstaller is: it stays,
+// and the key with it.
 struct OwnPathCase {
   const char *label;
   std::string ownPath;
   bool relaunches;
+  int keyDeletions = 1;
 };
 
 class OwnPathTest : public RelaunchTest,
@@ -289,9 +294,12 @@ class OwnPathTest : public RelaunchTest,
 TEST_P(OwnPathTest, DecidesWhetherTheCopyIsStarted) {
   sim::SetShortName(SaverFile(SAVER_UNINSTALLER), "QUILLA~1.EXE");
   sim::SetModulePath(GetParam().ownPath);
+  if (!GetParam().relaunches) {
+    sim::WriteFile(GetParam().ownPath, sim::Payload("uninstall.exe"));
+  }
   RunUninstall();
   EXPECT_EQ(GetParam().relaunches ? 1u : 0u, sim::StartedProcesses().size());
-  EXPECT_EQ(GetParam().relaunches ? 0 : 1,
+  EXPECT_EQ(GetParam().relaunches ? 0 : GetParam().keyDeletions,
             sim::CallCount(sim::Operation::RegDeleteKeyA));
 }
 
@@ -310,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         OwnPathCase{
             "TooLong",
             "C:\\WINDOWS\\" + std::string(250, 'x') + "\\Quillabyuninstall.exe",
-            false}),
+            false, 0}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // --- The start failing -----------------------------------------------------

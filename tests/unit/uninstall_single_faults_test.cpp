@@ -1,5 +1,6 @@
 // Every call of a removal failing on its own, one run each: whatever fails,
-// the run ends with exit code 0, its boxes are unowned and within their
+// the run ends with exit code 0 (4 where the question could not be shown,
+// and nothing is removed), its boxes are unowned and within their
 // buffers, and its closing message tells the truth about what is left.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ const sim::Operation OPERATIONS[] = {
     sim::Operation::RegDeleteKeyA,
     sim::Operation::RegDeleteValueA,
     sim::Operation::RegQueryValueExA,
+    sim::Operation::RegEnumKeyA,
     sim::Operation::SystemParametersInfoA,
 };
 
@@ -92,19 +94,20 @@ class SingleFaultTest : public UninstallRunTest,
     }
   }
 
-  void Run() {
+  // The run's exit code.
+  int Run() {
     Road road = GetParam().road;
     bool copy = road == Road::CopyNt || road == Road::Copy95;
-    RunUninstall(copy ? "*removal-copy* " +
-                            HexOf(reinterpret_cast<uintptr_t>(
-                                sim::AddEndedProcess()))
-                      : "");
+    return ExitCodeOfRun(copy ? "*removal-copy* " +
+                                    HexOf(reinterpret_cast<uintptr_t>(
+                                        sim::AddEndedProcess()))
+                              : "");
   }
 };
 
 TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
   Arrange();
-  Run();
+  EXPECT_EQ(0, Run());
   std::map<sim::Operation, int> counts;
   for (sim::Operation operation : OPERATIONS) {
     counts[operation] = sim::CallCount(operation);
@@ -119,13 +122,19 @@ TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
     for (int nth = 1; nth <= count.second; ++nth) {
       Arrange();
       sim::FailCall(count.first, nth);
-      Run();
+      int code = Run();
       ++runs;
       std::string what = "operation " +
                          std::to_string(static_cast<int>(count.first)) +
                          " (in the order of sim::Operation), call " +
                          std::to_string(nth);
       std::vector<std::string> boxes = BoxSummaries();
+      // Only the question that could not be shown ends a run otherwise.
+      bool questionFailed =
+          count.first == sim::Operation::MessageBoxA && !boxes.empty() &&
+          sim::Boxes()[static_cast<size_t>(nth) - 1].caption ==
+              "Quillaby Uninstall";
+      EXPECT_EQ(questionFailed ? EXIT_NOT_STARTED : 0, code) << what;
       for (const sim::Box &box : sim::Boxes()) {
         EXPECT_EQ(nullptr, box.owner) << what;
         EXPECT_LE(box.text.size(), 255u) << what;

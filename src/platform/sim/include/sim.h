@@ -69,6 +69,7 @@ enum class Operation {
   MultiByteToWideChar,
   NtQueryInformationFile,
   DeleteFileW,
+  RegEnumKeyA,
 };
 
 // A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
