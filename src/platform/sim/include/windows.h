@@ -187,7 +187,6 @@ typedef struct {
 #define REG_BINARY 3U
 #define REG_DWORD 4U
 #define REG_EXPAND_SZ 2U
-#define REG_BINARY 3U
 
 #define SPI_SETSCREENSAVEACTIVE 0x0011U
 #define SPIF_UPDATEINIFILE 0x0001U
