@@ -228,6 +228,9 @@ class Case:
             "NoModify": number(1),
             "NoRepair": number(1),
         }
+        # The install record: each file's SHA-256 under its own name.
+        for suffix, data in payload.items():
+            expected[saver + suffix] = (3, hashlib.sha256(data).digest())
         self.check(key["values"] == expected,
                    f"values {key['values']!r}, expected {expected!r}")
         self.check(key["class"] == "String", f"class {key['class']!r}")
