@@ -1065,6 +1065,11 @@ import setup_own  # noqa: E402
 
 CASES.update(setup_own.cases(sys.modules[__name__]))
 
+# The uninstaller's judgement from the install record, with two builds.
+import removal_record  # noqa: E402
+
+CASES.update(removal_record.cases(sys.modules[__name__]))
+
 
 def run_case(state, driver_exe, setup_exe, name, body,
              manifested_driver=None):
