@@ -290,6 +290,8 @@ static void DeleteSaverFile(RemovalRun &run, int file) {
     run.RestartNeeded = true;
     return;
   }
+  // The file stays: for the installed uninstaller, so does the key.
+  run.Found[file] = FOUND_UNREADABLE;
   run.Failed = true;
   ShowBox(run, path, "Error Removing File:", MB_ICONERROR);
 }

@@ -141,7 +141,9 @@ bool ShortPathOf(const char *path, char *shortPath);
 // record, whose files are judged by this build's digests alone.
 // RemoveUninstallKey deletes only the saver's key (one already gone is no
 // error), and only while the installed uninstaller is the saver's or gone:
-// while that file stays as another's, changed or unreadable, the key stays
+// while that file stays as another's, changed or unreadable, or because it
+// could not be deleted or scheduled (RemoveSaverFile then marks it
+// unreadable, as nothing can be told of it any more), the key stays
 // with it, named with that uninstaller's path (the build to remove the
 // saver with), and the run fails. It reports a key it could not delete;
 // another program's key is named in a box and left (Kept).
