@@ -14,17 +14,16 @@ enum {
 
 // The install record in the saver's open key. A file's value is named as
 // the installed file's own name: its path past the Windows folder and the
-// backslash that ComposePath puts after it.
+// backslash that ComposePath puts after it. Read only where the
+// uninstaller's path is usable, and so each shorter path of the saver too.
 static void ReadInstallRecord(RemovalRun &run, HKEY saver) {
+  size_t folderLength = TextLength(run.WindowsFolder) + 1;
   for (int file = 0; file < SAVER_FILES; ++file) {
     DWORD type;
     DWORD size = SHA256_DIGEST_SIZE;
     run.OnRecord[file] =
-        run.PathUsable[file] &&
-        RegQueryValueExA(saver,
-                         run.Paths[file] + TextLength(run.WindowsFolder) + 1,
-                         NULL, &type, run.Record[file],
-                         &size) == ERROR_SUCCESS &&
+        RegQueryValueExA(saver, run.Paths[file] + folderLength, NULL, &type,
+                         run.Record[file], &size) == ERROR_SUCCESS &&
         type == REG_BINARY && size == SHA256_DIGEST_SIZE;
   }
 }
