@@ -27,7 +27,8 @@ static const char KEPT_LINE[] =
 
 // Without the Windows folder nothing tells whether the files are there: the
 // saver counts as installed, and the removal as failed. What could not be
-// read counts as the saver's, so that it is reported.
+// read counts as the saver's, so that it is reported, and so does a file of
+// the saver's that changed since its install.
 static bool SaverInstalled(const RemovalRun &run) {
   if (!run.FolderUsable) {
     return true;

@@ -53,7 +53,8 @@ struct RemovalRun {
   bool RestartNeeded;  // a file waits for the next restart to go
   bool Failed;         // something could not be removed
   bool Kept;  // something of the saver's name, not its own, was left
-  bool KeptChanged;  // a file of the saver's, changed since its install, was left
+  // A file of the saver's that changed since its install was left.
+  bool KeptChanged;
   // The install record: the SHA-256 of each file as setup.exe installed
   // it, where the saver's key holds one (OnRecord).
   BYTE Record[SAVER_FILES][SHA256_DIGEST_SIZE];
@@ -98,9 +99,9 @@ extern const char UNINSTALL_KEY[UNINSTALL_KEY_SIZE];
 // (a read-only one made writable first); one already gone is no error; one
 // the system will not delete is scheduled for deletion at the next restart;
 // one that cannot be scheduled either is reported and fails the run.
-// SurveySaverFiles tells for each file what is there (Found): a file is the saver's when its
-// SHA-256 is the one on record, whichever build installed it, or this
-// build's own (the screen saver's and the data file's digests that the
+// SurveySaverFiles tells for each file what is there (Found): a file is
+// the saver's when its SHA-256 is the one on record, whichever build
+// installed it, or this build's own (the screen saver's and the data file's digests that the
 // build made, the uninstaller's bytes this program's own, its running
 // file's); a file on record with other content has changed since its
 // install; one never on record with other content is another's.

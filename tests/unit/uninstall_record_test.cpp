@@ -21,7 +21,9 @@ namespace uninstall_test {
 namespace {
 
 // The path of one of the saver's files in C:\WINDOWS.
-std::string PathOf(int file) { return WINDOWS + "Quillaby" + SUFFIXES[file]; }
+std::string PathOf(int file) {
+  return WINDOWS + "Quillaby" + SUFFIXES[file];
+}
 
 // Another build of the same saver: same name, other payload.
 std::string OtherBuild(int file) {
@@ -53,7 +55,9 @@ void InstallOnRecord(std::string (*contents)(int)) {
   }
 }
 
-std::string ThisBuild(int file) { return sim::Payload(SUFFIXES[file]); }
+std::string ThisBuild(int file) {
+  return sim::Payload(SUFFIXES[file]);
+}
 
 enum Outcome { GONE, KEPT_AS_OTHERS, KEPT_AS_CHANGED, REPORTED };
 
@@ -194,9 +198,9 @@ const RecordCase RECORD_CASES[] = {
     {"RecordInAnotherProgramsKey",
      [] {
        InstallOnRecord(OtherBuild);
-       sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
-                     "C:\\Program Files\\Quillaby\\remove.exe" +
-                         std::string(1, '\0'));
+       sim::SetValue(
+           SAVER_KEY, "UninstallString", REG_SZ,
+           "C:\\Program Files\\Quillaby\\remove.exe" + std::string(1, '\0'));
      },
      {KEPT_AS_OTHERS, KEPT_AS_OTHERS, KEPT_AS_OTHERS},
      true,
@@ -333,13 +337,12 @@ TEST_P(AnswerTest, OnlyYesRemoves) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachAnswer, AnswerTest,
-    ::testing::Values(AnswerCase{"Yes", IDYES, false, true, 0},
-                      AnswerCase{"No", IDNO, false, false, 0},
-                      AnswerCase{"NotShown", 0, true, false, EXIT_NOT_STARTED},
-                      AnswerCase{"NoDisplay", -1, false, false,
-                                 EXIT_NOT_STARTED},
-                      AnswerCase{"Cancel", IDCANCEL, false, false,
-                                 EXIT_NOT_STARTED}),
+    ::testing::Values(
+        AnswerCase{"Yes", IDYES, false, true, 0},
+        AnswerCase{"No", IDNO, false, false, 0},
+        AnswerCase{"NotShown", 0, true, false, EXIT_NOT_STARTED},
+        AnswerCase{"NoDisplay", -1, false, false, EXIT_NOT_STARTED},
+        AnswerCase{"Cancel", IDCANCEL, false, false, EXIT_NOT_STARTED}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // --- The edges of the survey and the removal --------------------------------
@@ -429,9 +432,9 @@ const EdgeCase EDGE_CASES[] = {
     // saver's: the key is another's.
     {"UninstallStringPastTheBuffer",
      [] {
-       sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
-                     "C:\\WINDOWS\\Quillabyuninstall.exe" +
-                         std::string(300, ' ') + '\0');
+       sim::SetValue(
+           SAVER_KEY, "UninstallString", REG_SZ,
+           "C:\\WINDOWS\\Quillabyuninstall.exe" + std::string(300, ' ') + '\0');
      },
      0,
      true,
@@ -448,9 +451,7 @@ const EdgeCase EDGE_CASES[] = {
      {REMOVED_BOX},
      EXIT_REMOVED},
     {"SelectionWithoutNul",
-     [] {
-       sim::SetValue(DESKTOP_KEY, "SCRNSAVE.EXE", REG_SZ, SELECTED);
-     },
+     [] { sim::SetValue(DESKTOP_KEY, "SCRNSAVE.EXE", REG_SZ, SELECTED); },
      0,
      false,
      {REMOVED_BOX},
@@ -483,9 +484,10 @@ TEST_P(EdgeTest, EndsAsTheCaseSays) {
   EXPECT_EQ(GetParam().silentCode, ExitCodeOfRun("/S"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, EdgeTest, ::testing::ValuesIn(EDGE_CASES),
-    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, EdgeTest, ::testing::ValuesIn(EDGE_CASES),
+                         [](const auto &caseInfo) {
+                           return std::string(caseInfo.param.label);
+                         });
 
 // --- Subkeys ----------------------------------------------------------------
 
