@@ -16,7 +16,10 @@ and the 10 modes:
 - the question that could not be shown (no display) removes nothing;
 - the three upgrade orders (a newer build over an older, the same build
   again, an older over a newer) each leave one whole install on record,
-  which each build's uninstaller removes.
+  which each build's uninstaller removes;
+- an upgrade whose copy of the screen saver failed (the older one running)
+  leaves the older file with its value on record, and the newer build's
+  uninstaller removes it with the rest.
 
 cases(e2e) returns the cases by name, built on the helpers of e2e.py (the
 module passed in), for its CASES.
@@ -262,7 +265,46 @@ def cases(e2e):
                 e2e.expect_removed(c, Q)
         return case
 
+    def upgrade_with_screen_saver_held(version):
+        """B installed; A installed over it while B's screen saver runs (held
+        open for reading): A's copy of it fails (setup.exe exits 1), B's
+        file and its value on record stay beside A's other two. A's
+        uninstaller removes all three by the record, by hand silently and
+        through the list."""
+        def case(c):
+            b = builds(c)
+            scr = f"{WINDOWS}\\{Q}.scr"
+            for remover in ("hand", "list"):
+                c.reset(Q)
+                install(c, b["B"], "B", version)
+                _, win = lay_out(c, b["A"], "A", "disk A")
+                c.run(win, f'"{win}\\setup.exe" /S', version, holds=[scr],
+                      exits=(1,))
+                key = c.driver.key(key_path)["values"]
+                for suffix, build in ((".scr", "B"), (".dat", "A"),
+                                      ("uninstall.exe", "A")):
+                    path = os.path.join(c.env.windows_folder(), Q + suffix)
+                    c.check(e2e.read(path) == b[build][0][suffix],
+                            f"{Q + suffix} is not {build}'s")
+                    c.check(key.get(Q + suffix) ==
+                            (3, sha256(b[build][0][suffix])),
+                            f"the record of {Q + suffix} is not {build}'s: "
+                            f"{key.get(Q + suffix)!r}")
+                if remover == "hand":
+                    boxes = by_hand(c, b["A"], "A", version, silent=True)
+                    c.expect_boxes(boxes, [])
+                else:
+                    boxes = e2e.remove(c, Q, version)
+                    c.expect_boxes(boxes, [e2e.removal_question(Q),
+                                           e2e.removed(Q)])
+                e2e.expect_removed(c, Q)
+        return case
+
     return {
+        "removal_record_upgrade_screen_saver_held_98":
+            upgrade_with_screen_saver_held("win98"),
+        "removal_record_upgrade_screen_saver_held_10":
+            upgrade_with_screen_saver_held("win10"),
         "removal_record_another_build_98": another_build("win98"),
         "removal_record_another_build_10": another_build("win10"),
         "removal_record_changed_settings_98": changed_settings("win98"),
