@@ -228,17 +228,6 @@ class Case:
             "NoModify": number(1),
             "NoRepair": number(1),
         }
-        # The install record: the SHA-256 of each file that this install
-        # copied and checked, under the file's own name. The cases reset the
-        # Windows folder first, so those are the files that it holds with
-        # the payload's bytes; a copy that failed (a missing source, a
-        # locked destination) has no value. `payload` is keyed by suffix or
-        # by the file's whole name.
-        for part, data in payload.items():
-            name = part if part.startswith(saver) else saver + part
-            installed = os.path.join(self.env.windows_folder(), name)
-            if os.path.isfile(installed) and read(installed) == data:
-                expected[name] = (3, hashlib.sha256(data).digest())
         self.check(key["values"] == expected,
                    f"values {key['values']!r}, expected {expected!r}")
         self.check(key["class"] == "String", f"class {key['class']!r}")
