@@ -532,9 +532,10 @@ Verdict RoundTrip(const Kit &kit, char *detail, size_t size) {
 
 // Installs, puts a @SAVER_NAME@.dat that is another program's in the place
 // of the saver's (as a saver named System meets the registry's SYSTEM.DAT
-// on Windows 98), and removes as the list does: the removal names that file
-// in a box and leaves it byte for byte, removes the rest and the key, and
-// says at its close what it left.
+// on Windows 98), and removes as the list does: the install record still
+// names the data file that setup.exe put there, so the removal names this
+// one in a box as changed since its install and leaves it byte for byte,
+// and removes the rest and the key.
 Verdict OtherDataFileSurvives(const Kit &kit, char *detail, size_t size) {
   if (!CanFollowStartedProcesses()) {
     return CannotFollowTheCopy(detail, size);
@@ -563,12 +564,9 @@ Verdict OtherDataFileSurvives(const Kit &kit, char *detail, size_t size) {
   }
   Expected expected = {};
   ExpectRemovalQuestion(kit, expected);
-  Expect(expected, "File Left in Place, Not This Screen Saver's:", dat, "ok",
-         true);
-  Expect(expected, kit.saverName,
-         "Successfully Removed!\nFiles or entries of the same name that are "
-         "not this screen saver's were left in place.",
+  Expect(expected, "File Left in Place, Changed Since It Was Installed:", dat,
          "ok", true);
+  Expect(expected, kit.saverName, "Successfully Removed!", "ok", true);
   ProgramRun run;
   RunProgram(command, kit.scratchRoot, false, ScenarioDeadline(kit), run);
   if (!CheckRunOf(kit, "the removal", run, expected, detail, size) ||

@@ -2,15 +2,21 @@
 // closing message.
 #include "uninstall.h"
 
-// Asks whether to remove; false only when the user answered No. A name too
-// long for the texts is shown cut short.
-static bool ConfirmRemoval(const char *saverName) {
+// Asks whether to remove; true only when the user answered Yes. A box that
+// could not be shown (0; -1 where there is no desktop to show it on) asks
+// nothing: nothing is removed, and `code` says that the removal could not
+// start. A name too long for the texts is shown cut short.
+static bool ConfirmRemoval(const char *saverName, int *code) {
   char question[TEXT_BUFFER_SIZE];
   char caption[TEXT_BUFFER_SIZE];
   FormatText(question, sizeof question, "Do you want to remove %s?",
              saverName);
   FormatText(caption, sizeof caption, "%s Uninstall", saverName);
-  return MessageBoxA(NULL, question, caption, MB_YESNO) != IDNO;
+  int answer = MessageBoxA(NULL, question, caption, MB_YESNO);
+  if (answer != IDYES && answer != IDNO) {
+    *code = EXIT_NOT_STARTED;
+  }
+  return answer == IDYES;
 }
 
 // The closing message's line for what has the saver's name but is not its
@@ -21,14 +27,15 @@ static const char KEPT_LINE[] =
 
 // Without the Windows folder nothing tells whether the files are there: the
 // saver counts as installed, and the removal as failed. What could not be
-// read counts as the saver's, so that it is reported.
+// read counts as the saver's, so that it is reported, and so does a file of
+// the saver's that changed since its install.
 static bool SaverInstalled(const RemovalRun &run) {
   if (!run.FolderUsable) {
     return true;
   }
   for (int file = 0; file < SAVER_FILES; ++file) {
     if (run.Found[file] == FOUND_SAVERS ||
-        run.Found[file] == FOUND_UNREADABLE) {
+        run.Found[file] >= FOUND_UNREADABLE) {
       return true;
     }
   }
@@ -61,9 +68,11 @@ static void Close(const RemovalRun &run, char *text, UINT style) {
   ShowBox(run, text, run.SaverName, style);
 }
 
-// The silent run's exit code for what the removal did.
-static int ExitCodeOf(const RemovalRun &run) {
+// The silent run's exit code for what the removal did. Out of line: both
+// of its callers need it.
+static __attribute__((noinline)) int ExitCodeOf(const RemovalRun &run) {
   return run.Failed          ? EXIT_PARTS_REMAIN
+         : run.KeptChanged   ? EXIT_KEPT_CHANGED
          : run.Kept          ? EXIT_KEPT_OTHERS
          : run.RestartNeeded ? EXIT_RESTART
                              : EXIT_REMOVED;
@@ -90,7 +99,8 @@ static void ReportRemoval(const RemovalRun &run) {
   Close(run, text, MB_ICONINFORMATION);
 }
 
-// What is there is looked at before anything is touched. The selection
+// What is there is looked at before anything is touched, the key first
+// for the install record that the files are judged by. The selection
 // goes first, while the screen saver's file is still there to tell its
 // short form; the key goes last, so that a removal that fails on a file can
 // still be started again from the list. What has the saver's name but is
@@ -98,8 +108,8 @@ static void ReportRemoval(const RemovalRun &run) {
 // is installed. The installed uninstaller's way out is made ready before
 // anything is removed, and its own file goes after the key.
 int RemoveSaver(RemovalRun &run) {
-  SurveySaverFiles(run);
   SurveyUninstallKey(run);
+  SurveySaverFiles(run);
   bool installed = SaverInstalled(run);
   if (!installed && !AnythingFound(run)) {
     ReportNotInstalled(run);
@@ -157,9 +167,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     return finished;
   }
   run.Self = IsInstalledUninstaller(run);
+  // An interactive run exits 0 but where its question could not be asked.
   int code = EXIT_REMOVED;
-  if (run.Silent || ConfirmRemoval(run.SaverName)) {
-    code = RemoveSaver(run);
+  if (!run.Silent && !ConfirmRemoval(run.SaverName, &code)) {
+    return code;
   }
+  code = RemoveSaver(run);
   return run.Silent ? code : 0;
 }

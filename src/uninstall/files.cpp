@@ -37,7 +37,9 @@ void FindSaverFiles(RemovalRun &run) {
                             run.SaverName, FILE_SUFFIXES[file]);
     run.PathUsable[file] =
         run.FolderUsable && fits && run.SaverName[0] != '\0';
+    run.OnRecord[file] = false;
   }
+  run.KeptChanged = false;
 }
 
 // Reads the file at `path` to its end into its SHA-256: FOUND_SAVERS when
@@ -79,7 +81,9 @@ static bool SameDigest(const BYTE *a, const BYTE *b) {
   return true;
 }
 
-// `expected` NULL: nothing to compare with, so nothing tells whose it is.
+// The install record first, this build's own digest (`expected`) second.
+// `expected` NULL: the build's own is not known; a file off the record then
+// has nothing to compare with, so nothing tells whose it is.
 static int FoundAt(const RemovalRun &run, int file, Sha256Compress *compress,
                    const BYTE *expected) {
   if (!run.PathUsable[file]) {
@@ -90,9 +94,13 @@ static int FoundAt(const RemovalRun &run, int file, Sha256Compress *compress,
   if (found != FOUND_SAVERS) {
     return found;
   }
-  return expected == NULL                ? FOUND_UNREADABLE
-         : SameDigest(digest, expected) ? FOUND_SAVERS
-                                        : FOUND_OTHER;
+  bool onRecord = run.OnRecord[file];
+  return (onRecord && SameDigest(digest, run.Record[file])) ||
+                 (expected != NULL && SameDigest(digest, expected))
+             ? FOUND_SAVERS
+         : onRecord         ? FOUND_CHANGED
+         : expected == NULL ? FOUND_UNREADABLE
+                            : FOUND_OTHER;
 }
 
 // The uninstaller is compared with this program's own file, which is the
@@ -282,6 +290,8 @@ static void DeleteSaverFile(RemovalRun &run, int file) {
     run.RestartNeeded = true;
     return;
   }
+  // The file stays: for the installed uninstaller, so does the key.
+  run.Found[file] = FOUND_UNREADABLE;
   run.Failed = true;
   ShowBox(run, path, "Error Removing File:", MB_ICONERROR);
 }
@@ -299,6 +309,12 @@ void RemoveSaverFile(RemovalRun &run, int file) {
   case FOUND_UNREADABLE:
     run.Failed = true;
     ShowBox(run, run.Paths[file], "Error Removing File:", MB_ICONERROR);
+    break;
+  case FOUND_CHANGED:
+    run.KeptChanged = true;
+    ShowBox(run, run.Paths[file],
+            "File Left in Place, Changed Since It Was Installed:",
+            MB_ICONWARNING);
     break;
   default:
     break;

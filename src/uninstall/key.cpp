@@ -12,6 +12,22 @@ enum {
       sizeof LOCAL_MACHINE_SHOWN + sizeof UNINSTALL_KEY + TEXT_BUFFER_SIZE
 };
 
+// The install record in the saver's open key. A file's value is named as
+// the installed file's own name: its path past the Windows folder and the
+// backslash that ComposePath puts after it. Read only where the
+// uninstaller's path is usable, and so each shorter path of the saver too.
+static void ReadInstallRecord(RemovalRun &run, HKEY saver) {
+  size_t folderLength = TextLength(run.WindowsFolder) + 1;
+  for (int file = 0; file < SAVER_FILES; ++file) {
+    DWORD type;
+    DWORD size = SHA256_DIGEST_SIZE;
+    run.OnRecord[file] =
+        RegQueryValueExA(saver, run.Paths[file] + folderLength, NULL, &type,
+                         run.Record[file], &size) == ERROR_SUCCESS &&
+        type == REG_BINARY && size == SHA256_DIGEST_SIZE;
+  }
+}
+
 // Whether `command`, an UninstallString, names the installed uninstaller:
 // its path in the long form that setup.exe writes or in the short form,
 // quoted or not, with nothing after it.
@@ -29,6 +45,18 @@ static bool NamesUninstaller(const RemovalRun &run, char *command) {
          (ShortPathOf(path, shortPath) &&
           ShortPathOf(installed, installedShort) &&
           lstrcmpiA(shortPath, installedShort) == 0);
+}
+
+// A key that names the installed uninstaller is the saver's when it has no
+// subkeys; a subkey of any name (or one too long to list) makes it
+// another's, a listing that failed unreadable.
+static int OwnKeyFound(HKEY saver) {
+  char subkey[TEXT_BUFFER_SIZE];
+  LONG listed = RegEnumKeyA(saver, 0, subkey, sizeof subkey);
+  return listed == ERROR_NO_MORE_ITEMS ? FOUND_SAVERS
+         : listed == ERROR_SUCCESS || listed == ERROR_MORE_DATA
+             ? FOUND_OTHER
+             : FOUND_UNREADABLE;
 }
 
 // An empty name would name the list itself, which is never touched. A list
@@ -62,10 +90,16 @@ void SurveyUninstallKey(RemovalRun &run) {
       bool other = queried == ERROR_SUCCESS ||
                    queried == ERROR_FILE_NOT_FOUND ||
                    queried == ERROR_MORE_DATA;
+      // Only the saver's own key holds its install record.
+      bool names = run.PathUsable[SAVER_UNINSTALLER] && read &&
+                   NamesUninstaller(run, command);
+      if (names) {
+        ReadInstallRecord(run, saver);
+      }
       run.KeyFound = !run.PathUsable[SAVER_UNINSTALLER] ? FOUND_UNREADABLE
-                     : read && NamesUninstaller(run, command) ? FOUND_SAVERS
-                     : other                                  ? FOUND_OTHER
-                                                              : FOUND_UNREADABLE;
+                     : names                            ? OwnKeyFound(saver)
+                     : other                            ? FOUND_OTHER
+                                                        : FOUND_UNREADABLE;
       RegCloseKey(saver);
     }
     RegCloseKey(list);
@@ -92,6 +126,14 @@ void RemoveUninstallKey(RemovalRun &run) {
     run.Kept = true;
     ShowKey(run, "Registry Key Left in Place, Another Program's:",
             MB_ICONWARNING);
+    return;
+  }
+  int uninstaller = run.Found[SAVER_UNINSTALLER];
+  if (run.KeyFound == FOUND_SAVERS && uninstaller != FOUND_SAVERS &&
+      uninstaller != FOUND_NONE) {
+    run.Failed = true;
+    ShowBox(run, run.Paths[SAVER_UNINSTALLER],
+            "Registry Key Left in Place, Remove With:", MB_ICONWARNING);
     return;
   }
   HKEY list;

@@ -24,7 +24,15 @@ enum { SAVER_SCREEN_SAVER, SAVER_DATA_FILE, SAVER_UNINSTALLER, SAVER_FILES };
 // UninstallString names this uninstaller's installed file); something of
 // the saver's name that is not its own, which stays; or something that
 // could not be read, so that nothing tells whose it is, which stays too.
-enum { FOUND_NONE, FOUND_SAVERS, FOUND_OTHER, FOUND_UNREADABLE };
+// FOUND_CHANGED: a file on the install record whose content is neither the
+// recorded one nor this build's (the user's settings, say), which stays.
+enum {
+  FOUND_NONE,
+  FOUND_SAVERS,
+  FOUND_OTHER,
+  FOUND_UNREADABLE,
+  FOUND_CHANGED
+};
 
 // The SHA-256 of the saver's screen saver and data file as the build found
 // them (made by the build), in the order of the saver's files. In the
@@ -46,6 +54,12 @@ struct RemovalRun {
   bool RestartNeeded;  // a file waits for the next restart to go
   bool Failed;         // something could not be removed
   bool Kept;  // something of the saver's name, not its own, was left
+  // A file of the saver's that changed since its install was left.
+  bool KeptChanged;
+  // The install record: the SHA-256 of each file as setup.exe installed
+  // it, where the saver's key holds one (OnRecord).
+  BYTE Record[SAVER_FILES][SHA256_DIGEST_SIZE];
+  bool OnRecord[SAVER_FILES];
   int Found[SAVER_FILES];  // FOUND_..., by SurveySaverFiles
   int KeyFound;            // FOUND_..., by SurveyUninstallKey
   bool Silent;             // started with /S: no question, no box
@@ -56,14 +70,17 @@ struct RemovalRun {
 };
 
 // The exit codes of a silent run (/S), in the order that decides when more
-// than one holds: could not start, parts remain, kept what is another's, a
-// restart completes it, removed. Without /S every run exits 0.
+// than one holds: could not start, parts remain, kept a file changed since
+// its install, kept what is another's, a restart completes it, removed.
+// Without /S every run exits 0, but for a question that could not be asked
+// (EXIT_NOT_STARTED).
 enum {
   EXIT_REMOVED = 0,
   EXIT_PARTS_REMAIN = 1,
   EXIT_KEPT_OTHERS = 2,
   EXIT_PLATFORM = 3,
   EXIT_NOT_STARTED = 4,
+  EXIT_KEPT_CHANGED = 5,
   EXIT_RESTART = 3010
 };
 
@@ -83,12 +100,16 @@ extern const char UNINSTALL_KEY[UNINSTALL_KEY_SIZE];
 // (a read-only one made writable first); one already gone is no error; one
 // the system will not delete is scheduled for deletion at the next restart;
 // one that cannot be scheduled either is reported and fails the run.
-// SurveySaverFiles tells for each file what is there (Found): the screen
-// saver and the data file are the saver's when their SHA-256 is the
-// build's, the uninstaller when its bytes are this program's own (its
-// running file's). RemoveSaverFile deletes only the saver's own file; one
-// that is not the saver's is named in a box and left (Kept), one that could
-// not be read is reported as not removed.
+// SurveySaverFiles tells for each file what is there (Found): a file is
+// the saver's when its SHA-256 is the one on record, whichever build
+// installed it, or this build's own (the screen saver's and the data file's digests that the
+// build made, the uninstaller's bytes this program's own, its running
+// file's); a file on record with other content has changed since its
+// install; one never on record with other content is another's.
+// RemoveSaverFile deletes only the saver's own file; one that changed since
+// its install is named in a box as such and left (KeptChanged), one that is
+// not the saver's is named in a box and left (Kept), one that could not be
+// read is reported as not removed.
 void FindSaverFiles(RemovalRun &run);
 void SurveySaverFiles(RemovalRun &run);
 void RemoveSaverFile(RemovalRun &run, int file);
@@ -109,13 +130,25 @@ bool AddWininitLine(const char *windowsFolder, const char *line);
 // false when the file is not there or the form does not fit.
 bool ShortPathOf(const char *path, char *shortPath);
 
-// Key (key.cpp). SurveyUninstallKey tells what the list holds under the
-// saver's name (KeyFound): the saver's key when its UninstallString names
-// the installed uninstaller's path (long or short form, quoted or not);
-// without a usable path nothing tells, and the key is unreadable.
+// Key (key.cpp). SurveyUninstallKey, before SurveySaverFiles, tells what
+// the list holds under the saver's name (KeyFound): the saver's key when
+// its UninstallString names the installed uninstaller's path (long or short
+// form, quoted or not) and it has no subkeys (setup.exe makes none, and the
+// 95 family's RegDeleteKeyA would delete them with it); a key with a subkey
+// is another's. Without a usable path nothing tells, and the key is
+// unreadable. From the saver's key alone it reads the install record into
+// Record and OnRecord: for each file a value named as the installed file's
+// own name, REG_BINARY of exactly SHA256_DIGEST_SIZE bytes; anything else is
+// no record for that file, and a key without any is one written before the
+// record, whose files are judged by this build's digests alone.
 // RemoveUninstallKey deletes only the saver's key (one already gone is no
-// error) and reports a key it could not delete; another program's key is
-// named in a box and left (Kept).
+// error), and only while the installed uninstaller is the saver's or gone:
+// while that file stays as another's, changed or unreadable, or because it
+// could not be deleted or scheduled (RemoveSaverFile then marks it
+// unreadable, as nothing can be told of it any more), the key stays
+// with it, named with that uninstaller's path (the build to remove the
+// saver with), and the run fails. It reports a key it could not delete;
+// another program's key is named in a box and left (Kept).
 void SurveyUninstallKey(RemovalRun &run);
 void RemoveUninstallKey(RemovalRun &run);
 

@@ -1119,6 +1119,45 @@ void QueryAndDeleteValues() {
   RegCloseKey(key);
 }
 
+// As the uninstaller asks whether the saver's key has subkeys: the first
+// one by index, through a key opened with KEY_READ.
+void ListSubkeys() {
+  DWORD disposition = 0;
+  HKEY key = CreateTestKey(&disposition);
+  RegCloseKey(key);
+  key = OpenTestKey(KEY_READ);
+  char name[256] = "sentinel";
+  CheckEqual(RegEnumKeyA(key, 0, name, sizeof name), ERROR_NO_MORE_ITEMS,
+             "no subkey");
+  HKEY sub = NULL;
+  char keyClass[] = "";
+  HKEY writable = OpenTestKey(KEY_ALL_ACCESS);
+  CheckEqual(RegCreateKeyExA(writable, "Sub", 0, keyClass,
+                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
+                             &sub, &disposition),
+             ERROR_SUCCESS, "a subkey");
+  RegCloseKey(sub);
+  CheckEqual(RegEnumKeyA(key, 0, name, sizeof name), ERROR_SUCCESS,
+             "the first subkey");
+  CheckText(name, "Sub", "its name");
+  CheckEqual(RegEnumKeyA(key, 1, name, sizeof name), ERROR_NO_MORE_ITEMS,
+             "past the last");
+  CheckEqual(RegEnumKeyA(key, 0, name, 3), ERROR_MORE_DATA,
+             "a buffer without room for the NUL");
+  RegCloseKey(key);
+  key = OpenTestKey(KEY_QUERY_VALUE);
+  CheckEqual(RegEnumKeyA(key, 0, name, sizeof name), ERROR_ACCESS_DENIED,
+             "a key opened only for queries lists nothing");
+  RegCloseKey(key);
+  CheckEqual(RegDeleteKeyA(writable, "Sub"), ERROR_SUCCESS, "the subkey goes");
+  RegCloseKey(writable);
+  HKEY software = NULL;
+  RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &software);
+  CheckEqual(RegDeleteKeyA(software, "ConformanceCheck"), ERROR_SUCCESS,
+             "then the key");
+  RegCloseKey(software);
+}
+
 void CurrentUserDesktopKey() {
   HKEY desktop = NULL;
   CheckEqual(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0,
@@ -1182,6 +1221,7 @@ const Entry CHECKS[] = {
     {"RenameAtOnce", RenameAtOnce},
     {"DeleteKeys", DeleteKeys},
     {"QueryAndDeleteValues", QueryAndDeleteValues},
+    {"ListSubkeys", ListSubkeys},
     {"CurrentUserDesktopKey", CurrentUserDesktopKey},
 };
 

@@ -59,11 +59,16 @@ def cases(e2e):
             c.env.wine(["reg", "add", saver_key, "/v", name, "/d", data,
                         "/f"], check=True)
 
+    def changed_file(path):
+        return ("File Left in Place, Changed Since It Was Installed:", path,
+                OK, ICON)
+
     def other_data_file(version):
         """A NAME.dat that is another program's (the 95 family's SYSTEM.DAT
         for a saver named System): with nothing of the saver installed it
-        is named and left, and the notice says so; with the saver
-        installed the rest goes and it stays."""
+        is named and left, and the notice says so. Written over the
+        installed one, it is the file on record changed since its install:
+        the rest goes, it stays, named as changed."""
         def case(c):
             c.reset(Q)
             dat = windows_path(c, Q + ".dat")
@@ -82,8 +87,8 @@ def cases(e2e):
                 f.write(other)
             boxes = e2e.remove(c, Q, version)
             c.expect_boxes(boxes, [e2e.removal_question(Q),
-                                   kept_file(f"{WINDOWS}\\{Q}.dat"),
-                                   with_kept(e2e.removed(Q))])
+                                   changed_file(f"{WINDOWS}\\{Q}.dat"),
+                                   e2e.removed(Q)])
             c.check(e2e.installed_files(c, Q) == [Q + ".dat"],
                     f"in the Windows folder: {e2e.installed_files(c, Q)}")
             c.check(e2e.read(dat) == other, "the other NAME.dat was changed")

@@ -72,14 +72,41 @@ FAULTS = {
         "CopySource(run);"),
     "registration_failure_reported_as_success": (
         "host", "src/setup/copy.cpp",
-        "         : run.Registered   ? EXIT_INSTALLED",
-        "         : run.Registered || true ? EXIT_INSTALLED"),
+        "         : run.Registered && run.Described ? EXIT_INSTALLED",
+        "         : true ? EXIT_INSTALLED"),
+    # The install record must name only what this run copied and checked:
+    # a failed copy's older file keeps the older record.
+    "failed_copy_recorded": (
+        "host", "src/setup/copy.cpp",
+        "    run.Checked |= static_cast<BYTE>(copied << i);",
+        "    run.Checked |= static_cast<BYTE>(1 << i);"),
     # An outcome flag left unset is read uninitialised: what the stack
     # happens to hold decides the run, so memcheck is what sees it.
     "install_ok_not_set": (
         "host", "src/setup/driver.cpp",
         "  SetupRun run;\n  run.InstallOk = 1;\n",
         "  SetupRun run;\n"),
+    # The uninstaller's judgement of what is the saver's.
+    "install_record_ignored": (
+        "host", "src/uninstall/files.cpp",
+        "  return (onRecord && SameDigest(digest, run.Record[file])) ||",
+        "  return (false && SameDigest(digest, run.Record[file])) ||"),
+    "changed_file_called_anothers": (
+        "host", "src/uninstall/files.cpp",
+        "         : onRecord         ? FOUND_CHANGED\n",
+        "         : onRecord         ? FOUND_OTHER\n"),
+    "unshown_question_taken_for_yes": (
+        "host", "src/uninstall/driver.cpp",
+        "  return answer == IDYES;",
+        "  return answer != IDNO;"),
+    "key_with_subkeys_deleted": (
+        "host", "src/uninstall/key.cpp",
+        "  return listed == ERROR_NO_MORE_ITEMS ? FOUND_SAVERS",
+        "  return true ? FOUND_SAVERS"),
+    "key_removed_while_its_uninstaller_stays": (
+        "host", "src/uninstall/key.cpp",
+        "  if (run.KeyFound == FOUND_SAVERS && uninstaller != FOUND_SAVERS &&",
+        "  if (false && uninstaller != FOUND_SAVERS &&"),
     "cut_in_a_literal_not_reported": (
         "host", "src/core/text.cpp",
         "      fits = AppendChars(buffer, size, c, 1) && fits;",

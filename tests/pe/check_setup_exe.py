@@ -133,6 +133,8 @@ FIRST_RELEASES = {
     'RegDeleteKeyA': (WIN95, NT31),
     'RegDeleteValueA': (WIN95, NT31),
     'RegQueryValueExA': (WIN95, NT31),
+    # Whether the saver's key has a subkey, which its removal never takes.
+    'RegEnumKeyA': (WIN95, NT31),
 }
 SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll'}
 

@@ -48,6 +48,22 @@ inline const std::string REMOVED_KEPT_BOX =
 inline const std::string NOT_INSTALLED_KEPT_BOX =
     "Quillaby|Quillaby is not installed." + KEPT_LINE + "|64";
 
+inline const std::string ERRORS_KEPT_BOX =
+    "Quillaby|There were errors in this removal.  Parts of your screen saver "
+    "may remain." + KEPT_LINE + "|48";
+
+// A file of the saver's that changed since its install, left.
+inline std::string ChangedFileBox(const std::string &path) {
+  return "File Left in Place, Changed Since It Was Installed:|" + path +
+         "|48";
+}
+
+// The saver's key, left with the installed uninstaller that is not the
+// saver's: the box names the uninstaller to remove the saver with.
+inline std::string KeyKeptWithBox(const std::string &uninstaller) {
+  return "Registry Key Left in Place, Remove With:|" + uninstaller + "|48";
+}
+
 inline std::string KeptFileBox(const std::string &path) {
   return "File Left in Place, Not This Screen Saver's:|" + path + "|48";
 }
@@ -86,9 +102,14 @@ class UninstallRunTest : public ::testing::Test {
   // Runs the program once with this command tail (what follows the
   // program's path) and expects the exit code that every run has.
   static void RunUninstall(const std::string &commandTail = "") {
+    EXPECT_EQ(0, ExitCodeOfRun(commandTail));
+  }
+
+  // Runs the program once with this command tail and gives its exit code.
+  static int ExitCodeOfRun(const std::string &commandTail = "") {
     std::vector<char> tail(commandTail.begin(), commandTail.end());
     tail.push_back('\0');
-    EXPECT_EQ(0, WinMain(sim::Module(), nullptr, tail.data(), SW_SHOWDEFAULT));
+    return WinMain(sim::Module(), nullptr, tail.data(), SW_SHOWDEFAULT);
   }
 
   // What setup.exe leaves: the three files in the Windows folder (its path

@@ -282,12 +282,15 @@ INSTANTIATE_TEST_SUITE_P(
         NtKeepCase{"RenameRefused",
                    [] { sim::FailCall(sim::Operation::MoveFileExA, 1); },
                    {FileErrorBox("C:\\WINDOWS\\Quillabyuninstall.exe")}},
-        // Held open by another program, without leave to delete.
+        // Held open by another program, without leave to delete or read:
+        // nothing tells whose it is, so the key stays with it.
         NtKeepCase{"RenameHeld",
                    [] {
                      sim::SetLocked(WINDOWS + "Quillabyuninstall.exe", true);
                    },
-                   {FileErrorBox("C:\\WINDOWS\\Quillabyuninstall.exe")}}),
+                   {FileErrorBox("C:\\WINDOWS\\Quillabyuninstall.exe"),
+                    "Registry Key Left in Place, Remove With:|C:\\WINDOWS\\"
+                    "Quillabyuninstall.exe|48"}}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // The folder's name cannot be foreseen: it is a digest of the moment and
@@ -357,7 +360,7 @@ TEST_F(RelaunchTest, RemovalFolderIsForAdministratorsAndTheSystemOnly) {
 // The program knows itself by its path in any case and in its short form,
 // as the 95 family may give it; anywhere else it deletes the installed
 // uninstaller as any other file of the saver. Each way, it removes the key
-// itself.
+// itself, but where the installed uninstaller stays: the key stays with it.
 struct OwnPathCase {
   const char *label;
   std::string ownPath;
@@ -385,7 +388,8 @@ TEST_P(OwnPathTest, DecidesWhetherItsFileIsRenamedOut) {
             static_cast<int>(std::count(
                 sim::Transcript().begin(), sim::Transcript().end(),
                 R"(DeleteFileA("C:\WINDOWS\Quillabyuninstall.exe") = 1)")));
-  EXPECT_EQ(1, sim::CallCount(sim::Operation::RegDeleteKeyA));
+  EXPECT_EQ(GetParam().uninstallerLeft ? 0 : 1,
+            sim::CallCount(sim::Operation::RegDeleteKeyA));
   EXPECT_EQ(GetParam().uninstallerLeft ? 1 : 0, SaverFilesLeft());
   EXPECT_THAT(sim::StartedProcesses(), IsEmpty());
 }

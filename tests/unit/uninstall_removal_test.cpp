@@ -23,9 +23,10 @@ namespace {
 
 // The whole road of a removal started by hand, call by call: the check
 // whether this is the installed uninstaller comes before the question; then
-// what is there is looked at before anything is touched (this program's own
-// file, each file's digest, the key's UninstallString); the selection
-// before the files, the key last.
+// what is there is looked at before anything is touched (the key's
+// UninstallString, its install record, here none, and its subkeys; this
+// program's own file, each file's digest); the selection before the files,
+// the key last.
 TEST_F(UninstallRunTest, PlainRemovalMakesExactlyTheseCalls) {
   RunUninstall();
   EXPECT_THAT(
@@ -39,6 +40,16 @@ TEST_F(UninstallRunTest, PlainRemovalMakesExactlyTheseCalls) {
           R"(GetShortPathNameA("C:\WINDOWS\Quillabyuninstall.exe", 256) = 23, "C:\WINDOWS\QUILLA~1.EXE")",
           R"(lstrcmpiA("A:\QUILLA~1.EXE", "C:\WINDOWS\QUILLA~1.EXE") = -1)",
           R"(MessageBoxA(NULL, "Do you want to remove Quillaby?", "Quillaby Uninstall", 0x4) = 6)",
+          R"(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall", 0, 0x20019) = 0)",
+          R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, 0x20019) = 0)",
+          R"(RegQueryValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "UninstallString", 258) = 0, type 1, 33 bytes)",
+          R"(lstrcmpiA("C:\WINDOWS\Quillabyuninstall.exe", "C:\WINDOWS\Quillabyuninstall.exe") = 0)",
+          R"(RegQueryValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "Quillaby.scr", 32) = 2)",
+          R"(RegQueryValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "Quillaby.dat", 32) = 2)",
+          R"(RegQueryValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "Quillabyuninstall.exe", 32) = 2)",
+          R"(RegEnumKeyA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, 0, 256) = 259)",
+          R"(RegCloseKey(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby) = 0)",
+          R"(RegCloseKey(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall) = 0)",
           R"(GetModuleFileNameA(NULL, 256) = 24)",
           R"(CreateFileA("A:\Quillabyuninstall.exe", 0x80000000, 0x3, NULL, 3, 0x80) = file)",
           R"(ReadFile(file, 65536) = 1, 2050)",
@@ -57,12 +68,6 @@ TEST_F(UninstallRunTest, PlainRemovalMakesExactlyTheseCalls) {
           R"(ReadFile(file, 65536) = 1, 2050)",
           R"(ReadFile(file, 65536) = 1, 0)",
           R"(CloseHandle(file) = 1)",
-          R"(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall", 0, 0x20019) = 0)",
-          R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, 0x20019) = 0)",
-          R"(RegQueryValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "UninstallString", 258) = 0, type 1, 33 bytes)",
-          R"(lstrcmpiA("C:\WINDOWS\Quillabyuninstall.exe", "C:\WINDOWS\Quillabyuninstall.exe") = 0)",
-          R"(RegCloseKey(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby) = 0)",
-          R"(RegCloseKey(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall) = 0)",
           R"(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\Desktop", 0, 0x3) = 0)",
           R"(RegQueryValueExA(HKCU\Control Panel\Desktop, "SCRNSAVE.EXE", 255) = 2)",
           R"(RegCloseKey(HKCU\Control Panel\Desktop) = 0)",
@@ -127,6 +132,9 @@ enum class FileState {
   NotTheSavers
 };
 
+// keyStays: for the installed uninstaller, a file that stays as not the
+// saver's keeps the key with it, named with that file's path, and the run
+// fails (`uninstallerClosing`).
 struct FileStateCase {
   const char *label;
   FileState state;
@@ -135,6 +143,8 @@ struct FileStateCase {
   bool errorBox;
   std::string closing;
   bool keptBox = false;
+  bool keyStays = false;
+  std::string uninstallerClosing = "";
 };
 
 const FileStateCase FILE_STATES[] = {
@@ -142,10 +152,12 @@ const FileStateCase FILE_STATES[] = {
     {"Absent", FileState::Absent, false, false, false, REMOVED_BOX},
     {"ReadOnly", FileState::ReadOnly, false, false, false, REMOVED_BOX},
     {"InUse", FileState::InUse, true, true, false, RESTART_BOX},
-    {"Undeletable", FileState::Undeletable, true, false, true, ERRORS_BOX},
-    {"Unreadable", FileState::Unreadable, true, false, true, ERRORS_BOX},
+    {"Undeletable", FileState::Undeletable, true, false, true, ERRORS_BOX,
+     false, true, ERRORS_BOX},
+    {"Unreadable", FileState::Unreadable, true, false, true, ERRORS_BOX, false,
+     true, ERRORS_BOX},
     {"NotTheSavers", FileState::NotTheSavers, true, false, false,
-     REMOVED_KEPT_BOX, true},
+     REMOVED_KEPT_BOX, true, true, ERRORS_KEPT_BOX},
 };
 
 // The short forms that the 95 family's WININIT.INI names the files by.
@@ -196,7 +208,11 @@ TEST_P(FileStateTest, DecidesTheBoxesAndTheClosingMessage) {
   if (state.keptBox) {
     boxes.push_back(KeptFileBox(path));
   }
-  boxes.push_back(state.closing);
+  bool keyStays = state.keyStays && file == SAVER_UNINSTALLER;
+  if (keyStays) {
+    boxes.push_back(KeyKeptWithBox(path));
+  }
+  boxes.push_back(keyStays ? state.uninstallerClosing : state.closing);
   EXPECT_THAT(BoxSummaries(), ElementsAreArray(boxes));
   if (state.keptBox) {
     EXPECT_EQ(sim::Payload(SUFFIXES[file]) + "changed", sim::ReadFile(path));
@@ -211,7 +227,7 @@ TEST_P(FileStateTest, DecidesTheBoxesAndTheClosingMessage) {
                                                           : SHORT_PATHS[file]);
   }
   EXPECT_EQ(scheduled, PendingDeletions(platform));
-  EXPECT_FALSE(sim::KeyExists(SAVER_KEY));
+  EXPECT_EQ(keyStays, sim::KeyExists(SAVER_KEY));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,9 +432,19 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 {QUESTION_BOX, REMOVED_BOX},
                 false},
-        // The NT family deletes no key that has subkeys.
+        // setup.exe makes no subkey: a key with one holds what is not the
+        // saver's, and is never deleted (the 95 family would delete the
+        // subkeys with it).
         KeyCase{"WithASubkey",
                 [] { sim::AddKey(SAVER_KEY + "\\Added"); },
+                true,
+                {QUESTION_BOX, KEPT_KEY_BOX, REMOVED_KEPT_BOX}},
+        KeyCase{"WithASubkeyTooLongToList",
+                [] { sim::AddKey(SAVER_KEY + "\\" + std::string(300, 'k')); },
+                true,
+                {QUESTION_BOX, KEPT_KEY_BOX, REMOVED_KEPT_BOX}},
+        KeyCase{"SubkeysUnlisted",
+                [] { sim::FailCall(sim::Operation::RegEnumKeyA, 1); },
                 true,
                 {QUESTION_BOX, KEY_ERROR_BOX, ERRORS_BOX}},
         KeyCase{"DeletionRefused",

@@ -1,5 +1,6 @@
 // Every call of a removal failing on its own, one run each: whatever fails,
-// the run ends with exit code 0, its boxes are unowned and within their
+// the run ends with exit code 0 (4 where the question could not be shown,
+// and nothing is removed), its boxes are unowned and within their
 // buffers, and its closing message tells the truth about what is left.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ const sim::Operation OPERATIONS[] = {
     sim::Operation::RegDeleteKeyA,
     sim::Operation::RegDeleteValueA,
     sim::Operation::RegQueryValueExA,
+    sim::Operation::RegEnumKeyA,
     sim::Operation::SystemParametersInfoA,
     sim::Operation::GetExitCodeProcess,
     sim::Operation::Sleep,
@@ -104,30 +106,29 @@ class SingleFaultTest : public UninstallRunTest,
     }
   }
 
-  // Every run exits 0 but the 95 family's copy whose wait failed, which
-  // exits 1.
-  void Run() {
+  // The run's exit code.
+  int Run() {
     Road road = GetParam().road;
     bool copy = road == Road::CopyNt || road == Road::Copy95;
-    std::string tail = copy ? "*removal-copy* " +
-                                  HexOf(reinterpret_cast<uintptr_t>(
-                                      sim::AddEndedProcess()))
-                            : "";
-    std::vector<char> text(tail.begin(), tail.end());
-    text.push_back('\0');
-    int code = WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
-    bool waitFailed =
-        road == Road::Copy95 &&
-        sim::CallCount(sim::Operation::WaitForSingleObject) == 1 &&
-        sim::TranscriptOf(sim::Operation::WaitForSingleObject)[0].find(
-            "= 0xFFFFFFFF") != std::string::npos;
-    EXPECT_EQ(waitFailed ? 1 : 0, code);
+    return ExitCodeOfRun(copy ? "*removal-copy* " +
+                                    HexOf(reinterpret_cast<uintptr_t>(
+                                        sim::AddEndedProcess()))
+                              : "");
+  }
+
+  // Whether the 95 family's copy found its wait on the original failing,
+  // which it exits 1 for.
+  bool CopysWaitFailed() const {
+    return GetParam().road == Road::Copy95 &&
+           sim::CallCount(sim::Operation::WaitForSingleObject) == 1 &&
+           sim::TranscriptOf(sim::Operation::WaitForSingleObject)[0].find(
+               "= 0xFFFFFFFF") != std::string::npos;
   }
 };
 
 TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
   Arrange();
-  Run();
+  EXPECT_EQ(0, Run());
   std::map<sim::Operation, int> counts;
   for (sim::Operation operation : OPERATIONS) {
     counts[operation] = sim::CallCount(operation);
@@ -142,13 +143,23 @@ TEST_P(SingleFaultTest, EndsWellAndTellsTheTruth) {
     for (int nth = 1; nth <= count.second; ++nth) {
       Arrange();
       sim::FailCall(count.first, nth);
-      Run();
+      int code = Run();
       ++runs;
       std::string what = "operation " +
                          std::to_string(static_cast<int>(count.first)) +
                          " (in the order of sim::Operation), call " +
                          std::to_string(nth);
       std::vector<std::string> boxes = BoxSummaries();
+      // Only the question that could not be shown ends a run otherwise.
+      bool questionFailed =
+          count.first == sim::Operation::MessageBoxA && !boxes.empty() &&
+          sim::Boxes()[static_cast<size_t>(nth) - 1].caption ==
+              "Quillaby Uninstall";
+      EXPECT_EQ(questionFailed    ? EXIT_NOT_STARTED
+                : CopysWaitFailed() ? 1
+                                    : 0,
+                code)
+          << what;
       for (const sim::Box &box : sim::Boxes()) {
         EXPECT_EQ(nullptr, box.owner) << what;
         EXPECT_LE(box.text.size(), 255u) << what;

@@ -215,9 +215,10 @@ LONG WINAPI RegCloseKey(HKEY handle) {
   return status;
 }
 
-// Deletes a key that has no subkeys, as the NT family does (the 95 family
-// would delete a whole tree); an empty or NULL subkey names the handle's own
-// key. A missing key is ERROR_FILE_NOT_FOUND.
+// Deletes a key: on the NT family only one that has no subkeys, on the 95
+// family the key with every key beneath it, as each family does. An empty
+// or NULL subkey names the handle's own key. A missing key is
+// ERROR_FILE_NOT_FOUND.
 LONG WINAPI RegDeleteKeyA(HKEY handle, LPCSTR subkey) {
   std::optional<DWORD> fault = Fails(Operation::RegDeleteKeyA);
   std::string line =
@@ -238,10 +239,14 @@ LONG WINAPI RegDeleteKeyA(HKEY handle, LPCSTR subkey) {
       status = ERROR_FILE_NOT_FOUND;
     } else {
       std::string prefix = path + "\\";
-      for (const auto &entry : machine.keys) {
-        if (entry.first.compare(0, prefix.size(), prefix) == 0) {
+      for (auto entry = machine.keys.begin(); entry != machine.keys.end();) {
+        bool beneath = entry->first.compare(0, prefix.size(), prefix) == 0;
+        if (beneath && machine.platformId == VER_PLATFORM_WIN32_NT) {
           status = ERROR_ACCESS_DENIED;
         }
+        entry = beneath && machine.platformId != VER_PLATFORM_WIN32_NT
+                    ? machine.keys.erase(entry)
+                    : std::next(entry);
       }
     }
   }
@@ -332,6 +337,48 @@ LONG WINAPI RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD reserved,
   }
   Record(Operation::RegQueryValueExA,
          line + " = " + std::to_string(status) + shown);
+  return status;
+}
+
+// The name of the key's subkey at `index`, in the order the machine keeps
+// them; the key must allow enumerating. Past the last one,
+// ERROR_NO_MORE_ITEMS; a name (with its NUL) longer than `size`,
+// ERROR_MORE_DATA, the buffer left as it was.
+LONG WINAPI RegEnumKeyA(HKEY handle, DWORD index, LPSTR name, DWORD size) {
+  std::optional<DWORD> fault = Fails(Operation::RegEnumKeyA);
+  std::string line = "RegEnumKeyA(" + HandleName(handle) + ", " +
+                     std::to_string(index) + ", " + std::to_string(size) + ")";
+  std::optional<OpenKey> key = KeyOf(handle);
+  LONG status = ERROR_NO_MORE_ITEMS;
+  std::string shown;
+  if (fault) {
+    status = static_cast<LONG>(*fault);
+  } else if (!key) {
+    status = ERROR_INVALID_HANDLE;
+  } else if ((key->access & KEY_ENUMERATE_SUB_KEYS) == 0) {
+    status = ERROR_ACCESS_DENIED;
+  } else {
+    std::string prefix = key->path.empty() ? "" : key->path + "\\";
+    DWORD seen = 0;
+    for (const auto &entry : machine.keys) {
+      if (entry.first.compare(0, prefix.size(), prefix) != 0 ||
+          entry.first.size() == prefix.size() ||
+          entry.first.find('\\', prefix.size()) != std::string::npos) {
+        continue;
+      }
+      if (seen++ == index) {
+        std::string own = entry.second.path.substr(prefix.size());
+        status = own.size() + 1 > size ? ERROR_MORE_DATA : ERROR_SUCCESS;
+        if (status == ERROR_SUCCESS) {
+          own.copy(name, own.size());
+          name[own.size()] = '\0';
+          shown = ", " + Quote(own.c_str());
+        }
+        break;
+      }
+    }
+  }
+  Record(Operation::RegEnumKeyA, line + " = " + std::to_string(status) + shown);
   return status;
 }
 

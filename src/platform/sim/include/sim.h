@@ -70,6 +70,7 @@ enum class Operation {
   NtQueryInformationFile,
   DeleteFileW,
   GetExitCodeProcess,
+  RegEnumKeyA,
 };
 
 // A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp

@@ -144,6 +144,7 @@ typedef struct {
 #define ERROR_DIR_NOT_EMPTY 145L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_DIRECTORY 267L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
@@ -179,12 +180,14 @@ typedef struct {
 #define KEY_QUERY_VALUE 0x0001U
 #define KEY_SET_VALUE 0x0002U
 #define KEY_CREATE_SUB_KEY 0x0004U
+#define KEY_ENUMERATE_SUB_KEYS 0x0008U
 #define KEY_READ 0x00020019U
 #define KEY_ALL_ACCESS 0x000F003FU
 #define REG_OPTION_NON_VOLATILE 0x00000000U
 #define REG_CREATED_NEW_KEY 1U
 #define REG_OPENED_EXISTING_KEY 2U
 #define REG_SZ 1U
+#define REG_BINARY 3U
 #define REG_DWORD 4U
 #define REG_EXPAND_SZ 2U
 
@@ -288,6 +291,7 @@ LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                              LPDWORD lpType, BYTE *lpData, LPDWORD lpcbData);
+LONG WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName);
 
 // The program's entry, called by the runtime start-up (on the host: a test).
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
