@@ -208,20 +208,23 @@ bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
 static const char NO_UNINSTALL_TEXT[] __attribute__((section(".lookup"))) =
     "This screen saver will not have an uninstall.";
 
+const char *const FILE_SUFFIXES[3] = {".scr", ".dat", "uninstall.exe"};
+
 int InstallSaverFiles(SetupRun &run) {
-  static const char *const SUFFIXES[] = {".scr", ".dat", "uninstall.exe"};
   run.Compress = ChooseSha256Compress();
+  run.Checked = 0;
   bool copied = false;
 #pragma GCC unroll 1
   for (int i = 0; i < 3; ++i) {
-    copied = InstallFile(run, SUFFIXES[i], PAYLOAD_DIGESTS[i]);
+    copied = InstallFile(run, FILE_SUFFIXES[i], PAYLOAD_DIGESTS[i]);
+    run.Checked |= static_cast<BYTE>(copied << i);
   }
   if (!copied) {
     ShowBox(run, NO_UNINSTALL_TEXT, run.SaverName, MB_ICONINFORMATION);
     return EXIT_COPY_FAILED;
   }
   RegisterUninstall(run);
-  return run.InstallOk == 0 ? EXIT_COPY_FAILED
-         : run.Registered   ? EXIT_INSTALLED
-                            : EXIT_NOT_REGISTERED;
+  return run.InstallOk == 0                 ? EXIT_COPY_FAILED
+         : run.Registered && run.Described ? EXIT_INSTALLED
+                                           : EXIT_NOT_REGISTERED;
 }

@@ -53,6 +53,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
   }
   FindInstallFolders(run);
   int outcome = InstallSaverFiles(run);
-  ReportOutcome(run, outcome == EXIT_INSTALLED);
+  // The closing message follows the files and the entry itself; a failed
+  // added value shows only in the exit code. Registered is read only where
+  // the registration ran: without the uninstaller, InstallOk is 0.
+  ReportOutcome(run, run.InstallOk != 0 && run.Registered);
   return run.Silent ? outcome : 0;
 }

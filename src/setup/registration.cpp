@@ -1,6 +1,7 @@
 // Uninstall registration: the saver's key in the system's list of removable
 // programs, with its display name and the command that removes it, then
-// what the list shows of it and the unattended removal's command.
+// what the list shows of it, the unattended removal's command and the
+// record of what this run installed.
 #include "setup.h"
 
 // Room for the longest uninstaller path with the quotes around it and the
@@ -45,14 +46,25 @@ static void CreateSaverKey(SetupRun &run) {
   ReportRegistryFailure(run, status, "Unable to create registry key.");
 }
 
-static void SetValue(SetupRun &run, const char *name, DWORD type,
-                     const void *data, DWORD size) {
-  LONG status = RegSetValueExA(run.Key, name, 0, type,
-                               static_cast<const BYTE *>(data), size);
+// The entry's two values, each stored with its terminating NUL.
+static void SetEntryValue(SetupRun &run, const char *name, const char *text) {
+  LONG status =
+      RegSetValueExA(run.Key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
+                     static_cast<DWORD>(TextLength(text) + 1));
   ReportRegistryFailure(run, status, "Unable to set val of registry key.");
 }
 
-// The value is stored with its terminating NUL.
+// A value added to the entry after its two: its failure shows no box (the
+// entry's own outcome decides the closing message), it only clears
+// Described.
+static void SetValue(SetupRun &run, const char *name, DWORD type,
+                     const void *data, DWORD size) {
+  if (RegSetValueExA(run.Key, name, 0, type, static_cast<const BYTE *>(data),
+                     size) != ERROR_SUCCESS) {
+    run.Described = false;
+  }
+}
+
 static void SetTextValue(SetupRun &run, const char *name, const char *text) {
   SetValue(run, name, REG_SZ, text, static_cast<DWORD>(TextLength(text) + 1));
 }
@@ -101,9 +113,26 @@ static void DescribeEntry(SetupRun &run, char *command) {
   }
 }
 
+// The install record: each file that this run copied and found, read back,
+// to be the build's, under the installed file's own name, with the SHA-256
+// that the read-back proved it has. A file whose copy failed gets no value:
+// what an earlier install wrote for it stays, and still describes the
+// older file that is still there. The name fits: the file's path did.
+static void RecordInstalledFiles(SetupRun &run) {
+  char name[TEXT_BUFFER_SIZE];
+#pragma GCC unroll 1
+  for (int i = 0; i < 3; ++i) {
+    if ((run.Checked >> i & 1) != 0) {
+      ComposePath(name, "", "", run.SaverName, FILE_SUFFIXES[i]);
+      SetValue(run, name, REG_BINARY, PAYLOAD_DIGESTS[i], SHA256_DIGEST_SIZE);
+    }
+  }
+}
+
 // The eight calls of the entry, always all eight and in this order,
-// whatever fails, then the description's. The keys stay open: the run ends
-// right after and nothing reads them again.
+// whatever fails, then the added values, only into a key that the create
+// gave. The keys stay open: the run ends right after and nothing reads them
+// again.
 void RegisterUninstall(SetupRun &run) {
   static const char *const UNINSTALL_KEY_LEVELS[] = {
       "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall"};
@@ -115,7 +144,11 @@ void RegisterUninstall(SetupRun &run) {
   CreateSaverKey(run);
   char command[UNINSTALL_COMMAND_SIZE];
   ComposeUninstallCommand(command, run.DestinationPath);
-  SetTextValue(run, "DisplayName", run.SaverName);
-  SetTextValue(run, "UninstallString", command);
-  DescribeEntry(run, command);
+  SetEntryValue(run, "DisplayName", run.SaverName);
+  SetEntryValue(run, "UninstallString", command);
+  run.Described = true;
+  if (run.Key != NULL) {
+    DescribeEntry(run, command);
+    RecordInstalledFiles(run);
+  }
 }

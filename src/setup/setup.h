@@ -15,7 +15,9 @@ struct SetupRun {
   int InstallOk;  // 1 while no copy has failed
   bool Silent;    // unattended (/S): no box, the outcome in the exit code
   HKEY Key;       // the registration's key, null once a call failed
-  bool Registered;  // no registry call of the registration failed
+  bool Registered;  // the entry (its key and two values) was written
+  bool Described;   // and every value added to it after them as well
+  BYTE Checked;     // bit i: file i copied and found the build's (read back)
   char SaverName[TEXT_BUFFER_SIZE];
   char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
   char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it
@@ -33,6 +35,9 @@ struct SetupRun {
 // here as where it is defined, which clang requires.
 extern const BYTE PAYLOAD_DIGESTS[3][SHA256_DIGEST_SIZE]
     __attribute__((section(".lookup")));
+// The tails that make the three files' names of the saver's name, in the
+// same order.
+extern const char *const FILE_SUFFIXES[3];
 // The size of the three files together in KiB, rounded up: made by the
 // build with the digests, and right after them.
 extern const DWORD PAYLOAD_SIZE_KIB __attribute__((section(".lookup")));
@@ -45,7 +50,8 @@ extern const char SAVER_PUBLISHER_TEXT[];
 enum {
   EXIT_INSTALLED = 0,         // installed and registered
   EXIT_COPY_FAILED = 1,       // a copy failed, or is not the build's
-  EXIT_NOT_REGISTERED = 2,    // copied, but the registration failed
+  EXIT_NOT_REGISTERED = 2,    // copied, but the registration failed, or
+                              // a value added to the entry
   EXIT_PLATFORM_REFUSED = 3,  // Win32s, or a platform it does not know
 };
 
@@ -77,8 +83,12 @@ int InstallSaverFiles(SetupRun &run);
 
 // Uninstall registration: enters the saver (SaverName) in the system's
 // list of removable programs, its uninstaller at DestinationPath. Makes
-// every call whatever fails, reports each failed registry call, and leaves
-// Registered false when any failed.
+// the entry's calls whatever fails, reports each failed one, and leaves
+// Registered false when any failed. Then, only into a key it created or
+// opened, the added values: the entry's description and the install
+// record (each file of Checked under its own name, its SHA-256 as
+// REG_BINARY); a failed added value shows no box and leaves Described
+// false.
 void RegisterUninstall(SetupRun &run);
 
 #endif

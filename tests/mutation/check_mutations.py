@@ -72,8 +72,14 @@ FAULTS = {
         "CopySource(run);"),
     "registration_failure_reported_as_success": (
         "host", "src/setup/copy.cpp",
-        "         : run.Registered   ? EXIT_INSTALLED",
-        "         : run.Registered || true ? EXIT_INSTALLED"),
+        "         : run.Registered && run.Described ? EXIT_INSTALLED",
+        "         : true ? EXIT_INSTALLED"),
+    # The install record must name only what this run copied and checked:
+    # a failed copy's older file keeps the older record.
+    "failed_copy_recorded": (
+        "host", "src/setup/copy.cpp",
+        "    run.Checked |= static_cast<BYTE>(copied << i);",
+        "    run.Checked |= static_cast<BYTE>(1 << i);"),
     # An outcome flag left unset is read uninitialised: what the stack
     # happens to hold decides the run, so memcheck is what sees it.
     "install_ok_not_set": (

@@ -20,12 +20,23 @@ const char UNINSTALL_KEY[] =
 const char SAVER_KEY[] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillaby";
 
+// The set of the install record's value for `file`: REG_BINARY, 32 bytes
+// (their content is read back from the registry by the registration's
+// tests).
+::testing::Matcher<const std::string &> RecordValueSet(const std::string &file) {
+  return ::testing::AllOf(
+      ::testing::StartsWith(
+          std::string(R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, ")") +
+          file + "\", 0, 3, \""),
+      ::testing::EndsWith("\", 32) = 0"));
+}
+
 // The whole road of a successful run, call by call: the hash routine is
 // chosen once, after the folders (the system is asked whether it saves the
 // XMM registers); each source is first asked whether it is a link, the
 // installed file made writable before and after the copy, the copy's zone
 // mark deleted, and each copy read back to its end, in pieces of 64 KiB,
-// before the next step.
+// before the next step; the install record closes the registration.
 TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
   PutSaverFiles("A:\\");
   RunSetup();
@@ -84,6 +95,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "EstimatedSize", 0, 4, "G\0\0\0", 4) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "NoModify", 0, 4, "\x01\0\0\0", 4) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "NoRepair", 0, 4, "\x01\0\0\0", 4) = 0)",
+          RecordValueSet("Quillaby.scr"), RecordValueSet("Quillaby.dat"),
+          RecordValueSet("Quillabyuninstall.exe"),
           R"(MessageBoxA(NULL, "Successfully Installed!\nTo Activate this screen saver simply select it in display properties.", "Quillaby", 0x40) = 1)"));
   for (const char *name :
        {"Quillaby.scr", "Quillaby.dat", "Quillabyuninstall.exe"}) {

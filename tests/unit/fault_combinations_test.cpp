@@ -3,7 +3,8 @@
 // when read back, and, where the uninstaller arrived, each of the eight
 // registry calls failing or not (without the uninstaller no registry call
 // is made, so there is nothing to combine): 25 * (256 + 4) = 6500 whole
-// runs, each compared with the model of the copy and registration rules.
+// runs, each compared with the model of the copy and registration rules,
+// the install record among them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,11 +81,17 @@ std::vector<std::string> RegistryCallNames() {
   return names;
 }
 
-const std::vector<std::string> ALL_REGISTRY_CALLS = {
-    "RegOpenKeyExA",  "RegOpenKeyExA",   "RegOpenKeyExA",  "RegOpenKeyExA",
-    "RegOpenKeyExA",  "RegCreateKeyExA", "RegSetValueExA", "RegSetValueExA",
-    "RegSetValueExA", "RegSetValueExA",  "RegSetValueExA", "RegSetValueExA",
-    "RegSetValueExA", "RegSetValueExA",  "RegSetValueExA"};
+// The first `count` registry calls of a run, by name: five opens, the
+// create, then sets only.
+std::vector<std::string> RegistryCallsUpTo(int count) {
+  std::vector<std::string> names;
+  for (int call = 0; call < count; ++call) {
+    names.push_back(call < model::OPEN_COUNT    ? "RegOpenKeyExA"
+                    : call == model::OPEN_COUNT ? "RegCreateKeyExA"
+                                                : "RegSetValueExA");
+  }
+  return names;
+}
 
 class FaultCombinations : public SetupRunTest {};
 
@@ -120,13 +127,28 @@ TEST_F(FaultCombinations, EveryCombinationShowsWhatTheRulesSay) {
       EXPECT_EQ(0, RegistryCallCount())
           << "no registry call without uninstaller";
     } else {
-      EXPECT_EQ(ALL_REGISTRY_CALLS, RegistryCallNames());
+      EXPECT_EQ(RegistryCallsUpTo(expected.registryCalls),
+                RegistryCallNames());
       // The values the model says were set are there, and only those.
       EXPECT_EQ(!expected.registryCallFailed[model::SET_DISPLAY_NAME],
                 sim::QueryValue(model::SAVER_KEY, "DisplayName").has_value());
       EXPECT_EQ(
           !expected.registryCallFailed[model::SET_UNINSTALL_STRING],
           sim::QueryValue(model::SAVER_KEY, "UninstallString").has_value());
+      // The record holds each file copied and checked, with the SHA-256 of
+      // the file as it lies in the Windows folder, and nothing for another.
+      for (int copy = 0; copy < model::COPY_COUNT; ++copy) {
+        std::string name = std::string("Quillaby") + model::SUFFIXES[copy];
+        std::optional<sim::Value> value =
+            sim::QueryValue(model::SAVER_KEY, name);
+        EXPECT_EQ(expected.recorded[copy], value.has_value()) << name;
+        if (expected.recorded[copy] && value) {
+          EXPECT_EQ(REG_BINARY, value->type) << name;
+          EXPECT_EQ(Sha256Of(sim::ReadFile("C:\\WINDOWS\\" + name)),
+                    value->data)
+              << name;
+        }
+      }
     }
     // Enough to see a pattern; the rest would only repeat it.
     if (result.total_part_count() != partsBefore && ++failedCombinations == 5) {

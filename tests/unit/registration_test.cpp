@@ -1,6 +1,8 @@
-// The uninstall registration: the entry's eight registry calls and the
-// seven of its description, always all of them, each failure shown under
-// "Fatal Error" and turning the closing message into the failure message.
+// The uninstall registration: the entry's eight registry calls, always all
+// of them, each failure shown under "Fatal Error" and turning the closing
+// message into the failure message; then, only into a key that the create
+// gave, the seven values of its description and the install record, whose
+// failures show no box.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,42 +25,13 @@ const std::string CREATE_FAILURE =
 const std::string SET_FAILURE =
     "Fatal Error|Unable to set val of registry key.|0";
 
-// The description's seven sets, each failing beneath a lost key.
-const std::vector<std::string> DESCRIPTION_FAILURES(7, SET_FAILURE);
+const char SAVER_KEY[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillaby";
 
-std::vector<std::string> Concatenated(std::vector<std::string> first,
-                                      const std::vector<std::string> &then) {
-  first.insert(first.end(), then.begin(), then.end());
-  return first;
-}
-
-// The seven calls that describe the entry of the key shown as `key`, for
-// the uninstaller `path` and its command `command` (quoted as the
-// UninstallString is), each ending in ` = status`, as the transcript shows
-// them.
-std::vector<std::string> DescriptionCalls(const std::string &key,
-                                          const std::string &path,
-                                          const std::string &command,
-                                          const std::string &status) {
-  auto set = [&](const std::string &name, int type, const std::string &data,
-                 size_t size) {
-    return "RegSetValueExA(" + key + ", \"" + name + "\", 0, " +
-           std::to_string(type) + ", \"" + data + "\", " +
-           std::to_string(size) + ") = " + status;
-  };
-  std::string quiet = command + " /S";
-  std::string shownQuiet;
-  for (char c : quiet) {
-    shownQuiet += c == '"' ? std::string("\\\"") : std::string(1, c);
-  }
-  return {set("QuietUninstallString", 1, shownQuiet + "\\0", quiet.size() + 1),
-          set("DisplayIcon", 1, path + "\\0", path.size() + 1),
-          set("DisplayVersion", 1, "1.0.0.5\\0", 8),
-          set("Publisher", 1, "Tessfield Orbolt\\0", 17),
-          set("EstimatedSize", 4, "G\\0\\0\\0", 4),
-          set("NoModify", 4, "\\x01\\0\\0\\0", 4),
-          set("NoRepair", 4, "\\x01\\0\\0\\0", 4)};
-}
+// The installed files' names, as the record names its values.
+const char *const RECORD_NAMES[] = {"Quillaby.scr", "Quillaby.dat",
+                                    "Quillabyuninstall.exe"};
+const char *const SUFFIXES[] = {".scr", ".dat", "uninstall.exe"};
 
 class RegistrationTest : public SetupRunTest {
  protected:
@@ -86,94 +59,122 @@ class RegistrationTest : public SetupRunTest {
   }
 };
 
-// One failing call makes every later open, create or set fail as well,
-// since each of them works beneath the key that the failed call did not
-// give; each shows its own box.
+// One failing open or create makes every later call of the entry fail as
+// well, since each works beneath the key that the failed call did not give;
+// each shows its own box, and no added value is written at all. A failed
+// set of the entry shows its box; a failed added value (the description's
+// seven, the record's three) shows none and leaves the closing message as
+// the entry's outcome decides it.
 struct SingleFailureCase {
   const char *label;
   sim::Operation operation;
   int nth;
   std::vector<std::string> boxes;
+  int sets;  // how many sets the run makes
+  bool closesWithSuccess;
 };
 
 class SingleRegistryFailureTest
     : public RegistrationTest,
       public ::testing::WithParamInterface<SingleFailureCase> {};
 
-// Every call is still made, and the run closes with the failure message: a
-// saver that is not (fully) in the list cannot be removed through it, so
-// the install did not succeed.
-TEST_P(SingleRegistryFailureTest, IsShownAndTheRunClosesWithTheFailureText) {
+// Every call of the entry is still made.
+TEST_P(SingleRegistryFailureTest, IsShownOnlyWhenItIsTheEntrys) {
   sim::FailCall(GetParam().operation, GetParam().nth);
   RunSetup();
   EXPECT_THAT(RegistrationBoxes(), ElementsAreArray(GetParam().boxes));
   EXPECT_EQ(5, sim::CallCount(sim::Operation::RegOpenKeyExA));
   EXPECT_EQ(1, sim::CallCount(sim::Operation::RegCreateKeyExA));
-  EXPECT_EQ(9, sim::CallCount(sim::Operation::RegSetValueExA));
-  EXPECT_EQ(FAILURE_BOX, BoxSummaries().back());
+  EXPECT_EQ(GetParam().sets, sim::CallCount(sim::Operation::RegSetValueExA));
+  EXPECT_EQ(GetParam().closesWithSuccess ? SUCCESS_BOX : FAILURE_BOX,
+            BoxSummaries().back());
+}
+
+SingleFailureCase AddedValueFails(const char *label, int nth) {
+  return {label, sim::Operation::RegSetValueExA, nth, {}, 12, true};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachRegistryCall, SingleRegistryFailureTest,
     ::testing::Values(
-        SingleFailureCase{
-            "Open1",
-            sim::Operation::RegOpenKeyExA,
-            1,
-            Concatenated({OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
-             OPEN_FAILURE, CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
-        SingleFailureCase{
-            "Open2",
-            sim::Operation::RegOpenKeyExA,
-            2,
-            Concatenated({OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
-             CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
+        SingleFailureCase{"Open1",
+                          sim::Operation::RegOpenKeyExA,
+                          1,
+                          {OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
+                           OPEN_FAILURE, OPEN_FAILURE, CREATE_FAILURE,
+                           SET_FAILURE, SET_FAILURE},
+                          2,
+                          false},
+        SingleFailureCase{"Open2",
+                          sim::Operation::RegOpenKeyExA,
+                          2,
+                          {OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
+                           OPEN_FAILURE, CREATE_FAILURE, SET_FAILURE,
+                           SET_FAILURE},
+                          2,
+                          false},
         SingleFailureCase{"Open3",
                           sim::Operation::RegOpenKeyExA,
                           3,
-                          Concatenated({OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
-                           CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
+                          {OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
+                           CREATE_FAILURE, SET_FAILURE, SET_FAILURE},
+                          2,
+                          false},
         SingleFailureCase{"Open4",
                           sim::Operation::RegOpenKeyExA,
                           4,
-                          Concatenated({OPEN_FAILURE, OPEN_FAILURE, CREATE_FAILURE,
-                           SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
-        SingleFailureCase{
-            "Open5",
-            sim::Operation::RegOpenKeyExA,
-            5,
-            Concatenated({OPEN_FAILURE, CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
+                          {OPEN_FAILURE, OPEN_FAILURE, CREATE_FAILURE,
+                           SET_FAILURE, SET_FAILURE},
+                          2,
+                          false},
+        SingleFailureCase{"Open5",
+                          sim::Operation::RegOpenKeyExA,
+                          5,
+                          {OPEN_FAILURE, CREATE_FAILURE, SET_FAILURE,
+                           SET_FAILURE},
+                          2,
+                          false},
         SingleFailureCase{"Create",
                           sim::Operation::RegCreateKeyExA,
                           1,
-                          Concatenated({CREATE_FAILURE, SET_FAILURE, SET_FAILURE}, DESCRIPTION_FAILURES)},
-        SingleFailureCase{
-            "SetDisplayName", sim::Operation::RegSetValueExA, 1, {SET_FAILURE}},
+                          {CREATE_FAILURE, SET_FAILURE, SET_FAILURE},
+                          2,
+                          false},
+        SingleFailureCase{"SetDisplayName",
+                          sim::Operation::RegSetValueExA,
+                          1,
+                          {SET_FAILURE},
+                          12,
+                          false},
         SingleFailureCase{"SetUninstallString",
                           sim::Operation::RegSetValueExA,
                           2,
-                          {SET_FAILURE}},
-        SingleFailureCase{"SetQuietUninstallString",
-                          sim::Operation::RegSetValueExA,
-                          3,
-                          {SET_FAILURE}},
-        SingleFailureCase{
-            "SetDisplayIcon", sim::Operation::RegSetValueExA, 4, {SET_FAILURE}},
-        SingleFailureCase{"SetDisplayVersion",
-                          sim::Operation::RegSetValueExA,
-                          5,
-                          {SET_FAILURE}},
-        SingleFailureCase{
-            "SetPublisher", sim::Operation::RegSetValueExA, 6, {SET_FAILURE}},
-        SingleFailureCase{"SetEstimatedSize",
-                          sim::Operation::RegSetValueExA,
-                          7,
-                          {SET_FAILURE}},
-        SingleFailureCase{
-            "SetNoModify", sim::Operation::RegSetValueExA, 8, {SET_FAILURE}},
-        SingleFailureCase{
-            "SetNoRepair", sim::Operation::RegSetValueExA, 9, {SET_FAILURE}}),
+                          {SET_FAILURE},
+                          12,
+                          false},
+        AddedValueFails("SetQuietUninstallString", 3),
+        AddedValueFails("SetDisplayIcon", 4),
+        AddedValueFails("SetDisplayVersion", 5),
+        AddedValueFails("SetPublisher", 6),
+        AddedValueFails("SetEstimatedSize", 7),
+        AddedValueFails("SetNoModify", 8),
+        AddedValueFails("SetNoRepair", 9),
+        AddedValueFails("RecordScreenSaver", 10),
+        AddedValueFails("RecordDataFile", 11),
+        AddedValueFails("RecordUninstaller", 12)),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// The Uninstall key itself missing (a damaged registry): its open fails,
+// and so do the create and the entry's two values beneath the null key;
+// four boxes, none for the values added after them, which are not written.
+TEST_F(RegistrationTest, MissingUninstallKeyShowsFourBoxes) {
+  sim::RemoveKey(UNINSTALL_KEY);
+  RunSetup();
+  EXPECT_THAT(RegistrationBoxes(), ElementsAre(OPEN_FAILURE, CREATE_FAILURE,
+                                               SET_FAILURE, SET_FAILURE));
+  EXPECT_EQ(2, sim::CallCount(sim::Operation::RegSetValueExA));
+  EXPECT_EQ(FAILURE_BOX, BoxSummaries().back());
+}
 
 // What a failed call leaves in its out-key is not promised (the simulated
 // Windows leaves a closed key's handle there): the program nulls the key
@@ -182,23 +183,18 @@ struct NullKeyCase {
   const char *label;
   sim::Operation operation;
   int nth;
-  std::vector<std::string> calls;  // up to the entry's two values
-  std::vector<std::string> description;
+  std::vector<std::string> calls;  // every registry call of the run
 };
-
-const std::vector<std::string> NULL_KEY_DESCRIPTION =
-    DescriptionCalls("NULL", R"(C:\WINDOWS\Quillabyuninstall.exe)",
-                     R"(C:\WINDOWS\Quillabyuninstall.exe)", "6");
 
 class FailedCallTest : public RegistrationTest,
                        public ::testing::WithParamInterface<NullKeyCase> {};
 
+// The entry's later calls are made beneath the null key; no added value is
+// written beneath it.
 TEST_P(FailedCallTest, LaterCallsGetANullKey) {
   sim::FailCall(GetParam().operation, GetParam().nth);
   RunSetup();
-  EXPECT_THAT(RegistryCalls(),
-              ElementsAreArray(
-                  Concatenated(GetParam().calls, GetParam().description)));
+  EXPECT_THAT(RegistryCalls(), ElementsAreArray(GetParam().calls));
   EXPECT_FALSE(sim::KeyExists("SOFTWARE\\Microsoft\\Quillaby"));
   EXPECT_FALSE(sim::KeyExists("SOFTWARE\\Quillaby"));
 }
@@ -217,8 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"(RegOpenKeyExA(NULL, "Uninstall", 0, 0x20019) = 6)",
              R"(RegCreateKeyExA(NULL, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 6)",
              R"(RegSetValueExA(NULL, "DisplayName", 0, 1, "Quillaby\0", 9) = 6)",
-             R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"},
-            NULL_KEY_DESCRIPTION},
+             R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"}},
         NullKeyCase{
             "Create",
             sim::Operation::RegCreateKeyExA,
@@ -230,10 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
              R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, "Uninstall", 0, 0x20019) = 0)",
              R"(RegCreateKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 5)",
              R"(RegSetValueExA(NULL, "DisplayName", 0, 1, "Quillaby\0", 9) = 6)",
-             R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"},
-            NULL_KEY_DESCRIPTION}),
+             R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"}}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
+// Eight boxes, one for each call of the entry, whatever else fails.
 TEST_F(RegistrationTest, AllFailingShowABoxEachThenTheFailureMessage) {
   for (sim::Operation operation :
        {sim::Operation::RegOpenKeyExA, sim::Operation::RegCreateKeyExA,
@@ -247,15 +242,15 @@ TEST_F(RegistrationTest, AllFailingShowABoxEachThenTheFailureMessage) {
       ElementsAre(
           CopyFailureBox(R"(A:\Quillaby.dat)", R"(C:\WINDOWS\Quillaby.dat)"),
           OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE, OPEN_FAILURE,
-          CREATE_FAILURE, SET_FAILURE, SET_FAILURE, SET_FAILURE, SET_FAILURE,
-          SET_FAILURE, SET_FAILURE, SET_FAILURE, SET_FAILURE, SET_FAILURE));
+          CREATE_FAILURE, SET_FAILURE, SET_FAILURE));
   EXPECT_EQ(FAILURE_BOX, BoxSummaries().back());
 }
 
 // The entry's two values first, then its description: the unattended
 // removal's command, the installed uninstaller as its icon, the version,
 // the publisher, the size of the three files in KiB (71,938 bytes: 71),
-// and neither a change nor a repair.
+// and neither a change nor a repair; then the record: each installed
+// file's SHA-256, read back here from the file in the Windows folder.
 TEST_F(RegistrationTest, WritesOneKeyWithTheEntryThenItsDescription) {
   RunSetup();
   std::string key = std::string(UNINSTALL_KEY) + "\\Quillaby";
@@ -264,7 +259,8 @@ TEST_F(RegistrationTest, WritesOneKeyWithTheEntryThenItsDescription) {
               ElementsAre("DisplayName", "UninstallString",
                           "QuietUninstallString", "DisplayIcon",
                           "DisplayVersion", "Publisher", "EstimatedSize",
-                          "NoModify", "NoRepair"));
+                          "NoModify", "NoRepair", "Quillaby.scr",
+                          "Quillaby.dat", "Quillabyuninstall.exe"));
   const std::string path = R"(C:\WINDOWS\Quillabyuninstall.exe)";
   auto text = [&](const char *name) {
     std::optional<sim::Value> value = sim::QueryValue(key, name);
@@ -290,6 +286,14 @@ TEST_F(RegistrationTest, WritesOneKeyWithTheEntryThenItsDescription) {
   ASSERT_TRUE(name);
   EXPECT_EQ(REG_SZ, name->type);
   EXPECT_EQ(std::string("Quillaby") + '\0', name->data);
+  for (const char *file : RECORD_NAMES) {
+    std::optional<sim::Value> record = sim::QueryValue(key, file);
+    ASSERT_TRUE(record) << file;
+    EXPECT_EQ(REG_BINARY, record->type) << file;
+    EXPECT_EQ(Sha256Of(sim::ReadFile(std::string("C:\\WINDOWS\\") + file)),
+              record->data)
+        << file;
+  }
 }
 
 // The system runs UninstallString as a command line: unquoted, a path with
@@ -302,8 +306,12 @@ TEST_F(RegistrationTest, NameWithSpacesGivesAQuotedUninstallString) {
   EXPECT_THAT(sim::SubkeyNames(UNINSTALL_KEY), ElementsAre("Night Sky"));
   EXPECT_EQ(std::string("Night Sky") + '\0',
             sim::QueryValue(key, "DisplayName")->data);
+  std::vector<std::string> sets =
+      sim::TranscriptOf(sim::Operation::RegSetValueExA);
+  ASSERT_EQ(12u, sets.size());
+  sets.resize(9);  // the record's three, named by file, follow
   EXPECT_THAT(
-      sim::TranscriptOf(sim::Operation::RegSetValueExA),
+      sets,
       ElementsAre(
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "DisplayName", 0, 1, "Night Sky\0", 10) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "UninstallString", 0, 1, "\"C:\WINDOWS\Night Skyuninstall.exe\"\0", 36) = 0)",
@@ -314,6 +322,12 @@ TEST_F(RegistrationTest, NameWithSpacesGivesAQuotedUninstallString) {
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "EstimatedSize", 0, 4, "G\0\0\0", 4) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "NoModify", 0, 4, "\x01\0\0\0", 4) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Night Sky, "NoRepair", 0, 4, "\x01\0\0\0", 4) = 0)"));
+  for (const char *suffix : SUFFIXES) {
+    std::optional<sim::Value> record =
+        sim::QueryValue(key, std::string("Night Sky") + suffix);
+    ASSERT_TRUE(record) << suffix;
+    EXPECT_EQ(Sha256Of(sim::Payload(suffix)), record->data) << suffix;
+  }
   EXPECT_TRUE(sim::FileExists("C:\\WINDOWS\\Night Skyuninstall.exe"));
 }
 
@@ -333,6 +347,70 @@ TEST_F(RegistrationTest, LongestQuotedUninstallStringIsWrittenWhole) {
   ASSERT_TRUE(quiet);
   EXPECT_EQ("\"" + path + "\" /S" + '\0', quiet->data);
 }
+
+// The record over an earlier install's: a file that this run copied and
+// checked gets its digest; one whose copy failed (refused, not the build's
+// file, unreadable when read back, a link) keeps what the earlier install
+// recorded for it, byte for byte, which still describes what is there.
+struct RecordCase {
+  const char *label;
+  int file;  // the copy that fails, 0 to 2
+  void (*arrange)(const std::string &source);
+  bool failsCopyFileA;
+};
+
+const std::string EARLIER_DIGEST(32, '\xAB');
+
+class RecordTest : public RegistrationTest,
+                   public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordTest, HoldsWhatThisRunCheckedAndKeepsTheRest) {
+  for (const char *name : RECORD_NAMES) {
+    sim::SetValue(SAVER_KEY, name, REG_BINARY, EARLIER_DIGEST);
+  }
+  sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                std::string("C:\\WINDOWS\\Quillabyuninstall.exe") + '\0');
+  const RecordCase &c = GetParam();
+  std::string source = std::string("A:\\Quillaby") + SUFFIXES[c.file];
+  if (c.arrange != nullptr) {
+    c.arrange(source);
+  }
+  if (c.failsCopyFileA) {
+    sim::FailCall(sim::Operation::CopyFileA, c.file + 1);
+  }
+  RunSetup();
+  for (int file = 0; file < 3; ++file) {
+    std::optional<sim::Value> record =
+        sim::QueryValue(SAVER_KEY, RECORD_NAMES[file]);
+    ASSERT_TRUE(record) << RECORD_NAMES[file];
+    EXPECT_EQ(REG_BINARY, record->type);
+    EXPECT_EQ(file == c.file ? EARLIER_DIGEST : Sha256Of(sim::Payload(SUFFIXES[file])),
+              record->data)
+        << RECORD_NAMES[file];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailedCopies, RecordTest,
+    ::testing::Values(
+        RecordCase{"ScreenSaverRefused", 0, nullptr, true},
+        RecordCase{"DataFileNotTheBuilds", 1,
+                   [](const std::string &source) {
+                     sim::WriteFile(source, "the user's own settings");
+                   },
+                   false},
+        RecordCase{"DataFileUnreadable", 1,
+                   [](const std::string &) {
+                     // the second file opened: the data file's read-back
+                     sim::FailCall(sim::Operation::CreateFileA, 2);
+                   },
+                   false},
+        RecordCase{"ScreenSaverLinked", 0,
+                   [](const std::string &source) {
+                     sim::SetReparsePoint(source);
+                   },
+                   false}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 TEST_F(RegistrationTest, TwoSaversGetTwoKeys) {
   RunSetup();

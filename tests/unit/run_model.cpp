@@ -64,7 +64,7 @@ ExpectedRun Expect(const RunFaults &faults) {
     expected.boxes.push_back(NO_UNINSTALL_BOX);
   } else {
     bool keyLost = false;  // an open or create failed: the key is null
-    for (int call = 0; call < REGISTRY_CALL_COUNT; ++call) {
+    for (int call = 0; call < ENTRY_CALL_COUNT; ++call) {
       bool fails = keyLost || faults.registryCallFails[call];
       expected.registryCallFailed[call] = fails;
       if (fails) {
@@ -75,6 +75,17 @@ ExpectedRun Expect(const RunFaults &faults) {
       if (fails &&
           RegistryCallAt(call).operation != sim::Operation::RegSetValueExA) {
         keyLost = true;
+      }
+    }
+    expected.registryCalls = ENTRY_CALL_COUNT;
+    if (!keyLost) {
+      expected.registryCalls += DESCRIPTION_CALL_COUNT;
+      for (int copy = 0; copy < COPY_COUNT; ++copy) {
+        if (expected.installed[copy]) {
+          expected.recorded[copy] =
+              !faults.registryCallFails[expected.registryCalls];
+          ++expected.registryCalls;
+        }
       }
     }
   }

@@ -8,11 +8,15 @@
 //     and fails too;
 //   - a failed uninstaller copy adds the no-uninstall notice, and then no
 //     registry call is made at all;
-//   - otherwise all fifteen registry calls are made, and each that fails shows
-//     its own box under "Fatal Error". A failed open or create leaves the one
-//     key variable a null key, so every later call beneath it fails too;
+//   - otherwise the entry's eight registry calls are made, and each that
+//     fails shows its own box under "Fatal Error". A failed open or create
+//     leaves the one key variable a null key, so every later call beneath it
+//     fails too;
+//   - only into a key that the create gave, the added values follow: the
+//     seven of the description, then the record, one value for each file
+//     that was copied and checked; a failed added value shows no box;
 //   - the closing message is the success message exactly when all three
-//     copies were made and no registry call failed.
+//     copies were made and none of the entry's eight calls failed.
 #ifndef RUN_MODEL_H
 #define RUN_MODEL_H
 
@@ -27,9 +31,11 @@ const int COPY_COUNT = 3;
 const int OPEN_COUNT = 5;
 // Five opens, the create, the two sets of the entry, then the seven of its
 // description (QuietUninstallString, DisplayIcon, DisplayVersion, Publisher
-// of the host build, EstimatedSize, NoModify, NoRepair).
-const int REGISTRY_CALL_COUNT = 15;
+// of the host build, EstimatedSize, NoModify, NoRepair), then the record's
+// three at most.
 const int ENTRY_CALL_COUNT = 8;  // up to the entry's two values
+const int DESCRIPTION_CALL_COUNT = 7;
+const int REGISTRY_CALL_COUNT = ENTRY_CALL_COUNT + DESCRIPTION_CALL_COUNT + 3;
 const int SET_DISPLAY_NAME = 6;  // the registry calls that set the values
 const int SET_UNINSTALL_STRING = 7;
 
@@ -60,7 +66,9 @@ struct ExpectedRun {
   std::vector<std::string> boxes;  // as SetupRunTest::BoxSummaries shows them
   bool installed[COPY_COUNT];      // the file is in the Windows folder after
   bool registryUsed;
+  int registryCalls;               // how many registry calls the run makes
   bool registryCallFailed[REGISTRY_CALL_COUNT];
+  bool recorded[COPY_COUNT];       // the record holds the file's digest
 };
 
 ExpectedRun Expect(const RunFaults &faults);

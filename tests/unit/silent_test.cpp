@@ -120,6 +120,23 @@ TEST_F(SilentRunTest, FailedDescriptionIsTwo) {
   EXPECT_THAT(sim::Boxes(), IsEmpty());
 }
 
+// Each value added after the entry's two, the record's among them: its
+// failure shows no box, and the exit code says it.
+class SilentAddedValueTest : public SilentRunTest,
+                             public ::testing::WithParamInterface<int> {};
+
+TEST_P(SilentAddedValueTest, FailedAddedValueIsTwo) {
+  PutSaverFiles("A:\\");
+  sim::FailCall(sim::Operation::RegSetValueExA, GetParam());
+  EXPECT_EQ(2, RunSilently());
+  EXPECT_THAT(sim::Boxes(), IsEmpty());
+  EXPECT_EQ(12, sim::CallCount(sim::Operation::RegSetValueExA));
+}
+
+// 3 QuietUninstallString, 9 NoRepair, 10 to 12 the record's three.
+INSTANTIATE_TEST_SUITE_P(EachAddedValue, SilentAddedValueTest,
+                         ::testing::Values(3, 9, 10, 11, 12));
+
 TEST_F(SilentRunTest, FailedCopyAndRegistrationIsOne) {
   PutSaverFiles("A:\\");
   sim::RemoveFile("A:\\Quillaby.scr");

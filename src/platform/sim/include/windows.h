@@ -182,6 +182,7 @@ typedef struct {
 #define REG_CREATED_NEW_KEY 1U
 #define REG_OPENED_EXISTING_KEY 2U
 #define REG_SZ 1U
+#define REG_BINARY 3U
 #define REG_DWORD 4U
 #define REG_EXPAND_SZ 2U
 
