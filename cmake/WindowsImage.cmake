@@ -70,7 +70,7 @@ function(setup_windows_image target entry)
   # No compiler may turn a loop of these routines into a call of the
   # routine itself.
   set_source_files_properties(${SETUP_FREESTANDING_SOURCE}
-    TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-builtin)
+    TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-fno-builtin;-fno-lto")
   target_include_directories(${target} PRIVATE
                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/win32)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
@@ -78,6 +78,7 @@ function(setup_windows_image target entry)
   # The map is named relative to the build folder, where the link runs,
   # since a comma in a folder's name would split a -Wl option.
   target_link_options(${target} PRIVATE
+    ${SETUP_CODE_OPTIONS}
     -nostdlib
     -Wl,-e,_${entry}
     -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
