@@ -195,10 +195,13 @@ class Case:
                 self.check(not os.path.lexists(target),
                            f"{saver + suffix} is in the Windows folder")
 
-    def expect_key(self, saver, registered=True, payload=None):
+    def expect_key(self, saver, registered=True, payload=None,
+                   recorded=SUFFIXES):
         """The saver's key as setup.exe writes it, or none; `payload`
         ({suffix: bytes}, the build's staged files by default) gives the
-        size the entry states."""
+        size the entry states, and the install record holds the SHA-256 of
+        each file of `recorded` as it lies in the Windows folder, read back
+        here from the registry."""
         key = self.driver.key(f"{UNINSTALL}\\{saver}")
         if not registered:
             self.check(not key["exists"], f"the key {saver} exists")
@@ -228,6 +231,11 @@ class Case:
             "NoModify": number(1),
             "NoRepair": number(1),
         }
+        for suffix in recorded:
+            installed = os.path.join(self.env.windows_folder(), saver + suffix)
+            digest = hashlib.sha256(read(installed)).digest() \
+                if os.path.isfile(installed) else b"(no file)"
+            expected[saver + suffix] = (3, digest)
         self.check(key["values"] == expected,
                    f"values {key['values']!r}, expected {expected!r}")
         self.check(key["class"] == "String", f"class {key['class']!r}")
@@ -341,7 +349,8 @@ def missing(absent):
         expected.append(failure(Q))
         c.expect_boxes(boxes, expected)
         c.expect_files(unix, Q, copied=present)
-        c.expect_key(Q, registered="uninstall.exe" not in absent)
+        c.expect_key(Q, registered="uninstall.exe" not in absent,
+                     recorded=present)
     return case
 
 
@@ -362,7 +371,7 @@ def locked_destination(c):
                                       f"{WINDOWS}\\{Q}.dat"),
                            failure(Q)])
     c.expect_files(unix, Q, copied=SUFFIXES, kept={".dat": old})
-    c.expect_key(Q)
+    c.expect_key(Q, recorded=(".scr", "uninstall.exe"))
 
 
 def second_run(c):
@@ -405,7 +414,7 @@ def unquoted_relative(c):
                            copy_error(f".\\{Q}.scr", f"{WINDOWS}\\{Q}.scr"),
                            failure(Q)])
     c.expect_files(unix, Q, copied=(".dat", "uninstall.exe"))
-    c.expect_key(Q)
+    c.expect_key(Q, recorded=(".dat", "uninstall.exe"))
 
 
 def bare_name(c):
@@ -476,43 +485,48 @@ def percent_signs_in_name(c):
                                       f"{WINDOWS}\\{saver}.dat"),
                            failure(saver)])
     c.expect_files(unix, saver, copied=(".scr", "uninstall.exe"))
-    c.expect_key(saver)
+    c.expect_key(saver, recorded=(".scr", "uninstall.exe"))
 
 
-def uninstall_key_missing(c):
+def uninstall_key_missing(version):
     """A system without the Uninstall key: the fifth open fails, and so do
-    the create and all eight sets (no Publisher: the build has none), each
-    with its own box; the files are in place,
-    but the saver cannot be removed through the list, and the run closes
-    with the failure message."""
-    c.reset(Q)
-    unix, win = c.lay_out("", Q)
-    # Another program's entry, so that there is more to restore than an
-    # empty key: a class, values of three types and a subkey of its own.
-    other = f"{UNINSTALL}\\Other Program"
-    c.driver.create_key(other, "Other Class")
-    c.driver.set_value(other, "DisplayName", 1, b"Other Program\0")
-    c.driver.set_value(other, "EstimatedSize", 4, (1234).to_bytes(4, "little"))
-    c.driver.create_key(f"{other}\\Parts")
-    c.driver.set_value(f"{other}\\Parts", "", 3, bytes(range(0, 256, 15)))
-    before = c.driver.key_tree(UNINSTALL)
-    c.driver.delete_tree(UNINSTALL, before)
-    try:
-        boxes = c.run(win, f"{win}\\setup.exe", "winxp")
-    finally:
-        c.driver.restore_tree(UNINSTALL, before)
-        after = c.driver.key_tree(UNINSTALL)
-        c.driver.delete_tree(other, after["children"]["Other Program"])
-    c.check(after == before, "the Uninstall key was not restored as it was: "
-            f"{after!r}, before {before!r}")
-    c.expect_boxes(boxes, [confirmation(Q),
-                           registry_error("Unable to open registry key."),
-                           registry_error("Unable to create registry key."),
-                           *[registry_error("Unable to set val of registry "
-                                            "key.")] * 8,
-                           failure(Q)])
-    c.expect_files(unix, Q, copied=SUFFIXES)
-    c.expect_key(Q, registered=False)
+    the create and the entry's two sets beneath the null key, each with its
+    own box; the values added after them (the description, the install
+    record) are not written and show none. The files are in place, but the
+    saver cannot be removed through the list, and the run closes with the
+    failure message."""
+    def case(c):
+        c.reset(Q)
+        unix, win = c.lay_out("", Q)
+        # Another program's entry, so that there is more to restore than an
+        # empty key: a class, values of three types and a subkey of its own.
+        other = f"{UNINSTALL}\\Other Program"
+        c.driver.create_key(other, "Other Class")
+        c.driver.set_value(other, "DisplayName", 1, b"Other Program\0")
+        c.driver.set_value(other, "EstimatedSize", 4,
+                           (1234).to_bytes(4, "little"))
+        c.driver.create_key(f"{other}\\Parts")
+        c.driver.set_value(f"{other}\\Parts", "", 3, bytes(range(0, 256, 15)))
+        before = c.driver.key_tree(UNINSTALL)
+        c.driver.delete_tree(UNINSTALL, before)
+        try:
+            boxes = c.run(win, f"{win}\\setup.exe", version)
+        finally:
+            c.driver.restore_tree(UNINSTALL, before)
+            after = c.driver.key_tree(UNINSTALL)
+            c.driver.delete_tree(other, after["children"]["Other Program"])
+        c.check(after == before, "the Uninstall key was not restored as it "
+                f"was: {after!r}, before {before!r}")
+        c.expect_boxes(boxes, [confirmation(Q),
+                               registry_error("Unable to open registry key."),
+                               registry_error("Unable to create registry "
+                                              "key."),
+                               *[registry_error("Unable to set val of "
+                                                "registry key.")] * 2,
+                               failure(Q)])
+        c.expect_files(unix, Q, copied=SUFFIXES)
+        c.expect_key(Q, registered=False)
+    return case
 
 
 # Ways a user's copy of the zip may differ from the author's after the
@@ -573,7 +587,8 @@ def zip_install(c, zip_path, saver, alteration=None):
             c.check(os.path.isfile(target) and
                     read(target) == packed.get(name),
                     f"{name} is not installed as the zip holds it")
-    c.expect_key(saver, payload=packed)
+    c.expect_key(saver, payload=packed,
+                 recorded=[s for s in SUFFIXES if saver + s != altered])
 
 
 def dll_search_restricted(c):
@@ -1040,7 +1055,9 @@ CASES = {
     "bare_name": bare_name,
     "saver_name_with_spaces": name_with_spaces,
     "percent_signs_in_name": percent_signs_in_name,
-    "uninstall_key_missing": uninstall_key_missing,
+    "uninstall_key_missing": uninstall_key_missing("winxp"),
+    "uninstall_key_missing_98": uninstall_key_missing("win98"),
+    "uninstall_key_missing_10": uninstall_key_missing("win10"),
     "dll_search_restricted": dll_search_restricted,
     "manifest_read": manifest_read,
     "removal_round_trip_95_family": round_trip("win95"),

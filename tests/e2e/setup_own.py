@@ -94,7 +94,7 @@ def silent_install(version):
         os.remove(os.path.join(unix, Q + ".dat"))
         c.expect_boxes(c.run(win, command, version, exits=(1,)), [])
         c.expect_files(unix, Q, copied=(".scr", "uninstall.exe"))
-        c.expect_key(Q)
+        c.expect_key(Q, recorded=(".scr", "uninstall.exe"))
 
         c.reset(Q)
         unix, win = c.lay_out("package", Q)
