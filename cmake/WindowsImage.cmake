@@ -98,7 +98,9 @@ function(setup_windows_image target entry)
     # .bss, which lld would merge into .data. lld 14 merges nothing into
     # .rsrc ("cannot merge '.rsrc' with any section"), and the resources
     # stay alone there: the import tables and the names of the calls looked
-    # up at run time (.lookup) go into a writable section of their own,
+    # up at run time (.lookup) go into a writable section of their own
+    # (the few texts of .spare, which GNU ld puts there too, into .text, where
+    # lld's image has the room),
     # .data, where lld would put the tables with the read-only data. The rules for .idata and .bss override lld's
     # own (.idata=.rdata, .bss=.data), for which lld 14 warns "already
     # merged". --tsaware above serves lld's MinGW mode as it serves GNU ld.
@@ -107,6 +109,11 @@ function(setup_windows_image target entry)
       LINKER:--Xlink=-merge:.rdata=.text
       LINKER:--Xlink=-merge:.idata=.data
       LINKER:--Xlink=-merge:.lookup=.data
+      LINKER:--Xlink=-merge:.spare=.text
+      # The code that the link-time optimiser made, kept as TARGET.exe.lto.obj
+      # (with its inputs, the .bc files) for the static checks, as clang's
+      # compiled objects hold only the optimiser's input.
+      LINKER:--Xlink=-lldsavetemps
       LINKER:--Xlink=-merge:.bss=.bss)
   else()
     # The linker script places every section, and fails the link on any it

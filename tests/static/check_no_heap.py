@@ -142,8 +142,9 @@ def map_name(symbol):
 # further in.
 LLD_INPUT = re.compile(r"^[0-9a-f]{8} [0-9a-f]{8} +\d+ {9}(\S.*):\((\S+)\)$")
 LLD_SYMBOL = re.compile(r"^[0-9a-f]{8} [0-9a-f]{8} +\d+ {17}(\S+)$")
-# The build's own objects and resources, which lld names by their path.
-OWN_OBJECT = re.compile(r"(^|/)CMakeFiles/.*\.(obj|res)$")
+# The build's own objects and resources, which lld names by their path,
+# and the code its link-time optimiser made of them (PROGRAM.exe.lto.obj).
+OWN_OBJECT = re.compile(r"(^|/)CMakeFiles/.*\.(obj|res)$|^\w+\.exe\.lto\.obj$")
 
 
 def lld_archive_members(map_text):
