@@ -17,7 +17,7 @@ struct SetupRun {
   HKEY Key;       // the registration's key, null once a call failed
   bool Registered;  // the entry (its key and two values) was written
   bool Described;   // and every value added to it after them as well
-  BYTE Checked;     // bit i: file i copied and found the build's (read back)
+  bool Checked[3];  // file i was copied and found the build's (read back)
   char SaverName[TEXT_BUFFER_SIZE];
   char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
   char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it

@@ -78,8 +78,8 @@ FAULTS = {
     # a failed copy's older file keeps the older record.
     "failed_copy_recorded": (
         "host", "src/setup/copy.cpp",
-        "    run.Checked |= static_cast<BYTE>(copied << i);",
-        "    run.Checked |= static_cast<BYTE>(1 << i);"),
+        "    run.Checked[i] = copied;",
+        "    run.Checked[i] = true;"),
     # An outcome flag left unset is read uninitialised: what the stack
     # happens to hold decides the run, so memcheck is what sees it.
     "install_ok_not_set": (
