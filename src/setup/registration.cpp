@@ -37,19 +37,18 @@ static void OpenKeyLevel(SetupRun &run, const char *subkey) {
   ReportRegistryFailure(run, status, "Unable to open registry key.");
 }
 
-// Returns whether the key was made by this call. A system that did not say
-// counts as having opened a key that was there.
-static DWORD CreateSaverKey(SetupRun &run) {
-  char keyClass[] = "String";
-  DWORD disposition = REG_OPENED_EXISTING_KEY;
-  LONG status = RegCreateKeyExA(run.Key, run.SaverName, 0, keyClass,
+// The class is only read (the ANSI call's parameter is not const): the
+// literal itself is passed, not a copy made on the stack each run.
+static void CreateSaverKey(SetupRun &run) {
+  DWORD disposition;
+  LONG status = RegCreateKeyExA(run.Key, run.SaverName, 0,
+                                const_cast<char *>("String"),
                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
                                 &run.Key, &disposition);
   if (status != ERROR_SUCCESS) {
     run.Key = NULL;
   }
   ReportRegistryFailure(run, status, "Unable to create registry key.");
-  return disposition;
 }
 
 // The entry's two values, each stored with its terminating NUL; the name
@@ -114,11 +113,11 @@ static bool IsText(const char *found, DWORD size, const char *text) {
 // where the path has a space). Anything else (another command, another
 // type, no such value, one too long to be this one) is another program's
 // entry.
-static bool IsSaversEntry(const SetupRun &run, const char *command) {
+static bool IsSaversEntry(HKEY key, const char *command) {
   char found[UNINSTALL_COMMAND_SIZE];
   DWORD size = sizeof found;
   DWORD type;
-  return RegQueryValueExA(run.Key, UNINSTALL_STRING, NULL, &type,
+  return RegQueryValueExA(key, UNINSTALL_STRING, NULL, &type,
                           reinterpret_cast<BYTE *>(found),
                           &size) == ERROR_SUCCESS &&
          type == REG_SZ && IsText(found, size, command);
@@ -182,14 +181,17 @@ void RegisterUninstall(SetupRun &run) {
   for (const char *level : UNINSTALL_KEY_LEVELS) {
     OpenKeyLevel(run, level);
   }
-  DWORD disposition = CreateSaverKey(run);
   char command[UNINSTALL_COMMAND_SIZE];
   ComposeUninstallCommand(command, run.DestinationPath);
-  if (run.Key != NULL && disposition != REG_CREATED_NEW_KEY &&
-      !IsSaversEntry(run, command)) {
+  HKEY existing;
+  if (run.Key != NULL &&
+      RegOpenKeyExA(run.Key, run.SaverName, 0, KEY_QUERY_VALUE, &existing) ==
+          ERROR_SUCCESS &&
+      !IsSaversEntry(existing, command)) {
     run.Registered = false;
     return;
   }
+  CreateSaverKey(run);
   SetEntryValue(run, "DisplayName", run.SaverName);
   SetEntryValue(run, UNINSTALL_STRING, command);
   if (run.Key != NULL) {

@@ -93,6 +93,7 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft, "Windows", 0, 0x20019) = 0)",
           R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows, "CurrentVersion", 0, 0x20019) = 0)",
           R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, "Uninstall", 0, 0x20019) = 0)",
+          R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, 0x1) = 2)",
           R"(RegCreateKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "DisplayName", 0, 1, "Quillaby\0", 9) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 0)",
@@ -139,7 +140,8 @@ TEST_P(OneCopyTest, IsReportedAndDecidesTheOutcomeAsTheRulesSay) {
     EXPECT_EQ(expected.installed[copy], sim::FileExists(installed))
         << installed;
   }
-  EXPECT_EQ(expected.registryUsed ? 5 : 0,
+  // The five levels, then the saver's key, looked for before the create.
+  EXPECT_EQ(expected.registryUsed ? 6 : 0,
             sim::CallCount(sim::Operation::RegOpenKeyExA));
   EXPECT_EQ(expected.registryUsed, sim::KeyExists(SAVER_KEY));
   EXPECT_EQ(0, sim::OpenFileCount());

@@ -83,7 +83,10 @@ TEST_P(SingleRegistryFailureTest, IsShownOnlyWhenItIsTheEntrys) {
   sim::FailCall(GetParam().operation, GetParam().nth);
   RunSetup();
   EXPECT_THAT(RegistrationBoxes(), ElementsAreArray(GetParam().boxes));
-  EXPECT_EQ(5, sim::CallCount(sim::Operation::RegOpenKeyExA));
+  // The saver's key is looked for beneath the Uninstall key, once that
+  // was opened.
+  EXPECT_EQ(GetParam().operation == sim::Operation::RegOpenKeyExA ? 5 : 6,
+            sim::CallCount(sim::Operation::RegOpenKeyExA));
   EXPECT_EQ(1, sim::CallCount(sim::Operation::RegCreateKeyExA));
   EXPECT_EQ(GetParam().sets, sim::CallCount(sim::Operation::RegSetValueExA));
   EXPECT_EQ(GetParam().closesWithSuccess ? SUCCESS_BOX : FAILURE_BOX,
@@ -223,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft, "Windows", 0, 0x20019) = 0)",
              R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows, "CurrentVersion", 0, 0x20019) = 0)",
              R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, "Uninstall", 0, 0x20019) = 0)",
+             R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, 0x1) = 2)",
              R"(RegCreateKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 5)",
              R"(RegSetValueExA(NULL, "DisplayName", 0, 1, "Quillaby\0", 9) = 6)",
              R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"}}),
@@ -416,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
 // UninstallString names this uninstaller in the Windows folder, as every
 // build of the saver writes it: the saver's own entry, updated as always.
 // Any other is another program's entry, left byte for byte as it was: its
-// class, values and subkeys; no set is made, and the run closes with the
+// class, values and subkeys; neither the create (which would rewrite the
+// class under Wine) nor any set is made, and the run closes with the
 // failure message (the saver is installed, but not in the list), with no
 // box of its own.
 struct ExistingKeyCase {
@@ -475,6 +480,7 @@ TEST_P(ExistingKeyTest, IsWrittenOnlyWhenItIsTheSaversOwn) {
               BoxSummaries().back());
   } else {
     EXPECT_EQ(before, Snapshot(key));
+    EXPECT_EQ(0, sim::CallCount(sim::Operation::RegCreateKeyExA));
     EXPECT_EQ(0, sim::CallCount(sim::Operation::RegSetValueExA));
     EXPECT_EQ(2u, sim::Boxes().size()) << "a box besides the closing one";
     EXPECT_EQ(FAILURE_BOX, BoxSummaries().back());
