@@ -6,8 +6,9 @@
 //   - every path handed to CopyFileA is exactly the folder, the name and the
 //     tail as they came, never a cut one; a file whose paths do not fit is
 //     not copied at all;
-//   - the registry gets the name and the uninstaller's path whole, and is
-//     touched only when the uninstaller was copied;
+//   - the registry gets the name and the uninstaller's path whole, and the
+//     record names each copied file by its installed name, and is touched
+//     only when the uninstaller was copied;
 //   - every text and caption shown fits its 256-byte buffer.
 // AddressSanitizer and UndefinedBehaviorSanitizer watch every byte on the way.
 //
@@ -18,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -196,10 +198,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         "DisplayName",    "UninstallString", "QuietUninstallString",
         "DisplayIcon",    "DisplayVersion",  "Publisher",
         "EstimatedSize",  "NoModify",        "NoRepair"};
-    const size_t valueCount = sizeof VALUE_NAMES / sizeof VALUE_NAMES[0];
-    Check(setCalls.size() == valueCount, "not every value set, or more");
-    for (size_t i = 0; i < setCalls.size() && i < valueCount; ++i) {
-      Check(setCalls[i].name == VALUE_NAMES[i], "a value out of its order");
+    std::vector<std::string> names(std::begin(VALUE_NAMES),
+                                   std::end(VALUE_NAMES));
+    // Then the install record: each file copied (and so checked, as the
+    // build's payload is laid out), named as the installed file.
+    size_t described = names.size();
+    for (const CopyCall &copy : copyCalls) {
+      if (copy.result) {
+        names.push_back(copy.destination.substr(
+            copy.destination.find_last_of('\\') + 1));
+      }
+    }
+    Check(setCalls.size() == names.size(), "not every value set, or more");
+    for (size_t i = 0; i < setCalls.size() && i < names.size(); ++i) {
+      Check(setCalls[i].name == names[i], "a value out of its order");
+      Check(i < described ||
+                (setCalls[i].type == REG_BINARY &&
+                 setCalls[i].data.size() == SHA256_DIGEST_SIZE),
+            "a record value is not 32 bytes of REG_BINARY");
     }
     Check(setCalls.size() > 2, "not both values set");
     Check(setCalls[0].name == "DisplayName" &&
