@@ -181,14 +181,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       closing.text == FAILURE_TEXT && closing.style == MB_ICONWARNING;
   Check(closing.caption == name && (closingIsSuccess || closingIsFailure),
         "the closing message is not the last box");
-  Check(closingIsSuccess == allCopied,
+  // A name of nothing but backslashes, the empty one among them, names the
+  // Uninstall key itself, which is there and is no entry of the saver's: it
+  // is left as it is, and the saver is not registered.
+  bool namesTheUninstallKey = name.find_first_not_of('\\') == std::string::npos;
+  Check(closingIsSuccess == (allCopied && !namesTheUninstallKey),
         "the closing message does not match the copies");
 
+  // The five levels, then the saver's key looked for.
   bool uninstallerCopied = expectedCopies.size() == 3 && copyCalls[2].result;
   Check(sim::CallCount(sim::Operation::RegOpenKeyExA) ==
-            (uninstallerCopied ? 5 : 0),
+            (uninstallerCopied ? 6 : 0),
         "the registry is used without the uninstaller, or not used with it");
-  if (uninstallerCopied) {
+  if (uninstallerCopied && namesTheUninstallKey) {
+    Check(setCalls.empty() &&
+              sim::CallCount(sim::Operation::RegCreateKeyExA) == 0,
+          "the Uninstall key itself is written as the saver's entry");
+  }
+  if (uninstallerCopied && !namesTheUninstallKey) {
     const std::string &path = expectedCopies[2].destination;
     std::string command =
         path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
@@ -201,12 +211,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> names(std::begin(VALUE_NAMES),
                                    std::end(VALUE_NAMES));
     // Then the install record: each file copied (and so checked, as the
-    // build's payload is laid out), named as the installed file.
+    // build's payload is laid out), named by the saver's name and the
+    // file's tail, as the installed file is (the configure refuses a name
+    // with a backslash, which would make that a path; the name is used as
+    // it is all the same).
     size_t described = names.size();
-    for (const CopyCall &copy : copyCalls) {
-      if (copy.result) {
-        names.push_back(copy.destination.substr(
-            copy.destination.find_last_of('\\') + 1));
+    for (size_t i = 0; i < copyCalls.size(); ++i) {
+      if (copyCalls[i].result) {
+        const std::string &destination = copyCalls[i].destination;
+        for (const char *suffix : SUFFIXES) {
+          std::string file = name + suffix;
+          if (destination.size() >= file.size() &&
+              destination.compare(destination.size() - file.size(),
+                                  file.size(), file) == 0) {
+            names.push_back(file);
+            break;
+          }
+        }
       }
     }
     Check(setCalls.size() == names.size(), "not every value set, or more");
