@@ -519,6 +519,20 @@ INSTANTIATE_TEST_SUITE_P(
                         false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
+// An empty name (string 1 missing) names the Uninstall key itself, which is
+// there and is no entry of the saver's: nothing is written into it.
+TEST_F(RegistrationTest, EmptyNameWritesNothingIntoTheUninstallKey) {
+  sim::RemoveString(IDS_SAVER_NAME);
+  PutSaverFiles("A:\\", "");
+  RunSetup();
+  EXPECT_THAT(sim::ValueNames(UNINSTALL_KEY), ::testing::IsEmpty());
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::RegCreateKeyExA));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::RegSetValueExA));
+  EXPECT_EQ("|There were errors in this installation.  Your screen saver may "
+            "not work properly.|48",
+            BoxSummaries().back());
+}
+
 TEST_F(RegistrationTest, TwoSaversGetTwoKeys) {
   RunSetup();
   sim::SetString(IDS_SAVER_NAME, "Lumenwick");
