@@ -207,6 +207,48 @@ DWORD ReleaseKib(const Kit &kit) {
   return (bytes + 1023) / 1024;
 }
 
+// The install record in the key that was read: a value named as each
+// installed file that setup.exe copied and checked, REG_BINARY of 32 bytes
+// (its SHA-256, which the end-to-end cases compare with each file; the kit
+// has no hash of its own). The uninstaller's is always there in a key
+// setup.exe wrote. Moved behind the values that CheckKey compares, which
+// are then only those; `aside` says how many, to be counted again before
+// the key is freed.
+bool SetRecordAside(const Kit &kit, SavedKey &seen, DWORD &aside,
+                    char *difference, size_t size) {
+  DWORD kept = 0;
+  bool uninstallerRecorded = false;
+  for (DWORD i = 0; i < seen.valueCount; ++i) {
+    int file = -1;
+    for (int j = 0; j < PAYLOAD_FILES; ++j) {
+      char name[PATH_SIZE];
+      Format(name, sizeof name, "%s%s", kit.saverName, PAYLOAD_SUFFIXES[j]);
+      if (Same(name, seen.values[i].name)) {
+        file = j;
+      }
+    }
+    if (file < 0) {
+      SavedValue value = seen.values[kept];
+      seen.values[kept++] = seen.values[i];
+      seen.values[i] = value;
+      continue;
+    }
+    if (seen.values[i].type != REG_BINARY || seen.values[i].size != 32) {
+      Format(difference, size, "the record's %s is not 32 bytes of "
+             "REG_BINARY", seen.values[i].name);
+      return false;
+    }
+    uninstallerRecorded = uninstallerRecorded || file == PAYLOAD_FILES - 1;
+  }
+  if (seen.valueCount != 0 && !uninstallerRecorded) {
+    Copy(difference, size, "the record holds no value of the uninstaller");
+    return false;
+  }
+  aside = seen.valueCount - kept;
+  seen.valueCount = kept;
+  return true;
+}
+
 // The Uninstall key as setup.exe writes it: class "String", DisplayName and
 // UninstallString (quoted when the path holds a space), then its
 // description: QuietUninstallString (the same and " /S"), DisplayIcon (the
@@ -264,9 +306,13 @@ bool CheckKey(const Kit &kit, bool registered, char *detail, size_t size) {
     expected.valueCount = publisherText[0] != '\0' ? 9 : 8;
   }
   SavedKey seen = {};
+  DWORD aside = 0;
   char difference[LINE_SIZE] = "it cannot be read";
   bool same = ReadKey(HKEY_LOCAL_MACHINE, kit.uninstallKey, seen) &&
+              SetRecordAside(kit, seen, aside, difference,
+                             sizeof difference) &&
               SameKey(expected, seen, difference, sizeof difference);
+  seen.valueCount += aside;
   FreeKey(seen);
   if (!same) {
     Format(detail, size, "HKEY_LOCAL_MACHINE\\%s: %s", kit.uninstallKey,

@@ -70,7 +70,7 @@ function(setup_windows_image target entry)
   # No compiler may turn a loop of these routines into a call of the
   # routine itself.
   set_source_files_properties(${SETUP_FREESTANDING_SOURCE}
-    TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-builtin)
+    TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-fno-builtin;-fno-lto")
   target_include_directories(${target} PRIVATE
                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/win32)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
@@ -78,6 +78,7 @@ function(setup_windows_image target entry)
   # The map is named relative to the build folder, where the link runs,
   # since a comma in a folder's name would split a -Wl option.
   target_link_options(${target} PRIVATE
+    ${SETUP_CODE_OPTIONS}
     -nostdlib
     -Wl,-e,_${entry}
     -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
@@ -97,7 +98,9 @@ function(setup_windows_image target entry)
     # .bss, which lld would merge into .data. lld 14 merges nothing into
     # .rsrc ("cannot merge '.rsrc' with any section"), and the resources
     # stay alone there: the import tables and the names of the calls looked
-    # up at run time (.lookup) go into a writable section of their own,
+    # up at run time (.lookup) go into a writable section of their own
+    # (the few texts of .spare, which GNU ld puts there too, into .text, where
+    # lld's image has the room),
     # .data, where lld would put the tables with the read-only data. The rules for .idata and .bss override lld's
     # own (.idata=.rdata, .bss=.data), for which lld 14 warns "already
     # merged". --tsaware above serves lld's MinGW mode as it serves GNU ld.
@@ -106,6 +109,11 @@ function(setup_windows_image target entry)
       LINKER:--Xlink=-merge:.rdata=.text
       LINKER:--Xlink=-merge:.idata=.data
       LINKER:--Xlink=-merge:.lookup=.data
+      LINKER:--Xlink=-merge:.spare=.text
+      # The code that the link-time optimiser made, kept as TARGET.exe.lto.obj
+      # (with its inputs, the .bc files) for the static checks, as clang's
+      # compiled objects hold only the optimiser's input.
+      LINKER:--Xlink=-lldsavetemps
       LINKER:--Xlink=-merge:.bss=.bss)
   else()
     # The linker script places every section, and fails the link on any it

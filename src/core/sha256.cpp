@@ -224,8 +224,11 @@ void Sha256Finish(Sha256 &hash, BYTE *digest) {
 static const DWORD CPUID_1_ECX_SSSE3 = 1U << 9;
 static const DWORD CPUID_7_EBX_SHA = 1U << 29;
 
-Sha256Compress *Sha256CompressFor(const ProcessorFacts &facts,
-                                  BOOL systemSavesXmm) {
+// Never inlined, not even by the link-time optimiser: the decision stays
+// the one routine that names the fast compression, which the instruction
+// check holds the image's code to.
+__attribute__((noinline)) Sha256Compress *Sha256CompressFor(
+    const ProcessorFacts &facts, BOOL systemSavesXmm) {
   bool processorHasThem = facts.HasCpuid && facts.HighestLeaf >= 7 &&
                           (facts.Leaf1Ecx & CPUID_1_ECX_SSSE3) != 0 &&
                           (facts.Leaf7Ebx & CPUID_7_EBX_SHA) != 0;

@@ -16,10 +16,11 @@ static BYTE ReadBuffer[READ_BUFFER_SIZE]
     __attribute__((section(".bss"), aligned(8)));
 
 // The texts of this stage that .text has no room for lie in the import
-// tables' block (.lookup), read like any other.
+// tables' block (.lookup), read like any other; its caption in .spare,
+// which each toolchain's link puts in whichever of the two blocks has room.
 static const char COPY_FAILURE_FORMAT[] __attribute__((section(".lookup"))) =
     "%s to %s";
-static const char COPY_FAILURE_CAPTION[] __attribute__((section(".lookup"))) =
+static const char COPY_FAILURE_CAPTION[] __attribute__((section(".spare"))) =
     "Error Copying File:";
 
 // The text names both paths whole: its buffer holds two of the longest.
@@ -131,19 +132,19 @@ static void RemoveStreams(SetupRun &run) {
       reinterpret_cast<void (*)()>(
           GetProcAddress(GetModuleHandleA(NTDLL), QUERY_FILE)));
   LONG listed = -1;
+  ULONG_PTR status[2];  // the outcome, and how many bytes the answer holds
   HANDLE file;
   if (query != NULL &&
       (file = CreateFileA(run.DestinationPath, GENERIC_READ, FILE_SHARE_READ,
                           NULL, OPEN_EXISTING, 0, NULL)) !=
           INVALID_HANDLE_VALUE) {
-    ULONG_PTR status[2];
     listed = query(file, status, ReadBuffer, sizeof ReadBuffer,
                    FILE_STREAM_INFORMATION);
     CloseHandle(file);
   }
   WCHAR path[TEXT_BUFFER_SIZE + MAX_PATH + 36];
   int length;
-  if (listed != 0 ||
+  if (listed != 0 || status[1] > sizeof ReadBuffer ||
       (length = MultiByteToWideChar(CP_ACP, 0, run.DestinationPath, -1, path,
                                     TEXT_BUFFER_SIZE)) == 0) {
     RemoveZoneMark(run);
@@ -151,12 +152,18 @@ static void RemoveStreams(SetupRun &run) {
   }
   DeleteFileWCall deleteFile = reinterpret_cast<DeleteFileWCall>(
       reinterpret_cast<void (*)()>(FindKernelCall(DELETE_FILE_W)));
-  const BYTE *entry = ReadBuffer;
-  const FoundStream *stream;
-  do {
-    stream = reinterpret_cast<const FoundStream *>(entry);
+  // Only what the answer holds is read, entry by entry: an entry whose
+  // facts or name run past the answer's byte count, and whatever the
+  // buffer held before the answer, are never taken for a stream. An empty
+  // answer lists nothing.
+  DWORD count = static_cast<DWORD>(status[1]);
+  DWORD offset = 0;
+  while (count - offset >= offsetof(FoundStream, Name)) {
+    const FoundStream *stream =
+        reinterpret_cast<const FoundStream *>(ReadBuffer + offset);
     DWORD units = stream->NameBytes / sizeof(WCHAR);
-    if (stream->Name[1] != ':' && units < MAX_PATH + 36) {
+    if (stream->NameBytes <= count - offset - offsetof(FoundStream, Name) &&
+        units > 1 && stream->Name[1] != ':' && units < MAX_PATH + 36) {
       WCHAR *end = path + length - 1;
       for (DWORD i = 0; i < units; ++i) {
         end[i] = stream->Name[i];
@@ -164,8 +171,12 @@ static void RemoveStreams(SetupRun &run) {
       end[units] = 0;
       deleteFile(path);
     }
-    entry += stream->Next;
-  } while (stream->Next != 0);
+    DWORD next = stream->Next;
+    if (next == 0 || next > count - offset) {
+      break;
+    }
+    offset += next;
+  }
 }
 
 // Copies the source over the installed file. An installed copy may be
@@ -184,12 +195,16 @@ static bool CopySource(SetupRun &run) {
 }
 
 // A pair of paths that could not be composed whole is never copied, nor is
-// a source that is a link: each counts as a failed copy, as does a copy that
+// a source that is a link, nor a destination that is one or lies in a
+// folder that is one (the elevated copy would write through it, into
+// whatever it names): each counts as a failed copy, as does a copy that
 // is not the build's file, which is deleted again (already writable). Every
 // failed copy clears InstallOk.
 bool InstallFile(SetupRun &run, const char *fileSuffix, const BYTE *digest) {
   bool copied = ComposeInstallPaths(run, fileSuffix) &&
-                !IsReparsePoint(run.SourcePath) && CopySource(run);
+                !IsReparsePoint(run.SourcePath) &&
+                !IsReparsePoint(run.WindowsFolder) &&
+                !IsReparsePoint(run.DestinationPath) && CopySource(run);
   if (copied && !CopyHasDigest(run.DestinationPath, digest, run.Compress)) {
     DeleteFileA(run.DestinationPath);
     copied = false;
@@ -212,12 +227,11 @@ const char *const FILE_SUFFIXES[3] = {".scr", ".dat", "uninstall.exe"};
 
 int InstallSaverFiles(SetupRun &run) {
   run.Compress = ChooseSha256Compress();
-  run.Checked = 0;
   bool copied = false;
 #pragma GCC unroll 1
   for (int i = 0; i < 3; ++i) {
     copied = InstallFile(run, FILE_SUFFIXES[i], PAYLOAD_DIGESTS[i]);
-    run.Checked |= static_cast<BYTE>(copied << i);
+    run.Checked[i] = copied;
   }
   if (!copied) {
     ShowBox(run, NO_UNINSTALL_TEXT, run.SaverName, MB_ICONINFORMATION);

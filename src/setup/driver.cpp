@@ -12,27 +12,20 @@ int ShowBox(const SetupRun &run, const char *text, const char *caption,
 static bool ConfirmInstall(const SetupRun &run) {
   char question[TEXT_BUFFER_SIZE];
   char caption[TEXT_BUFFER_SIZE];
-  CopyText(question, sizeof question, "Do you want to install ");
-  AppendText(question, sizeof question, run.SaverName);
-  AppendText(question, sizeof question, "?");
-  CopyText(caption, sizeof caption, run.SaverName);
-  AppendText(caption, sizeof caption, " Setup");
+  FormatText(question, sizeof question, "Do you want to install %s?",
+             run.SaverName);
+  FormatText(caption, sizeof caption, "%s Setup", run.SaverName);
   return ShowBox(run, question, caption, MB_YESNO) != IDNO;
 }
 
 void ReportOutcome(const SetupRun &run, bool installed) {
-  if (installed) {
-    ShowBox(run,
-            "Successfully Installed!\n"
-            "To Activate this screen saver simply select it in display "
-            "properties.",
-            run.SaverName, MB_ICONINFORMATION);
-  } else {
-    ShowBox(run,
-            "There were errors in this installation.  Your screen saver "
-            "may not work properly.",
-            run.SaverName, MB_ICONWARNING);
-  }
+  ShowBox(run,
+          installed ? "Successfully Installed!\n"
+                      "To Activate this screen saver simply select it in "
+                      "display properties."
+                    : "There were errors in this installation.  Your screen "
+                      "saver may not work properly.",
+          run.SaverName, installed ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 // Without /S every road exits 0, as it always has; with it, the outcome is

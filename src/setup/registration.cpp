@@ -8,12 +8,15 @@
 // unattended removal's " /S".
 enum { UNINSTALL_COMMAND_SIZE = TEXT_BUFFER_SIZE + 2 + 3 };
 
-// The failure's caption, beside the names of the calls looked up at run
-// time in the import tables' block (.lookup), where .text has no room.
-static const char FAILURE_CAPTION[] __attribute__((section(".lookup"))) =
+// The failure's caption and the sets' failure text, where .text has no
+// room in either toolchain's image: in .spare, which each link puts in
+// whichever block has it (GNU ld's beside the import tables, lld's in
+// .text).
+static const char FAILURE_CAPTION[] __attribute__((section(".spare"))) =
     "Fatal Error";
 
-// Shows the failure of a call, which fails the registration.
+// Shows the failure of one of the entry's calls, which fails the
+// registration.
 static void ReportRegistryFailure(SetupRun &run, LONG status,
                                   const char *text) {
   if (status != ERROR_SUCCESS) {
@@ -34,10 +37,12 @@ static void OpenKeyLevel(SetupRun &run, const char *subkey) {
   ReportRegistryFailure(run, status, "Unable to open registry key.");
 }
 
+// The class is only read (the ANSI call's parameter is not const): the
+// literal itself is passed, not a copy made on the stack each run.
 static void CreateSaverKey(SetupRun &run) {
-  char keyClass[] = "String";
   DWORD disposition;
-  LONG status = RegCreateKeyExA(run.Key, run.SaverName, 0, keyClass,
+  LONG status = RegCreateKeyExA(run.Key, run.SaverName, 0,
+                                const_cast<char *>("String"),
                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
                                 &run.Key, &disposition);
   if (status != ERROR_SUCCESS) {
@@ -46,12 +51,18 @@ static void CreateSaverKey(SetupRun &run) {
   ReportRegistryFailure(run, status, "Unable to create registry key.");
 }
 
-// The entry's two values, each stored with its terminating NUL.
+// The entry's two values, each stored with its terminating NUL; the name
+// of the second, which tells the saver's entry, in .spare too.
+static const char UNINSTALL_STRING[] __attribute__((section(".spare"))) =
+    "UninstallString";
+static const char SET_FAILURE_TEXT[] __attribute__((section(".spare"))) =
+    "Unable to set val of registry key.";
+
 static void SetEntryValue(SetupRun &run, const char *name, const char *text) {
-  LONG status =
-      RegSetValueExA(run.Key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
-                     static_cast<DWORD>(TextLength(text) + 1));
-  ReportRegistryFailure(run, status, "Unable to set val of registry key.");
+  LONG status = RegSetValueExA(run.Key, name, 0, REG_SZ,
+                               reinterpret_cast<const BYTE *>(text),
+                               static_cast<DWORD>(TextLength(text) + 1));
+  ReportRegistryFailure(run, status, SET_FAILURE_TEXT);
 }
 
 // A value added to the entry after its two: its failure shows no box (the
@@ -83,6 +94,33 @@ static bool HasSpace(const char *text) {
 static void ComposeUninstallCommand(char *command, const char *path) {
   FormatText(command, UNINSTALL_COMMAND_SIZE, HasSpace(path) ? "\"%s\"" : "%s",
              path);
+}
+
+// Whether `found`, `size` bytes as the registry gave them, is `text` with
+// its NUL.
+static bool IsText(const char *found, DWORD size, const char *text) {
+  for (DWORD i = 0; i < size && found[i] == text[i]; ++i) {
+    if (text[i] == '\0') {
+      return i + 1 == size;
+    }
+  }
+  return false;
+}
+
+// Whether a key of the saver's name that was there before this run is the
+// saver's own entry: its UninstallString names this uninstaller in the
+// Windows folder, as every build of the saver writes it (`command`, quoted
+// where the path has a space). Anything else (another command, another
+// type, no such value, one too long to be this one) is another program's
+// entry.
+static bool IsSaversEntry(HKEY key, const char *command) {
+  char found[UNINSTALL_COMMAND_SIZE];
+  DWORD size = sizeof found;
+  DWORD type;
+  return RegQueryValueExA(key, UNINSTALL_STRING, NULL, &type,
+                          reinterpret_cast<BYTE *>(found),
+                          &size) == ERROR_SUCCESS &&
+         type == REG_SZ && IsText(found, size, command);
 }
 
 // The entry's numbers: the size of its three files, and that it offers
@@ -122,7 +160,7 @@ static void RecordInstalledFiles(SetupRun &run) {
   char name[TEXT_BUFFER_SIZE];
 #pragma GCC unroll 1
   for (int i = 0; i < 3; ++i) {
-    if ((run.Checked >> i & 1) != 0) {
+    if (run.Checked[i]) {
       ComposePath(name, "", "", run.SaverName, FILE_SUFFIXES[i]);
       SetValue(run, name, REG_BINARY, PAYLOAD_DIGESTS[i], SHA256_DIGEST_SIZE);
     }
@@ -131,22 +169,31 @@ static void RecordInstalledFiles(SetupRun &run) {
 
 // The eight calls of the entry, always all eight and in this order,
 // whatever fails, then the added values, only into a key that the create
-// gave. The keys stay open: the run ends right after and nothing reads them
-// again.
+// gave. A key of the name that another program's entry holds is left as it
+// is, byte for byte: the saver is then not registered. The keys stay open:
+// the run ends right after and nothing reads them again.
 void RegisterUninstall(SetupRun &run) {
   static const char *const UNINSTALL_KEY_LEVELS[] = {
       "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall"};
   run.Key = HKEY_LOCAL_MACHINE;
   run.Registered = true;
+  run.Described = true;
   for (const char *level : UNINSTALL_KEY_LEVELS) {
     OpenKeyLevel(run, level);
   }
-  CreateSaverKey(run);
   char command[UNINSTALL_COMMAND_SIZE];
   ComposeUninstallCommand(command, run.DestinationPath);
+  HKEY existing;
+  if (run.Key != NULL &&
+      RegOpenKeyExA(run.Key, run.SaverName, 0, KEY_QUERY_VALUE, &existing) ==
+          ERROR_SUCCESS &&
+      !IsSaversEntry(existing, command)) {
+    run.Registered = false;
+    return;
+  }
+  CreateSaverKey(run);
   SetEntryValue(run, "DisplayName", run.SaverName);
-  SetEntryValue(run, "UninstallString", command);
-  run.Described = true;
+  SetEntryValue(run, UNINSTALL_STRING, command);
   if (run.Key != NULL) {
     DescribeEntry(run, command);
     RecordInstalledFiles(run);

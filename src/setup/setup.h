@@ -17,7 +17,7 @@ struct SetupRun {
   HKEY Key;       // the registration's key, null once a call failed
   bool Registered;  // the entry (its key and two values) was written
   bool Described;   // and every value added to it after them as well
-  BYTE Checked;     // bit i: file i copied and found the build's (read back)
+  bool Checked[3];  // file i was copied and found the build's (read back)
   char SaverName[TEXT_BUFFER_SIZE];
   char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
   char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it
@@ -73,8 +73,10 @@ bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
 // the uninstaller once it is in place, and returns the outcome of the run
 // as its unattended exit code: EXIT_INSTALLED only when all three copies
 // were made and registered, EXIT_COPY_FAILED when any copy failed,
-// EXIT_NOT_REGISTERED when only the registration did. A source that
-// is a reparse point is not copied. A copy counts as made only when the
+// EXIT_NOT_REGISTERED when only the registration did (or a value added
+// to the entry). A source that is a reparse point is not copied, nor is a
+// destination that is one or lies in a Windows folder that is one; the
+// copy's stream listing is read only as far as its answer's byte count. A copy counts as made only when the
 // file in the Windows folder, read back, has the SHA-256 `digest`; one that
 // has not is removed again. Installed copies are left writable. A failed
 // copy is reported and clears InstallOk.
@@ -88,7 +90,10 @@ int InstallSaverFiles(SetupRun &run);
 // opened, the added values: the entry's description and the install
 // record (each file of Checked under its own name, its SHA-256 as
 // REG_BINARY); a failed added value shows no box and leaves Described
-// false.
+// false. A key of the saver's name that is there already and is not the
+// saver's entry (its UninstallString is not this uninstaller's command) is
+// another program's: it is left as it is, neither created nor written, and
+// Registered is false.
 void RegisterUninstall(SetupRun &run);
 
 #endif

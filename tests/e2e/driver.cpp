@@ -552,6 +552,14 @@ int ReportPlatform() {
   return 0;
 }
 
+// The attributes the system reports for a path, as the programs ask for
+// them (a link shows FILE_ATTRIBUTE_REPARSE_POINT where the system says so).
+int ReportAttributes(const char *path) {
+  Emit("{\"event\":\"attributes\",\"value\":" +
+       std::to_string(GetFileAttributesA(path)) + "}");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -574,9 +582,13 @@ int main(int argc, char **argv) {
   if (mode == "platform" && argc == 2) {
     return ReportPlatform();
   }
+  if (mode == "attributes" && argc == 3) {
+    return ReportAttributes(argv[2]);
+  }
   std::fputs(
       "usage: driver run CASEFILE | key KEYPATH | create-key KEYPATH [CLASS] |"
-      " set-value KEYPATH NAME TYPE HEX | delete-key KEYPATH | platform\n",
+      " set-value KEYPATH NAME TYPE HEX | delete-key KEYPATH | platform |"
+      " attributes PATH\n",
       stderr);
   return 64;
 }

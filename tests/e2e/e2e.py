@@ -104,6 +104,9 @@ class Case:
         self.windows_name = "C:\\cases\\" + name
         self.name = name
         self.failures = []
+        # Set by a case that could not run here (it says why): the case then
+        # exits with SKIPPED, which ctest reports as skipped, never passed.
+        self.skipped = False
 
     def check(self, condition, message):
         if not condition:
@@ -1104,7 +1107,9 @@ def run_case(state, driver_exe, setup_exe, name, body,
     finally:
         for message in case.failures:
             print("FAIL:", message)
-    return 1 if case.failures else 0
+    if case.failures:
+        return 1
+    return setup_own.SKIPPED if case.skipped else 0
 
 
 def main(argv):

@@ -1,6 +1,7 @@
 """End-to-end cases of setup.exe's own rules for its sources and copies:
 read-only sources and installed copies, forward slashes in the program's
-path. (A source that is a link cannot be shown: Wine 8.0 follows a Unix
+path, another program's entry under the saver's name, a destination that is
+a link. (A source that is a link cannot be shown: Wine 8.0 follows a Unix
 symbolic link as if it were the file, and reports no reparse point.) e2e.py takes cases(itself) into its CASES:
 the boxes and names come from there, which runs as the main script."""
 
@@ -118,6 +119,95 @@ def silent_install(version):
     return case
 
 
+def another_programs_entry(version):
+    """An Uninstall key of the saver's name that another program holds (its
+    own UninstallString, InstallLocation and a subkey): setup.exe installs
+    the files and leaves the key byte for byte as it was, closes with the
+    failure message, and exits 2 when unattended. The saver's own entry of
+    an earlier install (its UninstallString names the installed
+    uninstaller) is updated as always: the values read back as setup.exe
+    writes them."""
+    def case(c):
+        key = f"{e2e.UNINSTALL}\\{Q}"
+        for command, exits, boxes in (
+                (None, (0,), [confirmation(Q), failure(Q)]),
+                ("/S", (2,), [])):
+            c.reset(Q)
+            unix, win = c.lay_out("", Q)
+            c.driver.create_key(key, "Other Class")
+            c.driver.set_value(key, "DisplayName", 1, b"Other Program\0")
+            c.driver.set_value(key, "UninstallString", 1,
+                               b"C:\\Program Files\\Other\\remove.exe\0")
+            c.driver.set_value(key, "InstallLocation", 1,
+                               b"C:\\Program Files\\Other\0")
+            c.driver.create_key(f"{key}\\Parts")
+            c.driver.set_value(f"{key}\\Parts", "", 3, bytes(range(16)))
+            before = c.driver.key_tree(key)
+            cmdline = f"{win}\\setup.exe" + (f" {command}" if command else "")
+            got = c.run(win, cmdline, version, exits=exits)
+            after = c.driver.key_tree(key)
+            c.driver.delete_tree(key, after)
+            c.check(after == before, f"{cmdline}: the other program's key "
+                    f"changed: {after!r}, before {before!r}")
+            c.expect_boxes(got, boxes)
+            c.expect_files(unix, Q, copied=SUFFIXES)
+        # The saver's own entry, as an earlier install left it.
+        c.reset(Q)
+        unix, win = c.lay_out("", Q)
+        c.driver.create_key(key, "String")
+        c.driver.set_value(key, "DisplayName", 1, Q.encode() + b"\0")
+        c.driver.set_value(key, "UninstallString", 1,
+                           f"{WINDOWS}\\{Q}uninstall.exe".encode() + b"\0")
+        c.driver.set_value(key, "DisplayVersion", 1, b"0.9\0")
+        c.expect_boxes(c.run(win, f"{win}\\setup.exe", version),
+                       [confirmation(Q), success(Q)])
+        c.expect_files(unix, Q, copied=SUFFIXES)
+        c.expect_key(Q)
+    return case
+
+
+# The exit code by which a case says that it could not run here, which
+# ctest shows as skipped (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def destination_link(version):
+    """A link in the Windows folder where the data file goes, naming another
+    program's file: setup.exe must take it for a failed copy and write
+    nothing through it. Wine 8.0 follows a Unix symbolic link as if it were
+    the file and reports no reparse point for it, so where it does (asked
+    first, as setup.exe asks), the case cannot show the refusal and reports
+    itself skipped; the simulation's tests show it (DestinationLinkTest)."""
+    def case(c):
+        c.reset(Q)
+        unix, win = c.lay_out("", Q)
+        target = os.path.join(c.folder, "other-program.dat")
+        with open(target, "wb") as f:
+            f.write(b"another program's file")
+        link = os.path.join(c.env.windows_folder(), Q + ".dat")
+        os.symlink(target, link)
+        try:
+            attributes = c.driver.attributes(f"{WINDOWS}\\{Q}.dat")
+            if attributes == 0xFFFFFFFF or not attributes & 0x400:
+                print(f"SKIPPED: Wine reports attributes {attributes:#x} for "
+                      "a symbolic link, no reparse point: the refusal of a "
+                      "link at the destination cannot be shown under Wine")
+                c.skipped = True
+                return
+            boxes = c.run(win, f"{win}\\setup.exe", version)
+            c.expect_boxes(boxes, [confirmation(Q),
+                                   copy_error(f"{win}\\{Q}.dat",
+                                              f"{WINDOWS}\\{Q}.dat"),
+                                   failure(Q)])
+            with open(target, "rb") as f:
+                c.check(f.read() == b"another program's file",
+                        "the file the link names was written through it")
+        finally:
+            if os.path.lexists(link):
+                os.remove(link)
+    return case
+
+
 def cases(module):
     """{name: case} of this module, its boxes those of `module` (e2e)."""
     global e2e
@@ -131,4 +221,8 @@ CASES = {
     "forward_slashes_in_the_program_path": forward_slashes,
     "silent_install_95_family": silent_install("win95"),
     "silent_install_nt_family": silent_install("win10"),
+    "another_programs_entry_98": another_programs_entry("win98"),
+    "another_programs_entry_10": another_programs_entry("win10"),
+    "destination_link_98": destination_link("win98"),
+    "destination_link_10": destination_link("win10"),
 }

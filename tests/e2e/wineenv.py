@@ -425,6 +425,12 @@ class Driver:
             key["values"][event["name"]] = (event["type"], data)
         return key
 
+    def attributes(self, path):
+        """GetFileAttributesA of a Windows path, as the system tells the
+        programs."""
+        result = self.env.wine([self.exe, "attributes", path], check=True)
+        return self.events(result.stdout)[0]["value"]
+
     def create_key(self, key_path, key_class=""):
         self.env.wine([self.exe, "create-key", key_path] +
                       ([key_class] if key_class else []), check=True)

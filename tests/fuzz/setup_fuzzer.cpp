@@ -6,8 +6,9 @@
 //   - every path handed to CopyFileA is exactly the folder, the name and the
 //     tail as they came, never a cut one; a file whose paths do not fit is
 //     not copied at all;
-//   - the registry gets the name and the uninstaller's path whole, and is
-//     touched only when the uninstaller was copied;
+//   - the registry gets the name and the uninstaller's path whole, and the
+//     record names each copied file by its installed name, and is touched
+//     only when the uninstaller was copied;
 //   - every text and caption shown fits its 256-byte buffer.
 // AddressSanitizer and UndefinedBehaviorSanitizer watch every byte on the way.
 //
@@ -18,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -179,14 +181,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       closing.text == FAILURE_TEXT && closing.style == MB_ICONWARNING;
   Check(closing.caption == name && (closingIsSuccess || closingIsFailure),
         "the closing message is not the last box");
-  Check(closingIsSuccess == allCopied,
+  // A name of nothing but backslashes, the empty one among them, names the
+  // Uninstall key itself, which is there and is no entry of the saver's: it
+  // is left as it is, and the saver is not registered.
+  bool namesTheUninstallKey = name.find_first_not_of('\\') == std::string::npos;
+  Check(closingIsSuccess == (allCopied && !namesTheUninstallKey),
         "the closing message does not match the copies");
 
+  // The five levels, then the saver's key looked for.
   bool uninstallerCopied = expectedCopies.size() == 3 && copyCalls[2].result;
   Check(sim::CallCount(sim::Operation::RegOpenKeyExA) ==
-            (uninstallerCopied ? 5 : 0),
+            (uninstallerCopied ? 6 : 0),
         "the registry is used without the uninstaller, or not used with it");
-  if (uninstallerCopied) {
+  if (uninstallerCopied && namesTheUninstallKey) {
+    Check(setCalls.empty() &&
+              sim::CallCount(sim::Operation::RegCreateKeyExA) == 0,
+          "the Uninstall key itself is written as the saver's entry");
+  }
+  if (uninstallerCopied && !namesTheUninstallKey) {
     const std::string &path = expectedCopies[2].destination;
     std::string command =
         path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
@@ -196,10 +208,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         "DisplayName",    "UninstallString", "QuietUninstallString",
         "DisplayIcon",    "DisplayVersion",  "Publisher",
         "EstimatedSize",  "NoModify",        "NoRepair"};
-    const size_t valueCount = sizeof VALUE_NAMES / sizeof VALUE_NAMES[0];
-    Check(setCalls.size() == valueCount, "not every value set, or more");
-    for (size_t i = 0; i < setCalls.size() && i < valueCount; ++i) {
-      Check(setCalls[i].name == VALUE_NAMES[i], "a value out of its order");
+    std::vector<std::string> names(std::begin(VALUE_NAMES),
+                                   std::end(VALUE_NAMES));
+    // Then the install record: each file copied (and so checked, as the
+    // build's payload is laid out), named by the saver's name and the
+    // file's tail, as the installed file is (the configure refuses a name
+    // with a backslash, which would make that a path; the name is used as
+    // it is all the same).
+    size_t described = names.size();
+    for (size_t i = 0; i < copyCalls.size(); ++i) {
+      if (copyCalls[i].result) {
+        const std::string &destination = copyCalls[i].destination;
+        for (const char *suffix : SUFFIXES) {
+          std::string file = name + suffix;
+          if (destination.size() >= file.size() &&
+              destination.compare(destination.size() - file.size(),
+                                  file.size(), file) == 0) {
+            names.push_back(file);
+            break;
+          }
+        }
+      }
+    }
+    Check(setCalls.size() == names.size(), "not every value set, or more");
+    for (size_t i = 0; i < setCalls.size() && i < names.size(); ++i) {
+      Check(setCalls[i].name == names[i], "a value out of its order");
+      Check(i < described ||
+                (setCalls[i].type == REG_BINARY &&
+                 setCalls[i].data.size() == SHA256_DIGEST_SIZE),
+            "a record value is not 32 bytes of REG_BINARY");
     }
     Check(setCalls.size() > 2, "not both values set");
     Check(setCalls[0].name == "DisplayName" &&

@@ -67,9 +67,24 @@ FAULTS = {
         "\"Unable to create registry key.\");"),
     "link_source_copied_through": (
         "host", "src/setup/copy.cpp",
-        "                !IsReparsePoint(run.SourcePath) && CopySource(run);",
-        "                (IsReparsePoint(run.SourcePath) || true) && "
+        "                !IsReparsePoint(run.SourcePath) &&\n",
+        "                (IsReparsePoint(run.SourcePath) || true) &&\n"),
+    # A link at the destination is refused as one at the source is.
+    "link_destination_written_through": (
+        "host", "src/setup/copy.cpp",
+        "                !IsReparsePoint(run.DestinationPath) && CopySource(run);",
+        "                (IsReparsePoint(run.DestinationPath) || true) && "
         "CopySource(run);"),
+    # Another program's entry under the saver's name is never written.
+    "other_programs_entry_taken_over": (
+        "host", "src/setup/registration.cpp",
+        "      !IsSaversEntry(existing, command)) {",
+        "      !IsSaversEntry(existing, command) && false) {"),
+    # The stream listing is read only as far as the answer's byte count.
+    "stream_listing_past_its_count": (
+        "host", "src/setup/copy.cpp",
+        "  DWORD count = static_cast<DWORD>(status[1]);",
+        "  DWORD count = sizeof ReadBuffer;"),
     "registration_failure_reported_as_success": (
         "host", "src/setup/copy.cpp",
         "         : run.Registered && run.Described ? EXIT_INSTALLED",
@@ -78,8 +93,8 @@ FAULTS = {
     # a failed copy's older file keeps the older record.
     "failed_copy_recorded": (
         "host", "src/setup/copy.cpp",
-        "    run.Checked |= static_cast<BYTE>(copied << i);",
-        "    run.Checked |= static_cast<BYTE>(1 << i);"),
+        "    run.Checked[i] = copied;",
+        "    run.Checked[i] = true;"),
     # An outcome flag left unset is read uninitialised: what the stack
     # happens to hold decides the run, so memcheck is what sees it.
     "install_ok_not_set": (

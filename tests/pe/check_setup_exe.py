@@ -30,8 +30,9 @@ ENGLISH_US = 1033
 # (with GetFileAttributesA, which tells a source that is a link; the
 # read-back of each copy: CreateFileA, ReadFile, CloseHandle; and
 # SetFileAttributesA, which leaves each installed copy writable, and
-# DeleteFileA, which removes a copy that does not match and its zone mark),
-# and the start-up's GetModuleHandleA, GetProcAddress (to look up
+# DeleteFileA, which removes a copy that does not match and its zone mark;
+# RegQueryValueExA, which tells the saver's own entry from another
+# program's of the same name), and the start-up's GetModuleHandleA, GetProcAddress (to look up
 # SetDefaultDllDirectories where the system has it) and ExitProcess. Nothing
 # else, and no other DLL: no C runtime, which the first Windows 95 lacks.
 IMPORTS = {
@@ -42,7 +43,8 @@ IMPORTS = {
                      'GetProcAddress', 'GetVersionExA', 'GetWindowsDirectoryA',
                      'ReadFile', 'SetFileAttributesA'},
     'user32.dll': {'LoadStringA', 'MessageBoxA'},
-    'advapi32.dll': {'RegCreateKeyExA', 'RegOpenKeyExA', 'RegSetValueExA'},
+    'advapi32.dll': {'RegCreateKeyExA', 'RegOpenKeyExA', 'RegQueryValueExA',
+                     'RegSetValueExA'},
 }
 
 # Calls that the first Windows 95 or NT lack, which a program of the series

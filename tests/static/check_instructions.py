@@ -13,7 +13,7 @@ with two exceptions, each held to the one place that makes it safe:
   that the decision hands it out only where the processor has the
   instructions and the system saves their registers.
 
-    check_instructions.py OBJDUMP OBJECT...
+    check_instructions.py OBJDUMP [--without-fast-routine] OBJECT...
 
 Only the code sections of the objects are disassembled: the read-only data
 that the image keeps in .text too would read as instructions of any kind.
@@ -201,7 +201,7 @@ def run(objdump, *arguments):
                           capture_output=True, text=True).stdout
 
 
-def check(objdump, objects):
+def check(objdump, objects, expected_fast_routines=1):
     failures = []
     fast_routines = 0
     for path in objects:
@@ -222,19 +222,25 @@ def check(objdump, objects):
                      f'{reference}'
                      for reference in stray_references(run(objdump, '-r',
                                                            path))]
-    if fast_routines != 1:
+    if fast_routines != expected_fast_routines:
         failures.append(f'{fast_routines} sections of {FAST_ROUTINE}, '
-                        'expected 1: the check would not know the fast '
-                        'routine')
+                        f'expected {expected_fast_routines}: the check would '
+                        'not know the fast routine')
     return failures
 
 
 def main():
     objdump, objects = sys.argv[1], sys.argv[2:]
+    # --without-fast-routine: code that must hold no fast routine at all (the
+    # uninstaller's, as its link-time optimiser made it: it hashes with the
+    # portable routine only, and the optimiser drops the other).
+    expected_fast_routines = 1
+    if objects[:1] == ['--without-fast-routine']:
+        objects, expected_fast_routines = objects[1:], 0
     result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=1).result
     if not result.wasSuccessful():
         return 1
-    failures = check(objdump, objects)
+    failures = check(objdump, objects, expected_fast_routines)
     for failure in failures:
         print(failure)
     print(f'{len(objects)} objects checked, {len(failures)} failures')

@@ -20,6 +20,7 @@ in setup.exe, calls no library at all: only the system DLLs.
 Exit status 0 when all holds, 1 with a line for each finding otherwise.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -77,9 +78,17 @@ def c_name(symbol, windows):
     return symbol
 
 
-def symbols(nm, path, undefined):
-    """The object file's undefined symbols, or the ones it defines."""
-    output = subprocess.run([nm, "-u" if undefined else "--defined-only",
+def symbols(nm, path, undefined, windows=False):
+    """The object file's undefined symbols, or the ones it defines. GCC's
+    Windows objects carry both the link-time optimiser's intermediate code
+    and the compiled code (-flto -ffat-lto-objects): GNU nm would read the
+    optimiser's symbol table through its plugin, which names a system call
+    by its plain name, not the import table's __imp_ one; named as COFF,
+    it reads the compiled code's own table."""
+    target = ["--target=pe-i386"] if windows and \
+        "llvm" not in os.path.basename(nm) else []
+    output = subprocess.run([nm, *target,
+                             "-u" if undefined else "--defined-only",
                              path], check=True, capture_output=True,
                             text=True).stdout
     names = set()
@@ -100,10 +109,11 @@ def check_objects(arguments):
     defined = set()
     if windows:
         for path in objects:
-            defined |= symbols(nm, path, undefined=False)
+            defined |= symbols(nm, path, undefined=False, windows=True)
     findings = []
     for path in objects:
-        for symbol in sorted(symbols(nm, path, undefined=True)):
+        for symbol in sorted(symbols(nm, path, undefined=True,
+                                     windows=windows)):
             name = c_name(symbol, windows)
             if is_allocation(name):
                 findings.append(f"{path}: references {symbol}, an allocation")
@@ -132,8 +142,9 @@ def map_name(symbol):
 # further in.
 LLD_INPUT = re.compile(r"^[0-9a-f]{8} [0-9a-f]{8} +\d+ {9}(\S.*):\((\S+)\)$")
 LLD_SYMBOL = re.compile(r"^[0-9a-f]{8} [0-9a-f]{8} +\d+ {17}(\S+)$")
-# The build's own objects and resources, which lld names by their path.
-OWN_OBJECT = re.compile(r"(^|/)CMakeFiles/.*\.(obj|res)$")
+# The build's own objects and resources, which lld names by their path,
+# and the code its link-time optimiser made of them (PROGRAM.exe.lto.obj).
+OWN_OBJECT = re.compile(r"(^|/)CMakeFiles/.*\.(obj|res)$|^\w+\.exe\.lto\.obj$")
 
 
 def lld_archive_members(map_text):

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,10 @@ const char SAVER_KEY[] =
 // The whole road of a successful run, call by call: the hash routine is
 // chosen once, after the folders (the system is asked whether it saves the
 // XMM registers, then whether AVX may be used); each source is first asked
-// whether it is a link, the installed file made writable before and after the
-// copy, the copy's zone mark deleted, and each copy read back to its end, in
-// pieces of 64 KiB, before the next step; the install record closes the
-// registration.
+// whether it is a link, then the Windows folder and the destination, the
+// installed file made writable before and after the copy, the copy's zone
+// mark deleted, and each copy read back to its end, in pieces of 64 KiB,
+// before the next step; the install record closes the registration.
 TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
   PutSaverFiles("A:\\");
   RunSetup();
@@ -55,6 +56,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(GetProcAddress(kernel32, "IsProcessorFeaturePresent") = found)",
           "IsProcessorFeaturePresent(39) = 0",
           R"(GetFileAttributesA("A:\Quillaby.scr") = 0x20)",
+          R"(GetFileAttributesA("C:\WINDOWS") = 0x10)",
+          R"(GetFileAttributesA("C:\WINDOWS\Quillaby.scr") = 0xFFFFFFFF)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.scr", 0x80) = 1)",
@@ -65,6 +68,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           "ReadFile(file, 65536) = 1, 65536", "ReadFile(file, 65536) = 1, 252",
           "ReadFile(file, 65536) = 1, 0", "CloseHandle(file) = 1",
           R"(GetFileAttributesA("A:\Quillaby.dat") = 0x20)",
+          R"(GetFileAttributesA("C:\WINDOWS") = 0x10)",
+          R"(GetFileAttributesA("C:\WINDOWS\Quillaby.dat") = 0xFFFFFFFF)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.dat", 0x80) = 0)",
           R"(CopyFileA("A:\Quillaby.dat", "C:\WINDOWS\Quillaby.dat", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillaby.dat", 0x80) = 1)",
@@ -75,6 +80,8 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           "ReadFile(file, 65536) = 1, 4100", "ReadFile(file, 65536) = 1, 0",
           "CloseHandle(file) = 1",
           R"(GetFileAttributesA("A:\Quillabyuninstall.exe") = 0x20)",
+          R"(GetFileAttributesA("C:\WINDOWS") = 0x10)",
+          R"(GetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe") = 0xFFFFFFFF)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe", 0x80) = 0)",
           R"(CopyFileA("A:\Quillabyuninstall.exe", "C:\WINDOWS\Quillabyuninstall.exe", 0) = 1)",
           R"(SetFileAttributesA("C:\WINDOWS\Quillabyuninstall.exe", 0x80) = 1)",
@@ -89,6 +96,7 @@ TEST_F(SetupRunTest, FullRunMakesExactlyTheseCalls) {
           R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft, "Windows", 0, 0x20019) = 0)",
           R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows, "CurrentVersion", 0, 0x20019) = 0)",
           R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, "Uninstall", 0, 0x20019) = 0)",
+          R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, 0x1) = 2)",
           R"(RegCreateKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "DisplayName", 0, 1, "Quillaby\0", 9) = 0)",
           R"(RegSetValueExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillaby, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 0)",
@@ -135,7 +143,8 @@ TEST_P(OneCopyTest, IsReportedAndDecidesTheOutcomeAsTheRulesSay) {
     EXPECT_EQ(expected.installed[copy], sim::FileExists(installed))
         << installed;
   }
-  EXPECT_EQ(expected.registryUsed ? 5 : 0,
+  // The five levels, then the saver's key, looked for before the create.
+  EXPECT_EQ(expected.registryUsed ? 6 : 0,
             sim::CallCount(sim::Operation::RegOpenKeyExA));
   EXPECT_EQ(expected.registryUsed, sim::KeyExists(SAVER_KEY));
   EXPECT_EQ(0, sim::OpenFileCount());
@@ -238,6 +247,69 @@ TEST_F(SetupRunTest, SourceThatIsALinkIsAFailedCopy) {
                                          R"(C:\WINDOWS\Quillaby.dat)"),
                           FAILURE_BOX));
 }
+
+// A destination that is a link, or a Windows folder that is one, is a
+// failed copy too: nothing is written through it (not even its attributes
+// changed), so whatever it names keeps its bytes, and no record names it.
+struct DestinationLinkCase {
+  const char *label;
+  void (*arrange)();
+  std::vector<std::string> failedSuffixes;
+};
+
+class DestinationLinkTest
+    : public SetupRunTest,
+      public ::testing::WithParamInterface<DestinationLinkCase> {};
+
+TEST_P(DestinationLinkTest, IsAFailedCopyAndNothingIsWrittenThroughIt) {
+  PutSaverFiles("A:\\");
+  const std::string other = "another program's file";
+  for (const std::string &suffix : GetParam().failedSuffixes) {
+    sim::WriteFile("C:\\WINDOWS\\Quillaby" + suffix, other);
+  }
+  GetParam().arrange();
+  RunSetup();
+  std::vector<std::string> expected = {
+      "Quillaby Setup|Do you want to install Quillaby?|4"};
+  for (const std::string &suffix : GetParam().failedSuffixes) {
+    std::string path = "C:\\WINDOWS\\Quillaby" + suffix;
+    expected.push_back(CopyFailureBox("A:\\Quillaby" + suffix, path));
+    EXPECT_EQ(other, sim::ReadFile(path)) << path;
+    for (const std::string &line : sim::Transcript()) {
+      EXPECT_TRUE(line.find("A(\"" + path + "\"") == std::string::npos ||
+                  line.rfind("GetFileAttributesA(", 0) == 0)
+          << line;
+    }
+  }
+  bool uninstallerFailed = GetParam().failedSuffixes.back() == "uninstall.exe";
+  if (uninstallerFailed) {
+    expected.push_back(NO_UNINSTALL_BOX);
+  }
+  expected.push_back(FAILURE_BOX);
+  EXPECT_EQ(expected, BoxSummaries());
+  EXPECT_EQ(3 - static_cast<int>(GetParam().failedSuffixes.size()),
+            sim::CallCount(sim::Operation::CopyFileA));
+  for (const std::string &suffix : GetParam().failedSuffixes) {
+    EXPECT_FALSE(sim::QueryValue(SAVER_KEY, "Quillaby" + suffix)) << suffix;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DestinationLinkTest,
+    ::testing::Values(
+        DestinationLinkCase{
+            "DataFile",
+            [] { sim::SetReparsePoint("C:\\WINDOWS\\Quillaby.dat"); },
+            {".dat"}},
+        DestinationLinkCase{
+            "Uninstaller",
+            [] { sim::SetReparsePoint("C:\\WINDOWS\\Quillabyuninstall.exe"); },
+            {"uninstall.exe"}},
+        DestinationLinkCase{
+            "WindowsFolder",
+            [] { sim::SetFolderReparsePoint("C:\\WINDOWS"); },
+            {".scr", ".dat", "uninstall.exe"}}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
 // No alternate data stream of the source comes along into the Windows
 // folder where the system lists them (the NT family); where it cannot, only
@@ -345,6 +417,97 @@ INSTANTIATE_TEST_SUITE_P(
         StreamFault{sim::Operation::DeleteFileW, 1, {"SMARTSCREEN"}},
         StreamFault{sim::Operation::DeleteFileW, 2, {"ZONE.IDENTIFIER"}}));
 
+// The stream listing is read only as far as the answer's byte count says,
+// entry by entry: what lies beyond it (an entry, a name, or the buffer's
+// earlier bytes) is never taken for a stream of the copy. An answer that
+// claims more than the buffer holds counts as no listing: the zone mark
+// then goes by name.
+std::string StreamEntry(DWORD next, const std::string &name,
+                        DWORD claimedNameBytes = 0) {
+  DWORD nameBytes = claimedNameBytes != 0
+                        ? claimedNameBytes
+                        : static_cast<DWORD>(2 * name.size());
+  std::string entry(24, '\0');
+  std::memcpy(&entry[0], &next, 4);
+  std::memcpy(&entry[4], &nameBytes, 4);
+  for (char c : name) {
+    entry += c;
+    entry += '\0';
+  }
+  entry.resize((entry.size() + 7) & ~size_t{7}, '\0');
+  return entry;
+}
+
+const std::string DATA_ENTRY = StreamEntry(40, "::$DATA");  // 24 + 14, to 40
+const std::string SMARTSCREEN = ":SmartScreen:$DATA";
+
+struct StreamAnswerCase {
+  const char *label;
+  std::string bytes;
+  DWORD byteCount;
+  std::vector<std::string> deletions;  // of the screen saver's copy
+};
+
+class StreamAnswerTest
+    : public SetupRunTest,
+      public ::testing::WithParamInterface<StreamAnswerCase> {};
+
+TEST_P(StreamAnswerTest, IsReadOnlyAsFarAsItsByteCount) {
+  sim::SetStreamCallsExported(true);
+  PutSaverFiles("A:\\");
+  sim::AddStream("A:\\Quillaby.scr", "SmartScreen");
+  sim::SetStreamAnswer(GetParam().bytes, GetParam().byteCount);
+  RunSetup();
+  std::vector<std::string> deletions;
+  for (const std::string &line : sim::Transcript()) {
+    if (line.find("Quillaby.scr") != std::string::npos &&
+        line.rfind("DeleteFile", 0) == 0) {
+      deletions.push_back(line);
+    }
+  }
+  EXPECT_EQ(GetParam().deletions, deletions);
+  EXPECT_TRUE(sim::FileExists("C:\\WINDOWS\\Quillaby.scr"));
+  EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINDOWS\\Quillaby.scr"));
+  EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
+}
+
+const std::string DELETE_SMARTSCREEN =
+    R"(DeleteFileW("C:\WINDOWS\Quillaby.scr:SmartScreen:$DATA") = 1)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StreamAnswerTest,
+    ::testing::Values(
+        // Both entries within the count: the named one goes.
+        StreamAnswerCase{"Whole", DATA_ENTRY + StreamEntry(0, SMARTSCREEN),
+                         static_cast<DWORD>(40 + 24 + 36),
+                         {DELETE_SMARTSCREEN}},
+        // Success with nothing in it: the buffer's earlier bytes (here a
+        // list naming a stream and the copy's own content) are not read.
+        StreamAnswerCase{"Empty", DATA_ENTRY + StreamEntry(0, SMARTSCREEN), 0,
+                         {}},
+        // The first entry's next lies past the count.
+        StreamAnswerCase{"NextPastTheCount",
+                         DATA_ENTRY + StreamEntry(0, SMARTSCREEN), 40, {}},
+        // An entry's facts would end past the count.
+        StreamAnswerCase{"FactsPastTheCount",
+                         DATA_ENTRY + StreamEntry(0, SMARTSCREEN), 40 + 20,
+                         {}},
+        // The name's stated length runs past the count.
+        StreamAnswerCase{"NamePastTheCount",
+                         DATA_ENTRY + StreamEntry(0, SMARTSCREEN, 100),
+                         static_cast<DWORD>(40 + 24 + 36), {}},
+        // A next that would leave the answer, from the entry before.
+        StreamAnswerCase{"NextOutOfTheAnswer",
+                         StreamEntry(0xFFFFFFF0U, "::$DATA") +
+                             StreamEntry(0, SMARTSCREEN),
+                         static_cast<DWORD>(40 + 24 + 36), {}},
+        // More than the buffer: no listing at all, the zone mark by name.
+        StreamAnswerCase{
+            "CountPastTheBuffer", DATA_ENTRY + StreamEntry(0, SMARTSCREEN),
+            65537,
+            {R"(DeleteFileA("C:\WINDOWS\Quillaby.scr:Zone.Identifier") = 0)"}}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
 // The failure text is made with a fixed format: signs in the name are shown
 // as they are, never read as a format.
 TEST_F(SetupRunTest, PercentSignsInTheNameAreShownLiterally) {
@@ -355,20 +518,28 @@ TEST_F(SetupRunTest, PercentSignsInTheNameAreShownLiterally) {
             sim::Boxes()[1].text);
 }
 
+// An update over the saver's own entry (its UninstallString names this
+// uninstaller): the older files and values are replaced, the record among
+// them, in the one key.
 TEST_F(SetupRunTest, SecondRunReplacesTheFilesAndTheValues) {
   PutSaverFiles("A:\\");
   RunSetup();
-  sim::SetWindowsFolder("C:\\WINNT");
-  sim::WriteFile("C:\\WINNT\\Quillaby.scr", "older screen saver");
+  sim::WriteFile("C:\\WINDOWS\\Quillaby.scr", "older screen saver");
+  sim::SetValue(SAVER_KEY, "DisplayVersion", REG_SZ, std::string("0.9") + '\0');
+  sim::SetValue(SAVER_KEY, "Quillaby.scr", REG_BINARY, std::string(32, 'o'));
   sim::AnswerNextBox(IDYES);
   RunSetup();
-  EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINNT\\Quillaby.scr"));
+  EXPECT_EQ(sim::Payload(".scr"), sim::ReadFile("C:\\WINDOWS\\Quillaby.scr"));
   EXPECT_THAT(sim::SubkeyNames(UNINSTALL_KEY), ElementsAre("Quillaby"));
   std::optional<sim::Value> command =
       sim::QueryValue(SAVER_KEY, "UninstallString");
   ASSERT_TRUE(command);
-  EXPECT_EQ(std::string("C:\\WINNT\\Quillabyuninstall.exe") + '\0',
+  EXPECT_EQ(std::string("C:\\WINDOWS\\Quillabyuninstall.exe") + '\0',
             command->data);
+  EXPECT_EQ(std::string("1.0.0.5") + '\0',
+            sim::QueryValue(SAVER_KEY, "DisplayVersion")->data);
+  EXPECT_EQ(Sha256Of(sim::Payload(".scr")),
+            sim::QueryValue(SAVER_KEY, "Quillaby.scr")->data);
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
 }
 

@@ -81,14 +81,16 @@ std::vector<std::string> RegistryCallNames() {
   return names;
 }
 
-// The first `count` registry calls of a run, by name: five opens, the
-// create, then sets only.
-std::vector<std::string> RegistryCallsUpTo(int count) {
+// The registry calls of a run, by name, `count` of them: five opens, where
+// they all succeeded the open that looks for the saver's key, the create,
+// then sets only.
+std::vector<std::string> RegistryCallsUpTo(int count, bool lookedForKey) {
+  int opens = model::OPEN_COUNT + (lookedForKey ? 1 : 0);
   std::vector<std::string> names;
   for (int call = 0; call < count; ++call) {
-    names.push_back(call < model::OPEN_COUNT    ? "RegOpenKeyExA"
-                    : call == model::OPEN_COUNT ? "RegCreateKeyExA"
-                                                : "RegSetValueExA");
+    names.push_back(call < opens    ? "RegOpenKeyExA"
+                    : call == opens ? "RegCreateKeyExA"
+                                    : "RegSetValueExA");
   }
   return names;
 }
@@ -127,7 +129,8 @@ TEST_F(FaultCombinations, EveryCombinationShowsWhatTheRulesSay) {
       EXPECT_EQ(0, RegistryCallCount())
           << "no registry call without uninstaller";
     } else {
-      EXPECT_EQ(RegistryCallsUpTo(expected.registryCalls),
+      EXPECT_EQ(RegistryCallsUpTo(expected.registryCalls,
+                                  expected.lookedForKey),
                 RegistryCallNames());
       // The values the model says were set are there, and only those.
       EXPECT_EQ(!expected.registryCallFailed[model::SET_DISPLAY_NAME],

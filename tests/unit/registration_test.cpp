@@ -83,7 +83,10 @@ TEST_P(SingleRegistryFailureTest, IsShownOnlyWhenItIsTheEntrys) {
   sim::FailCall(GetParam().operation, GetParam().nth);
   RunSetup();
   EXPECT_THAT(RegistrationBoxes(), ElementsAreArray(GetParam().boxes));
-  EXPECT_EQ(5, sim::CallCount(sim::Operation::RegOpenKeyExA));
+  // The saver's key is looked for beneath the Uninstall key, once that
+  // was opened.
+  EXPECT_EQ(GetParam().operation == sim::Operation::RegOpenKeyExA ? 5 : 6,
+            sim::CallCount(sim::Operation::RegOpenKeyExA));
   EXPECT_EQ(1, sim::CallCount(sim::Operation::RegCreateKeyExA));
   EXPECT_EQ(GetParam().sets, sim::CallCount(sim::Operation::RegSetValueExA));
   EXPECT_EQ(GetParam().closesWithSuccess ? SUCCESS_BOX : FAILURE_BOX,
@@ -223,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft, "Windows", 0, 0x20019) = 0)",
              R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows, "CurrentVersion", 0, 0x20019) = 0)",
              R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, "Uninstall", 0, 0x20019) = 0)",
+             R"(RegOpenKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, 0x1) = 2)",
              R"(RegCreateKeyExA(HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall, "Quillaby", 0, "String", 0x0, 0xF003F, NULL) = 5)",
              R"(RegSetValueExA(NULL, "DisplayName", 0, 1, "Quillaby\0", 9) = 6)",
              R"(RegSetValueExA(NULL, "UninstallString", 0, 1, "C:\WINDOWS\Quillabyuninstall.exe\0", 33) = 6)"}}),
@@ -411,6 +415,123 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// A key of the saver's name that is there already is written only when its
+// UninstallString names this uninstaller in the Windows folder, as every
+// build of the saver writes it: the saver's own entry, updated as always.
+// Any other is another program's entry, left byte for byte as it was: its
+// class, values and subkeys; neither the create (which would rewrite the
+// class under Wine) nor any set is made, and the run closes with the
+// failure message (the saver is installed, but not in the list), with no
+// box of its own.
+struct ExistingKeyCase {
+  const char *label;
+  const char *saver;
+  std::string uninstallString;  // empty: no such value
+  DWORD type;
+  bool queryFails;
+  bool saversOwn;
+};
+
+class ExistingKeyTest : public RegistrationTest,
+                        public ::testing::WithParamInterface<ExistingKeyCase> {
+ protected:
+  // The key as text: its class, each value's type and bytes, its subkeys.
+  static std::string Snapshot(const std::string &key) {
+    std::string text = "class " + sim::KeyClass(key) + ";";
+    for (const std::string &name : sim::ValueNames(key)) {
+      std::optional<sim::Value> value = sim::QueryValue(key, name);
+      text += name + "=" + std::to_string(value->type) + ":" + value->data + ";";
+    }
+    for (const std::string &name : sim::SubkeyNames(key)) {
+      text += "subkey " + name + ";";
+    }
+    return text;
+  }
+};
+
+TEST_P(ExistingKeyTest, IsWrittenOnlyWhenItIsTheSaversOwn) {
+  const ExistingKeyCase &c = GetParam();
+  sim::SetString(IDS_SAVER_NAME, c.saver);
+  PutSaverFiles("A:\\", c.saver);
+  std::string key = std::string(UNINSTALL_KEY) + "\\" + c.saver;
+  sim::AddKey(key);
+  sim::SetValue(key, "DisplayName", REG_SZ, std::string("Other") + '\0');
+  if (!c.uninstallString.empty()) {
+    sim::SetValue(key, "UninstallString", c.type, c.uninstallString + '\0');
+  }
+  sim::SetValue(key, "InstallLocation", REG_SZ,
+                std::string("C:\\Program Files\\Other") + '\0');
+  sim::AddKey(key + "\\Parts");
+  if (c.queryFails) {
+    sim::FailCall(sim::Operation::RegQueryValueExA, 1);
+  }
+  std::string before = Snapshot(key);
+  RunSetup();
+  std::string name = c.saver;
+  if (c.saversOwn) {
+    EXPECT_EQ(12, sim::CallCount(sim::Operation::RegSetValueExA));
+    EXPECT_EQ(name + '\0', sim::QueryValue(key, "DisplayName")->data);
+    EXPECT_TRUE(sim::QueryValue(key, name + ".scr"));
+    EXPECT_EQ("Quillaby" == name ? SUCCESS_BOX
+                                 : name + "|Successfully Installed!\nTo "
+                                          "Activate this screen saver simply "
+                                          "select it in display properties.|64",
+              BoxSummaries().back());
+  } else {
+    EXPECT_EQ(before, Snapshot(key));
+    EXPECT_EQ(0, sim::CallCount(sim::Operation::RegCreateKeyExA));
+    EXPECT_EQ(0, sim::CallCount(sim::Operation::RegSetValueExA));
+    EXPECT_EQ(2u, sim::Boxes().size()) << "a box besides the closing one";
+    EXPECT_EQ(FAILURE_BOX, BoxSummaries().back());
+    EXPECT_EQ(sim::Payload("uninstall.exe"),
+              sim::ReadFile("C:\\WINDOWS\\Quillabyuninstall.exe"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ExistingKeyTest,
+    ::testing::Values(
+        ExistingKeyCase{"SaversOwn", "Quillaby",
+                        R"(C:\WINDOWS\Quillabyuninstall.exe)", REG_SZ, false,
+                        true},
+        ExistingKeyCase{"SaversOwnQuoted", "Night Sky",
+                        R"("C:\WINDOWS\Night Skyuninstall.exe")", REG_SZ,
+                        false, true},
+        ExistingKeyCase{"AnotherProgram", "Quillaby",
+                        R"(C:\Program Files\Other\remove.exe)", REG_SZ,
+                        false, false},
+        ExistingKeyCase{"NoUninstallString", "Quillaby", "", REG_SZ, false,
+                        false},
+        ExistingKeyCase{"AnotherWindowsFolder", "Quillaby",
+                        R"(C:\WINNT\Quillabyuninstall.exe)", REG_SZ, false,
+                        false},
+        ExistingKeyCase{"WithArguments", "Quillaby",
+                        R"(C:\WINDOWS\Quillabyuninstall.exe /S)", REG_SZ,
+                        false, false},
+        ExistingKeyCase{"AnotherType", "Quillaby",
+                        R"(C:\WINDOWS\Quillabyuninstall.exe)", REG_EXPAND_SZ,
+                        false, false},
+        ExistingKeyCase{"LongerThanAnyOfOurs", "Quillaby",
+                        std::string(300, 'x'), REG_SZ, false, false},
+        ExistingKeyCase{"UnreadableUninstallString", "Quillaby",
+                        R"(C:\WINDOWS\Quillabyuninstall.exe)", REG_SZ, true,
+                        false}),
+    [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
+
+// An empty name (string 1 missing) names the Uninstall key itself, which is
+// there and is no entry of the saver's: nothing is written into it.
+TEST_F(RegistrationTest, EmptyNameWritesNothingIntoTheUninstallKey) {
+  sim::RemoveString(IDS_SAVER_NAME);
+  PutSaverFiles("A:\\", "");
+  RunSetup();
+  EXPECT_THAT(sim::ValueNames(UNINSTALL_KEY), ::testing::IsEmpty());
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::RegCreateKeyExA));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::RegSetValueExA));
+  EXPECT_EQ("|There were errors in this installation.  Your screen saver may "
+            "not work properly.|48",
+            BoxSummaries().back());
+}
 
 TEST_F(RegistrationTest, TwoSaversGetTwoKeys) {
   RunSetup();

@@ -77,13 +77,19 @@ ExpectedRun Expect(const RunFaults &faults) {
         keyLost = true;
       }
     }
-    expected.registryCalls = ENTRY_CALL_COUNT;
+    // The saver's key is looked for once the five levels were opened.
+    bool looked = true;
+    for (int call = 0; call < OPEN_COUNT; ++call) {
+      looked = looked && !faults.registryCallFails[call];
+    }
+    expected.lookedForKey = looked;
+    expected.registryCalls = ENTRY_CALL_COUNT + (looked ? 1 : 0);
     if (!keyLost) {
       expected.registryCalls += DESCRIPTION_CALL_COUNT;
       for (int copy = 0; copy < COPY_COUNT; ++copy) {
         if (expected.installed[copy]) {
-          expected.recorded[copy] =
-              !faults.registryCallFails[expected.registryCalls];
+          expected.recorded[copy] = !faults.registryCallFails
+                                        [expected.registryCalls - 1];
           ++expected.registryCalls;
         }
       }

@@ -8,8 +8,10 @@
 //     and fails too;
 //   - a failed uninstaller copy adds the no-uninstall notice, and then no
 //     registry call is made at all;
-//   - otherwise the entry's eight registry calls are made, and each that
-//     fails shows its own box under "Fatal Error". A failed open or create
+//   - otherwise the entry's eight registry calls are made (and between the
+//     opens and the create, once the five levels are open, the saver's key
+//     is looked for), and each that fails shows its own box under "Fatal
+//     Error". A failed open or create
 //     leaves the one key variable a null key, so every later call beneath it
 //     fails too;
 //   - only into a key that the create gave, the added values follow: the
@@ -67,6 +69,7 @@ struct ExpectedRun {
   bool installed[COPY_COUNT];      // the file is in the Windows folder after
   bool registryUsed;
   int registryCalls;               // how many registry calls the run makes
+  bool lookedForKey;               // the saver's key looked for (opened)
   bool registryCallFailed[REGISTRY_CALL_COUNT];
   bool recorded[COPY_COUNT];       // the record holds the file's digest
 };

@@ -137,6 +137,22 @@ TEST_P(SilentAddedValueTest, FailedAddedValueIsTwo) {
 INSTANTIATE_TEST_SUITE_P(EachAddedValue, SilentAddedValueTest,
                          ::testing::Values(3, 9, 10, 11, 12));
 
+// Another program's entry under the saver's name is left alone: the files
+// are installed, the saver is not registered.
+TEST_F(SilentRunTest, AnotherProgramsEntryIsTwo) {
+  PutSaverFiles("A:\\");
+  sim::AddKey(SAVER_KEY);
+  sim::SetValue(SAVER_KEY, "UninstallString", REG_SZ,
+                std::string("C:\\Other\\remove.exe") + '\0');
+  EXPECT_EQ(2, RunSilently());
+  EXPECT_THAT(sim::Boxes(), IsEmpty());
+  EXPECT_EQ(std::string("C:\\Other\\remove.exe") + '\0',
+            sim::QueryValue(SAVER_KEY, "UninstallString")->data);
+  EXPECT_THAT(sim::ValueNames(SAVER_KEY),
+              ::testing::ElementsAre("UninstallString"));
+  EXPECT_TRUE(sim::FileExists("C:\\WINDOWS\\Quillabyuninstall.exe"));
+}
+
 TEST_F(SilentRunTest, FailedCopyAndRegistrationIsOne) {
   PutSaverFiles("A:\\");
   sim::RemoveFile("A:\\Quillaby.scr");

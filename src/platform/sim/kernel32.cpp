@@ -646,7 +646,10 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
         (found->second.readOnly ? FILE_ATTRIBUTE_READONLY : 0) |
         (found->second.reparsePoint ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
   } else if (FolderExists(path)) {
-    attributes = FILE_ATTRIBUTE_DIRECTORY;
+    attributes = FILE_ATTRIBUTE_DIRECTORY |
+                 (machine.linkedFolders.count(path) != 0
+                      ? FILE_ATTRIBUTE_REPARSE_POINT
+                      : 0);
   } else {
     machine.lastError = MissingFileError(path);
   }

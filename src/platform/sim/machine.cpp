@@ -317,6 +317,14 @@ void SetReparsePoint(const std::string &path) {
   machine.files[FullPath(path)].reparsePoint = true;
 }
 
+void SetFolderReparsePoint(const std::string &path) {
+  machine.linkedFolders.insert(FullPath(path));
+}
+
+void SetStreamAnswer(const std::string &bytes, DWORD byteCount) {
+  machine.streamAnswer = std::make_pair(bytes, byteCount);
+}
+
 void AddStream(const std::string &path, const std::string &stream) {
   machine.files[FullPath(path)].streams.insert(Upper(stream));
 }

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "sim.h"
@@ -80,6 +81,10 @@ struct Machine {
   DWORD cpuidWords[3] = {};  // highest leaf, leaf 1 ECX, leaf 7 EBX
   DWORD dllSearchFlags = 0;
   std::set<std::string> folders;      // upper-cased full paths
+  std::set<std::string> linkedFolders;  // folders that are reparse points
+  // The next stream listing's answer as a test planted it: the bytes put in
+  // the caller's buffer, and the byte count the answer states.
+  std::optional<std::pair<std::string, DWORD>> streamAnswer;
   std::map<std::string, std::string> folderSecurity;  // by folder
   std::map<std::string, std::string> shortNames;      // aliases by full path
   std::map<std::string, File> files;  // by upper-cased full path

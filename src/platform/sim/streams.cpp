@@ -4,6 +4,7 @@
 // MultiByteToWideChar, which makes such a path. Wide texts hold the
 // machine's 8-bit characters one to a unit (CP_ACP), which is all the
 // programs pass through them.
+#include <algorithm>
 #include <cstring>
 
 #include "machine.h"
@@ -83,6 +84,11 @@ LONG WINAPI SimNtQueryInformationFile(HANDLE file, ULONG_PTR *status,
   } else if (kind != FILE_STREAM_INFORMATION || status == nullptr ||
              reinterpret_cast<uintptr_t>(found) % 8 != 0) {
     result = STATUS_INVALID_PARAMETER;
+  } else if (machine.streamAnswer) {
+    const std::string &bytes = machine.streamAnswer->first;
+    std::memcpy(found, bytes.data(), std::min<size_t>(bytes.size(), size));
+    written = machine.streamAnswer->second;
+    machine.streamAnswer.reset();
   } else {
     std::vector<std::string> names = {"::$DATA"};
     for (const std::string &stream : machine.files[open->second.path].streams) {

@@ -46,12 +46,19 @@ SECTIONS
     KEEP (SORT(*)(.idata$5))
     ".idata$6" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    /* The DLLs' names, from each import library's tail. Each import's own
+       member holds 4 bytes there too, only the reference that draws the
+       library's head into the link, which has done its work once the
+       member is in: discarded below, 4 bytes of the block per import. */
+    KEEP (SORT(*:*t.o)(.idata$7))
     /* The names of the calls looked up at run time, beside those of the
        calls imported, setup.exe's digests of its payload and a few of its
        texts: read-only data where the block of the import tables has room
        for it. */
     *(.lookup)
+    /* Read-only texts that lld puts in .text, where its image has room, and
+       this link here, where GNU ld's has. */
+    *(.spare)
   }
   .bss BLOCK(__section_alignment__) :
   {
@@ -68,6 +75,7 @@ SECTIONS
   }
   /DISCARD/ :
   {
+    *(.idata$7)
     *(.drectve)
     *(.note.GNU-stack)
   }

@@ -132,6 +132,13 @@ bool IsReadOnly(const std::string &path);
 // Makes the file a link (a symbolic link, a junction: a reparse point):
 // GetFileAttributesA says so, and a copy through it takes its contents.
 void SetReparsePoint(const std::string &path);
+// Makes the folder (which exists) a link, a junction say: GetFileAttributesA
+// says so.
+void SetFolderReparsePoint(const std::string &path);
+// The next stream listing (NtQueryInformationFile) succeeds with `bytes` in
+// the caller's buffer, as many as fit, and states `byteCount` as the bytes
+// it holds, whatever the file's streams: a system's answer as it may come.
+void SetStreamAnswer(const std::string &bytes, DWORD byteCount);
 // Alternate data streams, such as a download's "Zone.Identifier": CopyFileA
 // copies them with the file, and DeleteFileA of "PATH:STREAM" deletes one.
 void AddStream(const std::string &path, const std::string &stream);
