@@ -334,9 +334,10 @@ def fails_on_wrong_removal_text(machine, zip_path, _):
     expected = all_pass()
     expected[ROUND_TRIP] = ("FAIL", "box 2 differs in its text: "
                             f'"{machine.name}", "Successfully Removed."')
-    # The closing text that says what was left begins with the same words.
+    # The data file changed since its install is named in a box of its
+    # own, before the same closing text.
     expected[OTHER_DAT] = ("FAIL", "box 3 differs in its text: "
-                           f'"{machine.name}", "Successfully Removed.\\n')
+                           f'"{machine.name}", "Successfully Removed."')
     expect_verdicts(machine, lines, expected)
     expect_restored(machine, lines, code, 1)
     machine.check(lines[-1] == "Result: FAIL", f"result {lines[-1:]!r}")
