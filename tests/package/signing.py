@@ -599,26 +599,37 @@ def check_signed_build(what, build, keys, unsigned, folder, signing_time,
     check(at >= 0 and linked_setup[at:at + 32] == carried,
           f'{what}: setup.exe does not carry the digest of the signed '
           'uninstaller where the unsigned build carries the linked one\'s')
-    # The payload's size in KiB, which the Uninstall entry states, stands
-    # beside the digests (the compiler puts it right before or right after
-    # them): the signed uninstaller's signature counts in it.
+    # The payload's size in KiB, which the Uninstall entry states: the
+    # signed uninstaller's signature counts in it. Where the signature takes
+    # the size past a KiB, the one field that differs besides the digest
+    # holds the unsigned payload's size in the unsigned build and the signed
+    # one's here (the link may put it anywhere among the looked-up names).
     payload_bytes = sum(len(build.zip_member(NAME + suffix)) for suffix in
                         ('.scr', '.dat', 'uninstall.exe'))
     kib = ((payload_bytes + 1023) // 1024).to_bytes(4, 'little')
-    digests_start = at - 64  # the uninstaller's digest is the third
-    size_at = next((offset for offset in (at + 32, digests_start - 4)
-                    if linked_setup[offset:offset + 4] == kib), None)
-    check(size_at is not None,
-          f'{what}: setup.exe does not state the signed payload\'s size, '
-          f'{kib!r}, beside its digests')
-    size_at = at + 32 if size_at is None else size_at
+    unsigned_bytes = (payload_bytes - len(signed_uninstaller) +
+                      len(unsigned['uninstall.exe']))
+    unsigned_kib = ((unsigned_bytes + 1023) // 1024).to_bytes(4, 'little')
     header = pefile.PE(data=linked_setup, fast_load=True)
     checksum = header.OPTIONAL_HEADER.get_field_absolute_offset('CheckSum')
     elsewhere = [offset for offset in
                  differing_offsets(linked_setup, unsigned['setup.exe'])
                  if not (at <= offset < at + 32 or
-                         size_at <= offset < size_at + 4 or
                          checksum <= offset < checksum + 4)]
+    if kib != unsigned_kib:
+        size_at = next((offset for offset in
+                        range(max(elsewhere[:1] or [0]) - 3,
+                              max(elsewhere[:1] or [0]) + 1)
+                        if linked_setup[offset:offset + 4] == kib and
+                        unsigned['setup.exe'][offset:offset + 4] ==
+                        unsigned_kib), None)
+        check(size_at is not None,
+              f'{what}: setup.exe does not state the signed payload\'s '
+              f'size, {kib!r}, where the unsigned build states its own, '
+              f'{unsigned_kib!r}')
+        if size_at is not None:
+            elsewhere = [offset for offset in elsewhere
+                         if not size_at <= offset < size_at + 4]
     check(len(linked_setup) == len(unsigned['setup.exe']) and not elsewhere,
           f'{what}: setup.exe differs from the unsigned build\'s beyond '
           f'the uninstaller\'s digest, at {elsewhere[:8]}')
