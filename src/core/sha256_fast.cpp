@@ -14,8 +14,10 @@
 // which made the routine half as fast as the instructions allow.
 #include "core.h"
 
-// Reverses the bytes of each 32-bit word: the message is big-endian.
-alignas(16) static const BYTE BIG_ENDIAN_WORDS[16] = {
+// Reverses the bytes of each 32-bit word: the message is big-endian. Read
+// with an unaligned load (movups), so it needs no 16-byte alignment, which
+// would cost up to 12 bytes of padding in setup.exe's code block.
+static const BYTE BIG_ENDIAN_WORDS[16] = {
     3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
 
 // Uninitialised data, named into .bss as the copy stage's read buffer is.

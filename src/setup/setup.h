@@ -18,14 +18,16 @@ struct SetupRun {
   bool Registered;  // the entry (its key and two values) was written
   bool Described;   // and every value added to it after them as well
   bool Checked[3];  // file i was copied and found the build's (read back)
+  bool FoldersUsable;        // both folders were delivered whole
+  Sha256Compress *Compress;  // the hash routine of the read-backs
+  // The texts after the small fields, so that those lie within 127 bytes of
+  // the run's address and each access takes a 1-byte offset.
   char SaverName[TEXT_BUFFER_SIZE];
   char SourceFolder[TEXT_BUFFER_SIZE];   // ends in a backslash, or empty
   char WindowsFolder[TEXT_BUFFER_SIZE];  // as the system reports it
-  bool FoldersUsable;                    // both folders were delivered whole
   char SourcePath[TEXT_BUFFER_SIZE];
   char DestinationPath[TEXT_BUFFER_SIZE];
   char CopyFailureText[COPY_FAILURE_TEXT_SIZE];
-  Sha256Compress *Compress;  // the hash routine of the read-backs
 };
 
 // The SHA-256 of the saver's three files as the build found them, in the
