@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "setup.h"
+#include "sha256_of.h"
 #include "sim.h"
 
 class SetupRunTest : public ::testing::Test {
@@ -55,16 +56,6 @@ inline const std::string FAILURE_BOX =
     "not work properly.|48";
 inline const std::string NO_UNINSTALL_BOX =
     "Quillaby|This screen saver will not have an uninstall.|64";
-
-// The SHA-256 of `bytes`, as the 32 bytes of the install record hold it.
-inline std::string Sha256Of(const std::string &bytes) {
-  Sha256 hash;
-  Sha256Start(hash, Sha256CompressPortable);
-  Sha256Add(hash, reinterpret_cast<const BYTE *>(bytes.data()), bytes.size());
-  BYTE digest[SHA256_DIGEST_SIZE];
-  Sha256Finish(hash, digest);
-  return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
-}
 
 inline std::string CopyFailureBox(const std::string &source,
                                   const std::string &destination) {

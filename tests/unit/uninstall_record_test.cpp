@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sha256_of.h"
 #include "uninstall_fixture.h"
 
 using ::testing::ElementsAre;
@@ -30,16 +31,6 @@ std::string OtherBuild(int file) {
   return sim::Payload(SUFFIXES[file]) + " of another build";
 }
 
-// The SHA-256 of `bytes`, as the record holds it.
-std::string DigestOf(const std::string &bytes) {
-  Sha256 hash;
-  Sha256Start(hash, Sha256CompressPortable);
-  Sha256Add(hash, reinterpret_cast<const BYTE *>(bytes.data()), bytes.size());
-  BYTE digest[SHA256_DIGEST_SIZE];
-  Sha256Finish(hash, digest);
-  return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
-}
-
 // The record's value of a file, as setup.exe writes it: named as the
 // installed file, REG_BINARY, the 32 bytes of its digest.
 void Record(int file, const std::string &bytes, DWORD type = REG_BINARY) {
@@ -51,7 +42,7 @@ void Record(int file, const std::string &bytes, DWORD type = REG_BINARY) {
 void InstallOnRecord(std::string (*contents)(int)) {
   for (int file = 0; file < SAVER_FILES; ++file) {
     sim::WriteFile(PathOf(file), contents(file));
-    Record(file, DigestOf(contents(file)));
+    Record(file, Sha256Of(contents(file)));
   }
 }
 
@@ -118,7 +109,7 @@ const RecordCase RECORD_CASES[] = {
      [] {
        InstallOnRecord(ThisBuild);
        sim::WriteFile(SCR, OtherBuild(SAVER_SCREEN_SAVER));
-       Record(SAVER_SCREEN_SAVER, DigestOf(OtherBuild(SAVER_SCREEN_SAVER)));
+       Record(SAVER_SCREEN_SAVER, Sha256Of(OtherBuild(SAVER_SCREEN_SAVER)));
      },
      {GONE, GONE, GONE},
      false,
@@ -129,7 +120,7 @@ const RecordCase RECORD_CASES[] = {
     {"ThisBuildsFileOffTheRecord",
      [] {
        InstallOnRecord(ThisBuild);
-       Record(SAVER_SCREEN_SAVER, DigestOf("another"));
+       Record(SAVER_SCREEN_SAVER, Sha256Of("another"));
      },
      {GONE, GONE, GONE},
      false,
@@ -140,8 +131,8 @@ const RecordCase RECORD_CASES[] = {
     // this build's digests alone, so "another's" when it differs.
     {"FileWithoutItsValue",
      [] {
-       Record(SAVER_SCREEN_SAVER, DigestOf(ThisBuild(SAVER_SCREEN_SAVER)));
-       Record(SAVER_UNINSTALLER, DigestOf(ThisBuild(SAVER_UNINSTALLER)));
+       Record(SAVER_SCREEN_SAVER, Sha256Of(ThisBuild(SAVER_SCREEN_SAVER)));
+       Record(SAVER_UNINSTALLER, Sha256Of(ThisBuild(SAVER_UNINSTALLER)));
        sim::WriteFile(DAT, OtherBuild(SAVER_DATA_FILE));
      },
      {GONE, KEPT_AS_OTHERS, GONE},
@@ -153,7 +144,7 @@ const RecordCase RECORD_CASES[] = {
     {"ValueOfAnotherType",
      [] {
        sim::WriteFile(DAT, OtherBuild(SAVER_DATA_FILE));
-       Record(SAVER_DATA_FILE, DigestOf(OtherBuild(SAVER_DATA_FILE)), REG_SZ);
+       Record(SAVER_DATA_FILE, Sha256Of(OtherBuild(SAVER_DATA_FILE)), REG_SZ);
      },
      {GONE, KEPT_AS_OTHERS, GONE},
      false,
@@ -164,7 +155,7 @@ const RecordCase RECORD_CASES[] = {
      [] {
        sim::WriteFile(DAT, OtherBuild(SAVER_DATA_FILE));
        Record(SAVER_DATA_FILE,
-              DigestOf(OtherBuild(SAVER_DATA_FILE)).substr(0, 31));
+              Sha256Of(OtherBuild(SAVER_DATA_FILE)).substr(0, 31));
      },
      {GONE, KEPT_AS_OTHERS, GONE},
      false,
@@ -174,7 +165,7 @@ const RecordCase RECORD_CASES[] = {
     {"ValueOneByteLong",
      [] {
        sim::WriteFile(DAT, OtherBuild(SAVER_DATA_FILE));
-       Record(SAVER_DATA_FILE, DigestOf(OtherBuild(SAVER_DATA_FILE)) + "x");
+       Record(SAVER_DATA_FILE, Sha256Of(OtherBuild(SAVER_DATA_FILE)) + "x");
      },
      {GONE, KEPT_AS_OTHERS, GONE},
      false,
