@@ -102,6 +102,7 @@ def search(fuzzer, corpus, seconds, work):
     os.makedirs(found)
     os.makedirs(artifacts)
     log_path = os.path.join(work, "search.log")
+    ran = f"{name}: up to {seconds} s from {len(corpus_files(corpus))} inputs"
     with open(log_path, "w") as log:
         done = run([fuzzer, f"-max_total_time={seconds}", f"-max_len={MAX_LEN}",
                     f"-timeout={HANG_SECONDS}", "-print_final_stats=1",
@@ -121,10 +122,10 @@ def search(fuzzer, corpus, seconds, work):
               else f"the merge failed (see {log_path})")
     findings = [os.path.join(artifacts, f) for f in sorted(os.listdir(artifacts))]
     if done.returncode == 0 and not findings:
-        print(f"{name}: {seconds} s, {runs} runs, {merged}, no finding")
+        print(f"{ran}, {runs} runs, {merged}, no finding")
         return 0
     if not findings:
-        print(f"{name}: {seconds} s, {runs} runs, {merged}; ended with "
+        print(f"{ran}, {runs} runs, {merged}; ended with "
               f"{done.returncode} and no input kept (see {log_path})")
         return 1
     what = re.findall(r"^(?:[a-z_]+: .*|SUMMARY: .*)$", output, re.M)
@@ -140,7 +141,7 @@ def search(fuzzer, corpus, seconds, work):
         digest = hashlib.sha1(data.read()).hexdigest()
     kept = os.path.join(corpus, f"finding-{digest}")
     shutil.copy(minimised, kept)
-    print(f"{name}: {seconds} s, {runs} runs, {merged}; FOUND {reason}: kept "
+    print(f"{ran}, {runs} runs, {merged}; FOUND {reason}: kept "
           f"as {os.path.relpath(kept)}; reproduce: "
           f"{os.path.relpath(fuzzer)} {os.path.relpath(kept)}")
     return 1
