@@ -632,20 +632,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const sim::Box &box : sim::Boxes()) {
     Check(box.caption.size() <= LONGEST_TEXT, "a caption runs past its buffer");
     Check(box.owner == nullptr, "a box has an owner window");
-    if (box.caption == "Registry Key Left in Place, Another Program's:" ||
-        box.caption == "Error Removing Registry Key:") {
+    // The closing message's caption is the saver's name, which may be any
+    // caption: a box under it is told by its caption only where it is not.
+    bool named = box.caption != name;
+    if (named && (box.caption == "Registry Key Left in Place, Another Program's:" ||
+                  box.caption == "Error Removing Registry Key:")) {
       Check(box.text == keyShown, "a key's box does not name the key whole", box.text);
     } else {
       Check(box.text.size() <= LONGEST_TEXT, "a box text runs past its buffer",
             box.text);
     }
-    if (box.caption == "Error Removing File:" ||
-        box.caption == "File Left in Place, Not This Screen Saver's:") {
-      bool named = false;
+    if (named && (box.caption == "Error Removing File:" ||
+                  box.caption == "File Left in Place, Not This Screen Saver's:")) {
+      bool whole = false;
       for (const std::string &path : paths) {
-        named = named || box.text == path;
+        whole = whole || box.text == path;
       }
-      Check(named, "a file's box does not name one of the saver's paths",
+      Check(whole, "a file's box does not name one of the saver's paths",
             box.text);
     }
   }
