@@ -36,7 +36,7 @@
 //       that has ended, a byte 2 for a pipe's write end (in hexadecimal)
 //     1 string 1, the saver's name (to its first NUL; empty: Quillaby)
 //     2 the Windows folder (to its first NUL; empty: C:\WINDOWS; a lone
-//       NUL: none at all)
+//       NUL: none at all; one that is not a full path is taken from C:\)
 //     3 UninstallString: a type byte, then the data (empty: the installed
 //       uninstaller's path as setup.exe writes it; type 255: none)
 //     4 SCRNSAVE.EXE in the user's Desktop key: likewise (empty: the
@@ -324,8 +324,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Reset();
   bool nt = (flags & 1) == 0;
   sim::SetPlatform(nt ? VER_PLATFORM_WIN32_NT : VER_PLATFORM_WIN32_WINDOWS);
+  // The Windows folder as the system gives it: a full path, from a drive.
   std::string windows = windowsField.empty() ? "C:\\WINDOWS"
                                              : ToText(windowsField);
+  bool full = windows.size() >= 3 && isalpha(static_cast<uint8_t>(windows[0])) &&
+              windows[1] == ':' && windows[2] == '\\';
+  if (!windows.empty() && !full) {
+    windows = "C:\\" + windows;
+  }
   sim::SetWindowsFolder(windows);
   if (!nameField.empty()) {
     sim::SetString(IDS_SAVER_NAME, nameField);
