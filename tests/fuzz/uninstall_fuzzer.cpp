@@ -239,28 +239,12 @@ struct Allowed {
   }
 };
 
-// Removes from `after` the lines that were added to `before` at one place,
-// and tells whether `before` is what stays, every added line a deletion
-// that `allowed` allows: "NUL=" and a short or long path.
-bool OnlyDeletionsAdded(const std::string &before, const std::string &after,
-                        const Allowed &allowed,
-                        const std::set<std::string> &foldersBefore) {
-  size_t common = 0;
-  while (common < before.size() && common < after.size() &&
-         before[common] == after[common]) {
-    ++common;
-  }
-  if (common < before.size()) {
-    // Back to the start of the line the insertion is in front of.
-    size_t lineStart = before.rfind('\n', common == 0 ? 0 : common - 1);
-    common = lineStart == std::string::npos || common == 0 ? 0 : lineStart + 1;
-  }
-  std::string tail = before.substr(common);
-  if (after.size() < before.size() ||
-      after.compare(after.size() - tail.size(), tail.size(), tail) != 0) {
-    return false;
-  }
-  std::string added = after.substr(common, after.size() - before.size());
+// Whether `added`, inserted at a line's start (or at the end, after a line
+// end of its own where the file had none), is what a removal may add: the
+// section's header where there was none, then "NUL=" lines, each of a path
+// that `allowed` allows.
+bool OnlyDeletions(const std::string &added, const Allowed &allowed,
+                   const std::set<std::string> &foldersBefore) {
   size_t at = 0;
   if (StartsWith(added, "\r\n")) {
     at = 2;
@@ -270,16 +254,35 @@ bool OnlyDeletionsAdded(const std::string &before, const std::string &after,
   }
   while (at < added.size()) {
     size_t end = added.find("\r\n", at);
-    if (end == std::string::npos || added.compare(at, 4, "NUL=") != 0) {
-      return false;
-    }
-    std::string path = added.substr(at + 4, end - at - 4);
-    if (!allowed.MayRemove(path, foldersBefore)) {
+    if (end == std::string::npos || added.compare(at, 4, "NUL=") != 0 ||
+        !allowed.MayRemove(added.substr(at + 4, end - at - 4), foldersBefore)) {
       return false;
     }
     at = end + 2;
   }
   return true;
+}
+
+// Whether `after` is `before` with lines that a removal may add inserted at
+// one place, a line's start or the end (tried at each: the bytes alone do
+// not tell where an insertion began).
+bool OnlyDeletionsAdded(const std::string &before, const std::string &after,
+                        const Allowed &allowed,
+                        const std::set<std::string> &foldersBefore) {
+  if (after.size() < before.size()) {
+    return false;
+  }
+  size_t extra = after.size() - before.size();
+  for (size_t at = 0; at <= before.size(); ++at) {
+    bool lineStart = at == 0 || at == before.size() || before[at - 1] == '\n';
+    if (lineStart && after.compare(0, at, before, 0, at) == 0 &&
+        after.compare(at + extra, std::string::npos, before, at,
+                      std::string::npos) == 0 &&
+        OnlyDeletions(after.substr(at, extra), allowed, foldersBefore)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const DWORD ERRORS[8] = {ERROR_ACCESS_DENIED,    ERROR_FILE_NOT_FOUND,
