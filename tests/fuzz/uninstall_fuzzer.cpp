@@ -285,10 +285,14 @@ bool OnlyDeletionsAdded(const std::string &before, const std::string &after,
   return false;
 }
 
-const DWORD ERRORS[8] = {ERROR_ACCESS_DENIED,    ERROR_FILE_NOT_FOUND,
-                         ERROR_PATH_NOT_FOUND,   ERROR_SHARING_VIOLATION,
-                         ERROR_MORE_DATA,        ERROR_INVALID_PARAMETER,
-                         ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_HANDLE};
+// The errors a failing call fails with: refusals, never that something is
+// not there. A system that answers "no such file" for a file that is there
+// tells the removal a lie it cannot see through (it would clear a selection
+// of a screen saver that it was told is gone), and no system does.
+const DWORD ERRORS[8] = {ERROR_ACCESS_DENIED,     ERROR_SHARING_VIOLATION,
+                         ERROR_MORE_DATA,         ERROR_INVALID_PARAMETER,
+                         ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_HANDLE,
+                         ERROR_INSUFFICIENT_BUFFER, ERROR_ALREADY_EXISTS};
 const int OPERATIONS = static_cast<int>(sim::Operation::DeleteFileW) + 1;
 
 // Every documented exit code of a silent run.
