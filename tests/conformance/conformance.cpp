@@ -156,6 +156,27 @@ void CopyOntoItselfFails() {
             "the file keeps its contents");
 }
 
+void CopyOntoAFolderFails() {
+  // A folder in the Windows folder may bear an installed file's name, or a
+  // destination may name a folder above its source.
+  fixture::WriteFile(In("a.scr"), "a");
+  CheckEqual(CreateDirectoryA(In("folder.scr").c_str(), NULL) != 0, 1,
+             "CreateDirectoryA succeeds");
+  CheckCopyFails(In("a.scr"), In("folder.scr"), FALSE, ERROR_ACCESS_DENIED);
+  CheckEqual(static_cast<long>(GetFileAttributesA(In("folder.scr").c_str()) &
+                               FILE_ATTRIBUTE_DIRECTORY),
+             FILE_ATTRIBUTE_DIRECTORY, "the folder is still a folder");
+  CheckEqual(RemoveDirectoryA(In("folder.scr").c_str()) != 0, 1,
+             "the folder is still empty");
+}
+
+void CopyFromAFolderFails() {
+  CheckEqual(CreateDirectoryA(In("folder.dat").c_str(), NULL) != 0, 1,
+             "CreateDirectoryA succeeds");
+  CheckCopyFails(In("folder.dat"), In("b.dat"), FALSE, ERROR_ACCESS_DENIED);
+  CheckEqual(fixture::FileExists(In("b.dat")), 0, "no destination is created");
+}
+
 // --- Reading a copy back, and removing it -----------------------------------
 
 // Opens a file as the program opens an installed copy to read it back.
@@ -1182,6 +1203,8 @@ const Entry CHECKS[] = {
     {"CopyFromAMissingFolderFails", CopyFromAMissingFolderFails},
     {"CopyIntoAMissingFolderFails", CopyIntoAMissingFolderFails},
     {"CopyOntoItselfFails", CopyOntoItselfFails},
+    {"CopyOntoAFolderFails", CopyOntoAFolderFails},
+    {"CopyFromAFolderFails", CopyFromAFolderFails},
     {"ReadToTheEndInPieces", ReadToTheEndInPieces},
     {"OpenMissingFileFails", OpenMissingFileFails},
     {"OpenLockedFileFails", OpenLockedFileFails},

@@ -142,8 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         destination.size() <= LONGEST_TEXT) {
       expectedCopies.push_back(CopyCall{source, destination, FALSE, TRUE});
       // Lay the build's file out where the run should look, so that
-      // copies, their read-back and the registration get their turn too.
-      sim::WriteFile(source, sim::Payload(suffix));
+      // copies, their read-back and the registration get their turn too;
+      // not where a folder is (the Windows folder, or one above an earlier
+      // source), which no file can share a path with.
+      if (!sim::IsFolder(source)) {
+        sim::WriteFile(source, sim::Payload(suffix));
+      }
     }
   }
 

@@ -311,6 +311,69 @@ INSTANTIATE_TEST_SUITE_P(
             {".scr", ".dat", "uninstall.exe"}}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
+// A destination that is a folder is a failed copy, as the system refuses to
+// copy onto a folder: reported with both paths, and nothing at the folder's
+// path is read back or deleted. The folder may lie in the Windows folder
+// under a file's name, or be a folder above the source itself (found by
+// fuzzing: a relative Windows folder "T\" from the current folder "A:\",
+// the program started from a folder below "A:\T\Quillabyuninstall.exe").
+struct FolderDestinationCase {
+  const char *commandLine;
+  const char *windowsFolder;
+  const char *sourceFolder;  // where the saver's files lie
+  const char *folder;        // the folder in a destination's place
+  const char *suffix;        // of the file whose copy fails
+  const char *source;        // the failure box's two paths
+  const char *destination;
+};
+
+class FolderDestinationTest
+    : public SetupRunTest,
+      public ::testing::WithParamInterface<FolderDestinationCase> {};
+
+TEST_P(FolderDestinationTest, IsAFailedCopyAndTheFolderStays) {
+  const FolderDestinationCase &c = GetParam();
+  sim::SetCommandLine(c.commandLine);
+  sim::SetWindowsFolder(c.windowsFolder);
+  PutSaverFiles(c.sourceFolder);
+  sim::AddFolder(c.folder);
+  RunSetup();
+  for (const std::string &call :
+       sim::TranscriptOf({sim::Operation::DeleteFileA,
+                          sim::Operation::CreateFileA})) {
+    EXPECT_EQ(std::string::npos, call.find(c.destination)) << call;
+  }
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY),
+            GetFileAttributesA(c.folder));
+  std::string source = std::string(c.sourceFolder) + "Quillaby" + c.suffix;
+  EXPECT_EQ(sim::Payload(c.suffix), sim::ReadFile(source));
+  std::vector<std::string> expected = {
+      "Quillaby Setup|Do you want to install Quillaby?|4",
+      CopyFailureBox(c.source, c.destination)};
+  if (std::string(c.suffix) == "uninstall.exe") {
+    expected.push_back(NO_UNINSTALL_BOX);
+  }
+  expected.push_back(FAILURE_BOX);
+  EXPECT_EQ(expected, BoxSummaries());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InTheWindowsFolderOrAboveTheSource, FolderDestinationTest,
+    ::testing::Values(
+        FolderDestinationCase{"A:\\SETUP.EXE", "C:\\WINDOWS", "A:\\",
+                              "C:\\WINDOWS\\Quillaby.dat", ".dat",
+                              "A:\\Quillaby.dat", "C:\\WINDOWS\\Quillaby.dat"},
+        FolderDestinationCase{
+            "A:\\T\\Quillabyuninstall.exe//N\\setup.exe", "T\\",
+            "A:\\T\\Quillabyuninstall.exe\\N\\",
+            "A:\\T\\Quillabyuninstall.exe", "uninstall.exe",
+            "A:\\T\\Quillabyuninstall.exe//N\\Quillabyuninstall.exe",
+            "T\\\\Quillabyuninstall.exe"},
+        FolderDestinationCase{"A:\\T\\Quillaby.scr///N//setup.exe", "T\\",
+                              "A:\\T\\Quillaby.scr\\N\\", "A:\\T\\Quillaby.scr",
+                              ".scr", "A:\\T\\Quillaby.scr///N//Quillaby.scr",
+                              "T\\\\Quillaby.scr"}));
+
 // No alternate data stream of the source comes along into the Windows
 // folder where the system lists them (the NT family); where it cannot, only
 // the download's zone mark goes, by name. The source keeps its own.

@@ -70,8 +70,12 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   return result;
 }
 
+// A folder is neither copied nor copied onto: the system refuses both.
 static DWORD CopyError(const std::string &source,
                        const std::string &destination, BOOL failIfExists) {
+  if (FolderExists(source) || FolderExists(destination)) {
+    return ERROR_ACCESS_DENIED;
+  }
   auto from = machine.files.find(source);
   if (from == machine.files.end()) {
     return MissingFileError(source);

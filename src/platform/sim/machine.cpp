@@ -371,6 +371,10 @@ DWORD SleptMilliseconds() {
   return machine.sleptMilliseconds;
 }
 
+std::string FullPathOf(const std::string &path) {
+  return FullPath(path);
+}
+
 bool IsFolder(const std::string &path) {
   return machine.folders.count(FullPath(path)) != 0;
 }

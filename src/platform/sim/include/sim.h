@@ -167,6 +167,10 @@ void SetLockedUntilSleeps(const std::string &path, int sleeps);
 // How many times the program slept, and for how long in all.
 int SleepCount();
 DWORD SleptMilliseconds();
+// The full path that the machine keeps a file or folder under: upper-cased,
+// with single backslashes, "." and ".." resolved and short names taken for
+// the long ones they stand for, as every call takes the path.
+std::string FullPathOf(const std::string &path);
 // Folders, upper-cased full paths, drive roots not listed.
 bool IsFolder(const std::string &path);
 std::vector<std::string> FolderNames();
