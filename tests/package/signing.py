@@ -22,6 +22,7 @@ in none of them. Exits 1 after printing every failed check.
 import hashlib
 import http.server
 import os
+import re
 import secrets
 import shutil
 import socket
@@ -30,8 +31,6 @@ import sys
 import tempfile
 import threading
 import time
-
-import re
 
 import pefile
 from asn1crypto import tsp
@@ -795,9 +794,13 @@ def refusing_socket():
 
 
 def last_message(output):
-    """The last line a build printed before the build tool's own."""
+    """The last line the build's steps printed, the build tool's own lines
+    left out: its closing words and the "[N/M]" line of each step, which
+    another step that runs alongside (the removal of an earlier zip) may
+    print after a failed step's last words."""
     lines = [line for line in output.splitlines()
-             if line.strip() and not line.startswith('ninja: ')]
+             if line.strip() and not line.startswith('ninja: ') and
+             not re.match(r'\[\d+/\d+\] ', line)]
     return lines[-1] if lines else ''
 
 
