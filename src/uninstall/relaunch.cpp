@@ -384,7 +384,7 @@ int FinishOriginalsRemoval(RemovalRun &run, const char *commandTail) {
   DWORD waited = WaitForSingleObject(original, INFINITE);
   CloseHandle(original);
   if (waited != WAIT_OBJECT_0) {
-    return 1;
+    return EXIT_PARTS_REMAIN;
   }
   DeleteOriginalsFile(run);
   // The 95 family's restart deletes only files: the empty folder stays.

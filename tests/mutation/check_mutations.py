@@ -143,7 +143,7 @@ FAULTS = {
         "  return read || GetExitCodeProcess(*handle, &code) != 0;"),
     "failed_wait_goes_on": (
         "host", "src/uninstall/relaunch.cpp",
-        "  if (waited != WAIT_OBJECT_0) {\n    return 1;\n  }\n",
+        "  if (waited != WAIT_OBJECT_0) {\n    return EXIT_PARTS_REMAIN;\n  }\n",
         "  static_cast<void>(waited);\n"),
     "late_deletion_trusts_the_survey": (
         "host", "src/uninstall/relaunch.cpp",

@@ -155,7 +155,7 @@ BOOL WINAPI CreatePipe(HANDLE *readEnd, HANDLE *writeEnd,
                        LPSECURITY_ATTRIBUTES attributes, DWORD size) {
   std::optional<DWORD> fault = Fails(Operation::CreatePipe);
   if (!fault) {
-    std::string path = NewPipe(machine.copyAnswer.value_or(""));
+    std::string path = NewPipe("");
     uintptr_t read = NewPipeEnd(path);
     machine.fileHandles[read].position = 0;
     *readEnd = reinterpret_cast<HANDLE>(read);
@@ -173,10 +173,6 @@ BOOL WINAPI CreatePipe(HANDLE *readEnd, HANDLE *writeEnd,
 }
 
 namespace sim {
-
-void SetCopyAnswer(const std::optional<std::string> &bytes) {
-  machine.copyAnswer = bytes;
-}
 
 uintptr_t AddPipe() {
   return NewPipeEnd(NewPipe(""));

@@ -110,7 +110,6 @@ struct Machine {
   DWORD tickCount = 0x0001E240;
   uint64_t systemTime = 0x01DB0000AB000000ULL;
   int64_t counter = 0x0000001234567890LL;
-  std::optional<std::string> copyAnswer;
   int pipes = 0;
 };
 

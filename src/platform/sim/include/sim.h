@@ -151,11 +151,8 @@ void SetRunning(const std::string &path);
 // The environment that ExpandEnvironmentStringsA expands from (names in any
 // case).
 void SetEnvironment(const std::string &name, const std::string &value);
-// Anonymous pipes. What the copy that the program starts would send back
-// through the pipe the program makes (none: the copy died, and the pipe
-// ends with nothing); a new pipe as a copy is handed it, its write end's
+// Anonymous pipes: a new pipe as a copy would be handed it, its write end's
 // value; and all that was put into the last pipe made.
-void SetCopyAnswer(const std::optional<std::string> &bytes);
 uintptr_t AddPipe();
 std::string PipeContents();
 // The tick count, the system time (100 ns since 1601) and the performance
