@@ -321,13 +321,12 @@ static bool IsRemovalCopyPath(RemovalRun &run, const char *own,
 
 // A handle is a multiple of 4; the pseudo handles of the process and the
 // thread, which a wait on would never end, are not. Reads one from `text`:
-// a process's, which the system gives an exit code for, and nothing after
-// it.
+// a process's, which the system gives an exit code for (never for 0), and
+// nothing after it.
 static bool ReadProcessHandle(const char *text, HANDLE *handle) {
   DWORD value = 0;
   DWORD code;
-  bool read = ReadHex(text, &value) && *text == '\0' && value != 0 &&
-              (value & 3) == 0;
+  bool read = ReadHex(text, &value) && *text == '\0' && (value & 3) == 0;
   *handle = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
   return read && GetExitCodeProcess(*handle, &code) != 0;
 }

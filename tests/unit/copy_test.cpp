@@ -564,6 +564,12 @@ INSTANTIATE_TEST_SUITE_P(
                          StreamEntry(0xFFFFFFF0U, "::$DATA") +
                              StreamEntry(0, SMARTSCREEN),
                          static_cast<DWORD>(40 + 24 + 36), {}},
+        // Entries whose names are too short to be a stream's (none, or a
+        // lone colon): never the copy's own path with nothing after it.
+        StreamAnswerCase{"NamelessEntry", DATA_ENTRY + StreamEntry(0, ""),
+                         static_cast<DWORD>(40 + 24), {}},
+        StreamAnswerCase{"LoneColon", DATA_ENTRY + StreamEntry(0, ":"),
+                         static_cast<DWORD>(40 + 24 + 8), {}},
         // More than the buffer: no listing at all, the zone mark by name.
         StreamAnswerCase{
             "CountPastTheBuffer", DATA_ENTRY + StreamEntry(0, SMARTSCREEN),

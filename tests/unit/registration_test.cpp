@@ -512,6 +512,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExistingKeyCase{"AnotherType", "Quillaby",
                         R"(C:\WINDOWS\Quillabyuninstall.exe)", REG_EXPAND_SZ,
                         false, false},
+        // The saver's command, then more bytes after its NUL: not the value
+        // any build writes.
+        ExistingKeyCase{"BytesAfterItsNul", "Quillaby",
+                        std::string(R"(C:\WINDOWS\Quillabyuninstall.exe)") +
+                            '\0' + R"(C:\Program Files\Other\remove.exe)",
+                        REG_SZ, false, false},
         ExistingKeyCase{"LongerThanAnyOfOurs", "Quillaby",
                         std::string(300, 'x'), REG_SZ, false, false},
         ExistingKeyCase{"UnreadableUninstallString", "Quillaby",
