@@ -84,6 +84,12 @@ def removed_after_restart(name):
             "removal.", OK, ICON)
 
 
+def file_changed(path):
+    """The box of a file on record that changed since its install."""
+    return ("File Left in Place, Changed Since It Was Installed:", path, OK,
+            ICON)
+
+
 def not_installed(name):
     return (name, f"{name} is not installed.", OK, ICON)
 

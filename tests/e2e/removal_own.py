@@ -59,10 +59,6 @@ def cases(e2e):
             c.env.wine(["reg", "add", saver_key, "/v", name, "/d", data,
                         "/f"], check=True)
 
-    def changed_file(path):
-        return ("File Left in Place, Changed Since It Was Installed:", path,
-                OK, ICON)
-
     def other_data_file(version):
         """A NAME.dat that is another program's (the 95 family's SYSTEM.DAT
         for a saver named System): with nothing of the saver installed it
@@ -87,7 +83,7 @@ def cases(e2e):
                 f.write(other)
             boxes = e2e.remove(c, Q, version)
             c.expect_boxes(boxes, [e2e.removal_question(Q),
-                                   changed_file(f"{WINDOWS}\\{Q}.dat"),
+                                   e2e.file_changed(f"{WINDOWS}\\{Q}.dat"),
                                    e2e.removed(Q)])
             c.check(e2e.installed_files(c, Q) == [Q + ".dat"],
                     f"in the Windows folder: {e2e.installed_files(c, Q)}")

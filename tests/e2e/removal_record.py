@@ -203,8 +203,7 @@ def cases(e2e):
                     boxes = e2e.remove(c, Q, version)
                     c.expect_boxes(boxes, [
                         e2e.removal_question(Q),
-                        ("File Left in Place, Changed Since It Was "
-                         "Installed:", f"{WINDOWS}\\{Q}.dat", OK, ICON),
+                        e2e.file_changed(f"{WINDOWS}\\{Q}.dat"),
                         e2e.removed(Q)])
                 c.check(left(c) == [Q + ".dat"],
                         f"in the Windows folder: {left(c)}")
