@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "kit.h"
-#include "saver_name.h"  // SAVER_NAME_TEXT: the saver of this build
+#include "saver_name.h"  // SAVER_NAME_UTF8: the saver of this build
 
 namespace {
 
@@ -51,7 +51,7 @@ Options ReadOptions() {
 // The folders and names of the run.
 void FindKit(const Options &options, Kit &kit) {
   std::memset(&kit, 0, sizeof kit);
-  Copy(kit.saverName, sizeof kit.saverName, SAVER_NAME_TEXT);
+  Copy(kit.saverName, sizeof kit.saverName, SAVER_NAME_UTF8);
   GetModuleFileNameA(nullptr, kit.kitFolder, MAX_PATH);
   char *slash = std::strrchr(kit.kitFolder, '\\');
   if (slash != nullptr) {

@@ -329,3 +329,94 @@ function(saver_name_wide out name)
     set(${out} OFF PARENT_SCOPE)
   endif()
 endfunction()
+
+# saver_name_rc_wide(OUT TEXT): TEXT (UTF-8, checked as a name is) as a
+# resource script's wide string, L"...", in UTF-16: every character beyond
+# ASCII as \x and four hexadecimal digits (one beyond U+FFFF as its two
+# surrogates), the rest as it is, double quotes doubled. Both resource
+# compilers (GNU windres and llvm-windres) take at most four hexadecimal
+# digits after \x in a wide string, so a digit or a letter A to F after an
+# escaped character stays a character of its own; and both read a wide
+# string as UTF-16 whatever their code page, which the plain string of a
+# name beyond ASCII would be converted through.
+function(saver_name_rc_wide out text)
+  string(LENGTH "${text}" length)
+  string(HEX "${text}" hex)
+  set(wide "")
+  set(index 0)
+  while(index LESS length)
+    math(EXPR offset "${index} * 2")
+    string(SUBSTRING "${hex}" ${offset} 2 byte_hex)
+    math(EXPR byte "0x${byte_hex}")
+    if(byte LESS 0x80)
+      string(ASCII ${byte} char)
+      if(char STREQUAL "\"")
+        set(char "\"\"")
+      endif()
+      string(APPEND wide "${char}")
+      math(EXPR index "${index} + 1")
+      continue()
+    endif()
+    saver_name_character("${hex}" ${index} ${length} char code bytes)
+    if(code STREQUAL "")
+      message(FATAL_ERROR "saver_name_rc_wide: no UTF-8 character at byte \
+${index} of \"${text}\"")
+    endif()
+    string(SUBSTRING "${code}" 2 -1 digits)
+    math(EXPR value "0x${digits}")
+    if(value GREATER_EQUAL 0x10000)
+      math(EXPR high "0xD800 + ((${value} - 0x10000) >> 10)"
+           OUTPUT_FORMAT HEXADECIMAL)
+      math(EXPR low "0xDC00 + ((${value} - 0x10000) & 0x3FF)"
+           OUTPUT_FORMAT HEXADECIMAL)
+      set(units ${high} ${low})
+    else()
+      math(EXPR unit "${value}" OUTPUT_FORMAT HEXADECIMAL)
+      set(units ${unit})
+    endif()
+    foreach(unit IN LISTS units)
+      # 0x... with one to four digits: padded to four.
+      string(SUBSTRING "${unit}" 2 -1 unit)
+      string(TOUPPER "${unit}" unit)
+      string(LENGTH "${unit}" count)
+      while(count LESS 4)
+        string(PREPEND unit "0")
+        math(EXPR count "${count} + 1")
+      endwhile()
+      string(APPEND wide "\\x${unit}")
+    endforeach()
+    string(LENGTH "${char}" char_length)
+    math(EXPR index "${index} + ${char_length}")
+  endwhile()
+  set(${out} "L\"${wide}\"" PARENT_SCOPE)
+endfunction()
+
+# saver_name_c_text(OUT TEXT): TEXT as a C or C++ string literal of its
+# UTF-8 bytes: every byte beyond ASCII as a three-digit octal escape (which
+# takes no more digits, so a digit after it stays one), double quotes and
+# backslashes escaped, the rest as it is.
+function(saver_name_c_text out text)
+  string(LENGTH "${text}" length)
+  string(HEX "${text}" hex)
+  set(literal "")
+  set(index 0)
+  while(index LESS length)
+    math(EXPR offset "${index} * 2")
+    string(SUBSTRING "${hex}" ${offset} 2 byte_hex)
+    math(EXPR byte "0x${byte_hex}")
+    if(byte LESS 0x80)
+      string(ASCII ${byte} char)
+      if(char STREQUAL "\"" OR char STREQUAL "\\")
+        string(PREPEND char "\\")
+      endif()
+    else()
+      math(EXPR high "${byte} >> 6")
+      math(EXPR middle "(${byte} >> 3) & 7")
+      math(EXPR low "${byte} & 7")
+      set(char "\\${high}${middle}${low}")
+    endif()
+    string(APPEND literal "${char}")
+    math(EXPR index "${index} + 1")
+  endwhile()
+  set(${out} "\"${literal}\"" PARENT_SCOPE)
+endfunction()
