@@ -391,6 +391,43 @@ ${index} of \"${text}\"")
   set(${out} "L\"${wide}\"" PARENT_SCOPE)
 endfunction()
 
+# saver_name_code_pages(NAME HEADER): writes HEADER (saver_code_pages.h,
+# #define SAVER_NAME_CODE_PAGES ...: the ANSI code pages of the Windows 95
+# family that hold the name exactly, ending in 0) and sets
+# SAVER_NAME_CODE_PAGES to that list without the 0; for a name beyond
+# ASCII, the configure says in one line where it installs
+# (cmake/name_code_pages.py, with the Python interpreter PYTHON).
+set(SAVER_NAME_CODE_PAGES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/name_code_pages.py)
+function(saver_name_code_pages name header python)
+  foreach(mode IN ITEMS --header --line "")
+    execute_process(
+      COMMAND "${python}" "${SAVER_NAME_CODE_PAGES_SCRIPT}" ${mode} "${name}"
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "name_code_pages.py ${mode} failed: ${error}")
+    endif()
+    if(mode STREQUAL "--header")
+      # Written only when it changes, so that nothing rebuilds for nothing.
+      set(old "")
+      if(EXISTS "${header}")
+        file(READ "${header}" old)
+      endif()
+      if(NOT old STREQUAL output)
+        file(WRITE "${header}" "${output}")
+      endif()
+    elseif(mode STREQUAL "--line")
+      string(STRIP "${output}" line)
+      if(NOT line STREQUAL "")
+        message(STATUS "${line}")
+      endif()
+    else()
+      string(STRIP "${output}" pages)
+      string(REPLACE "\n" ";" pages "${pages}")
+      set(SAVER_NAME_CODE_PAGES "${pages}" PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # saver_name_c_text(OUT TEXT): TEXT as a C or C++ string literal of its
 # UTF-8 bytes: every byte beyond ASCII as a three-digit octal escape (which
 # takes no more digits, so a digit after it stays one), double quotes and
