@@ -48,6 +48,22 @@ extern const DWORD PAYLOAD_SIZE_KIB __attribute__((section(".lookup")));
 extern const char SAVER_VERSION_TEXT[];
 extern const char SAVER_PUBLISHER_TEXT[];
 
+// The keys of setup.exe's own texts (OwnText, core.h), in the order of
+// res/languages/en.txt's "setup." keys.
+enum {
+  TEXT_SETUP_QUESTION = TEXT_PROGRAM_FIRST,
+  TEXT_SETUP_CAPTION,
+  TEXT_INSTALLED,       // right before TEXT_INSTALL_FAILED, which the
+  TEXT_INSTALL_FAILED,  // closing message counts back from
+  TEXT_COPY_FAILURE,
+  TEXT_COPY_FAILURE_CAPTION,
+  TEXT_NO_UNINSTALL,
+  TEXT_FATAL_ERROR,
+  TEXT_KEY_OPEN_FAILED,
+  TEXT_KEY_CREATE_FAILED,
+  TEXT_VALUE_SET_FAILED
+};
+
 // The exit codes of an unattended run (without /S every run exits 0).
 enum {
   EXIT_INSTALLED = 0,         // installed and registered
