@@ -1,11 +1,15 @@
 # SAVER_LANGUAGES: the languages whose texts both programs carry besides
 # English, a list of the codes of res/languages/ (such as
-# "fr;de;ja"; "en" may be listed and adds nothing: English is the code's
-# own). Checked when configuring (cmake/languages.py): every text of every
+# "fr;de;ja", or with commas: "fr,de,ja"; "en" may be listed and adds
+# nothing: English is the code's own). Checked when configuring (cmake/languages.py): every text of every
 # listed language there, every "%s" kept, every character in the
 # language's code page, no unknown code; every mistake is named at once.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/SaverMessage.cmake)
+set(SAVER_LANGUAGES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/languages.py)
+# The language files: res/languages/, or for the checks' own tests another
+# folder (SETUP_LANGUAGE_FOLDER).
+set(SETUP_LANGUAGE_FOLDER ${CMAKE_CURRENT_LIST_DIR}/../res/languages)
 
 # saver_language_settings(): checks SAVER_LANGUAGES and makes, in the res
 # binary folder, each program's string tables (languages_setup.rc,
@@ -23,8 +27,8 @@ res/languages/ separated by \";\" (such as fr;de;ja); empty: English only")
   endif()
   set(output ${PROJECT_BINARY_DIR}/res)
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/languages.py
-            ${PROJECT_SOURCE_DIR}/res/languages "${SAVER_LANGUAGES}" ${output}
+    COMMAND ${Python3_EXECUTABLE} ${SAVER_LANGUAGES_SCRIPT}
+            ${SETUP_LANGUAGE_FOLDER} "${SAVER_LANGUAGES}" ${output}
     OUTPUT_VARIABLE found ERROR_VARIABLE failure RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     if(found STREQUAL "")
@@ -40,7 +44,7 @@ res/languages/ separated by \";\" (such as fr;de;ja); empty: English only")
       saver_mistake("${line}")
     endforeach()
   endif()
-  set(tables "${SAVER_LANGUAGES}")
+  string(REPLACE "," ";" tables "${SAVER_LANGUAGES}")
   list(REMOVE_ITEM tables en)
   if(tables)
     set(SAVER_TEXTS_FOLDER ${PROJECT_SOURCE_DIR}/src/core/languages

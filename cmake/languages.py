@@ -252,7 +252,8 @@ def generate(keys, english, languages, output):
 
 def main():
     folder, listed, output = sys.argv[1:4]
-    codes = [code.strip() for code in listed.split(";") if code.strip()]
+    codes = [code.strip() for code in listed.replace(",", ";").split(";")
+             if code.strip()]
     mistakes, keys, english, languages = check(folder, codes)
     if mistakes:
         print("\n".join(mistakes))
