@@ -50,7 +50,7 @@ res/languages/ separated by \";\" (such as fr;de;ja); empty: English only")
     set(SAVER_TEXTS_FOLDER ${PROJECT_SOURCE_DIR}/src/core/languages
         PARENT_SCOPE)
     set(SAVER_TEXTS_OBJECTS $<TARGET_OBJECTS:saver_languages>
-        ${output}/languages_table.cpp PARENT_SCOPE)
+        $<TARGET_OBJECTS:saver_language_table> PARENT_SCOPE)
   else()
     set(SAVER_TEXTS_FOLDER "" PARENT_SCOPE)
     set(SAVER_TEXTS_OBJECTS "" PARENT_SCOPE)
