@@ -118,6 +118,13 @@ def check_text(code, key, english, text, code_page, mistakes):
                         "English's.")
     if text.strip() == "":
         mistakes.append(f"{code}: {key}: the text is empty.")
+    # A build for names beyond ASCII holds every text in UTF-8, in the same
+    # buffers.
+    utf8 = len(text.encode("utf-8"))
+    if utf8 >= TEXT_BUFFER_SIZE:
+        mistakes.append(f"{code}: {key}: {utf8} bytes in UTF-8, as a build "
+                        "for names beyond ASCII holds it; a text is at most "
+                        f"{TEXT_BUFFER_SIZE - 1}.")
     if not code_page:
         return
     try:

@@ -41,8 +41,14 @@ CASES = [
       'fr: the header lacks "!codepage".']),
     ("a text too long for its buffer",
      [("Erreur fatale", "Erreur fatale " + "x" * 250)],
-     ["fr: setup.fatal_error: 264 bytes in code page 1252; a text is at "
+     ["fr: setup.fatal_error: 264 bytes in UTF-8, as a build for names "
+      "beyond ASCII holds it; a text is at most 255.",
+      "fr: setup.fatal_error: 264 bytes in code page 1252; a text is at "
       "most 255."]),
+    ("a text too long in UTF-8 alone",
+     [("Erreur fatale", "Erreur fatale " + "é" * 130)],
+     ["fr: setup.fatal_error: 274 bytes in UTF-8, as a build for names "
+      "beyond ASCII holds it; a text is at most 255."]),
 ]
 
 
