@@ -24,6 +24,11 @@ import re
 import sys
 
 PROGRAMS = ("setup", "uninstall")
+# Formats whose text names paths whole: what a translation holds besides
+# its "%s" may be this many bytes longer than the English one's, the room
+# that its buffer has more in a build with languages
+# (OWN_TEXT_FORMAT_ROOM, src/core/languages/own_text.h).
+PATH_FORMATS = {"setup.copy_failure": 16}
 STRIDE = 32  # strings a language takes: two blocks of 16
 TEXT_BUFFER_SIZE = 256
 HEADERS = ("langid", "codepage", "match")
@@ -118,6 +123,18 @@ def check_text(code, key, english, text, code_page, mistakes):
                         "English's.")
     if text.strip() == "":
         mistakes.append(f"{code}: {key}: the text is empty.")
+    if key in PATH_FORMATS:
+        room = len(english.replace("%s", "")) + PATH_FORMATS[key]
+        for name, encoding in ((f"code page {code_page}", f"cp{code_page}"),
+                               ("UTF-8", "utf-8")):
+            try:
+                around = len(text.replace("%s", "").encode(encoding))
+            except (UnicodeEncodeError, LookupError):
+                continue
+            if around > room:
+                mistakes.append(
+                    f"{code}: {key}: {around} bytes besides its \"%s\" in "
+                    f"{name}, where the paths it names whole leave {room}.")
     # A build for names beyond ASCII holds every text in UTF-8, in the same
     # buffers.
     utf8 = len(text.encode("utf-8"))

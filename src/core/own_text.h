@@ -6,6 +6,10 @@
 #ifndef OWN_TEXT_H
 #define OWN_TEXT_H
 
+// The bytes a translated format may hold beyond the English one's around
+// paths that its text must name whole: none, as there is no translation.
+enum { OWN_TEXT_FORMAT_ROOM = 0 };
+
 // Always inlined, and so at once, before any other optimisation sees a call.
 __attribute__((always_inline)) inline const char *OwnText(UINT,
                                                           const char *english) {

@@ -6,8 +6,11 @@
 
 #include "core.h"
 
-// The copy failure text "SRC to DST" holds two paths of the longest whole.
-enum { COPY_FAILURE_TEXT_SIZE = 2 * (TEXT_BUFFER_SIZE - 1) + 5 };
+// The copy failure text "SRC to DST" holds two paths of the longest whole,
+// also in a language whose format is longer (OWN_TEXT_FORMAT_ROOM).
+enum {
+  COPY_FAILURE_TEXT_SIZE = 2 * (TEXT_BUFFER_SIZE - 1) + 5 + OWN_TEXT_FORMAT_ROOM
+};
 
 // Everything a run knows, owned by WinMain for the whole run. The program
 // keeps no other state.

@@ -45,6 +45,13 @@ CASES = [
       "beyond ASCII holds it; a text is at most 255.",
       "fr: setup.fatal_error: 264 bytes in code page 1252; a text is at "
       "most 255."]),
+    ("a copy failure's format too long for the two paths it names",
+     [("setup.copy_failure = %s vers %s",
+       "setup.copy_failure = Copie impossible de %s vers %s")],
+     ["fr: setup.copy_failure: 26 bytes besides its \"%s\" in code page "
+      "1252, where the paths it names whole leave 20.",
+      "fr: setup.copy_failure: 26 bytes besides its \"%s\" in UTF-8, where "
+      "the paths it names whole leave 20."]),
     ("a text too long in UTF-8 alone",
      [("Erreur fatale", "Erreur fatale " + "é" * 130)],
      ["fr: setup.fatal_error: 274 bytes in UTF-8, as a build for names "

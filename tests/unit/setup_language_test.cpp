@@ -228,6 +228,58 @@ TEST_F(SetupLanguageTest, MissingCaptionInARunIsEnglish) {
             BoxSummaries());
 }
 
+// The copy failure names both paths whole in every language, also where
+// each is of the longest (255 bytes) and the language's format is longer
+// than the English one: its buffer has the room.
+struct CopyFailureCase {
+  const char *code;
+  LANGID language;
+  UINT codePage;
+};
+
+class LongestPathsTest
+    : public SetupLanguageTest,
+      public ::testing::WithParamInterface<CopyFailureCase> {};
+
+TEST_P(LongestPathsTest, CopyFailureNamesBothWhole) {
+  const CopyFailureCase &param = GetParam();
+  sim::SetLanguages(param.language, param.language, param.language,
+                    param.codePage);
+  const std::string sourceFolder = "A:\\" + std::string(239, 'd') + "\\";
+  const std::string windowsFolder = "C:\\" + std::string(239, 'w');
+  sim::SetCommandLine(sourceFolder + "setup.exe");
+  sim::SetWindowsFolder(windowsFolder);
+  PutSaverFiles(sourceFolder);
+  sim::RemoveFile(sourceFolder + "Quillaby.dat");
+  const std::string source = sourceFolder + "Quillaby.dat";
+  const std::string destination = windowsFolder + "\\Quillaby.dat";
+  ASSERT_EQ(255u, source.size());
+  ASSERT_EQ(255u, destination.size());
+  RunSetup();
+  std::string text = Text(param.code, "setup", "setup.copy_failure");
+  text = Replaced(text, source);
+  text = text.replace(text.find("%s"), 2, destination);
+  const std::vector<std::string> boxes = BoxSummaries();
+  ASSERT_LE(2u, boxes.size());
+  EXPECT_EQ(Text(param.code, "setup", "setup.copy_failure_caption") + "|" +
+                text + "|16",
+            boxes[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLanguage, LongestPathsTest,
+    ::testing::Values(CopyFailureCase{"en", 0x0409, 1252},
+                      CopyFailureCase{"de", 0x0407, 1252},
+                      CopyFailureCase{"es", 0x0C0A, 1252},
+                      CopyFailureCase{"fr", 0x040C, 1252},
+                      CopyFailureCase{"it", 0x0410, 1252},
+                      CopyFailureCase{"ja", 0x0411, 932},
+                      CopyFailureCase{"nl", 0x0413, 1252},
+                      CopyFailureCase{"pl", 0x0415, 1250},
+                      CopyFailureCase{"pt-BR", 0x0416, 1252},
+                      CopyFailureCase{"ru", 0x0419, 1251},
+                      CopyFailureCase{"zh-CN", 0x0804, 936}));
+
 // The keys the program passes are those of the language files: each key
 // of en.txt has the number the program gives its text, and the English
 // that the file holds is the program's own (shown where no language is).
