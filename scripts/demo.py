@@ -3,7 +3,7 @@
 folder, as a user would.
 
     demo.py BUILD_DIR [--zip ZIP | --payload DIR] [--screenshots DIR]
-                      [--headless]
+                      [--headless] [--lang CODE]
 
 What runs, beside which files:
     (no option)    the build's setup.exe beside the build's own payload (the
@@ -16,6 +16,13 @@ What runs, beside which files:
                    one; else the build's setup.exe beside DIR's files, with
                    a warning for each that differs from the build's payload
                    (that setup.exe refuses them)
+
+--lang CODE (a code of res/languages, such as fr) runs both programs in
+that language's locale (fr_FR.UTF-8), whose language Wine gives them as
+the user's interface language; without it, the locale the demo itself runs
+in (LC_ALL, LC_MESSAGES or LANG) when its language is one of res/languages
+other than English. scripts/demo then builds with every language
+(build/demo-languages) and shows the boxes in that language.
 
 The folder or zip is checked before Wine starts: it must hold setup.exe and
 the saver's three files (NAME.scr, NAME.dat, NAMEuninstall.exe), a zip
@@ -73,6 +80,58 @@ PENDING_KEY = "System\\CurrentControlSet\\Control\\Session Manager"
 PENDING_VALUE = "PendingFileRenameOperations"
 DISK = "Saver Disk"  # the distribution folder, on the prefix's C: drive
 EXIT_REFUSED = 2
+
+
+# Each language of res/languages and the locale that runs the programs in
+# it; a locale of another country of the language (fr_CA) gets the
+# language's own (Traditional Chinese is another script: none).
+LANGUAGE_LOCALES = {
+    "fr": "fr_FR.UTF-8", "de": "de_DE.UTF-8", "es": "es_ES.UTF-8",
+    "it": "it_IT.UTF-8", "nl": "nl_NL.UTF-8", "pt-BR": "pt_BR.UTF-8",
+    "pl": "pl_PL.UTF-8", "ru": "ru_RU.UTF-8", "ja": "ja_JP.UTF-8",
+    "zh-CN": "zh_CN.UTF-8"}
+
+
+def language_of_locale(locale):
+    """The language of res/languages for a POSIX locale ("fr_CA.UTF-8"),
+    or None (English, or a language the programs do not have)."""
+    language = re.split(r"[_.@]", locale or "")[0].lower()
+    if language == "zh":
+        territory = re.split(r"[.@]", locale)[0][3:].upper()
+        return "zh-CN" if territory in ("CN", "SG") else None
+    if language == "pt":
+        return "pt-BR"
+    return language if language in LANGUAGE_LOCALES else None
+
+
+def demo_language(args):
+    """The language the demo shows: --lang, else the demo's own locale's."""
+    if args.lang:
+        return args.lang
+    for name in ("LC_ALL", "LC_MESSAGES", "LANG"):
+        if os.environ.get(name):
+            return language_of_locale(os.environ[name])
+    return None
+
+
+def locale_installed(locale):
+    wanted = locale.lower().replace("utf-8", "utf8")
+    listed = subprocess.run(["locale", "-a"], capture_output=True, text=True)
+    return wanted in {line.strip().lower().replace("utf-8", "utf8")
+                      for line in listed.stdout.splitlines()}
+
+
+def in_locale(env, locale):
+    """Every program of the machine `env` runs in `locale` from now on."""
+    plain = env.environment
+
+    def environment():
+        values = plain()
+        for name in ("LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"):
+            values.pop(name, None)
+        values["LANG"] = values["LC_ALL"] = locale
+        return values
+    env.environment = environment
 
 
 class Refused(Exception):
@@ -520,7 +579,7 @@ def removal_verdict(removal_code, left, at_restart, key_left, saver):
     return True, words
 
 
-def run(distribution, driver_exe, screenshots, display):
+def run(distribution, driver_exe, screenshots, display, locale=None):
     """Lays out the distribution in a fresh prefix, runs its setup.exe and
     reports, then runs the removal from the key's UninstallString and
     reports what is left; returns (whether both ended with exit code 0 and
@@ -532,6 +591,10 @@ def run(distribution, driver_exe, screenshots, display):
         print("No usable display: running on a private Xvfb, answering Yes "
               "and OK.")
         env = WineEnv.create(name="setup-demo-")
+    if locale:
+        in_locale(env, locale)
+        print(f"The programs run in the locale {locale}: their boxes in "
+              "its language.")
     try:
         print(f"Throwaway Wine prefix {env.prefix}\n")
         source = env.drive_c(DISK)
@@ -629,7 +692,17 @@ def main():
                         help="where headless runs save the boxes")
     parser.add_argument("--headless", action="store_true",
                         help="use a private Xvfb even if a display exists")
+    parser.add_argument("--lang", choices=sorted(LANGUAGE_LOCALES),
+                        help="show the boxes in this language (default: "
+                        "the locale's, where the programs have it)")
+    # Given by scripts/demo: prints the language the demo shows, or
+    # nothing for English.
+    parser.add_argument("--print-lang", action="store_true",
+                        help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.print_lang:
+        print(demo_language(args) or "")
+        return 0
     if args.check_options:
         return 0
     if MISSING is not None:
@@ -645,8 +718,14 @@ def main():
         os.path.join(build, "tests", "e2e", "driver.exe")
     screenshots = os.path.abspath(args.screenshots or
                                   os.path.join(build, "demo-screenshots"))
+    language = demo_language(args)
+    locale = LANGUAGE_LOCALES[language] if language else None
     with tempfile.TemporaryDirectory(prefix="setup-demo-check-") as work:
         try:
+            if locale and not locale_installed(locale):
+                raise Refused(f"the locale {locale} is not installed "
+                              f"(localedef -i {locale.split('.')[0]} -f "
+                              f"UTF-8 {locale})")
             if not os.path.isfile(driver_exe):
                 raise Refused(f"the build {release.quoted(build)} holds no "
                               "tests/e2e/driver.exe: build it first "
@@ -669,7 +748,7 @@ def main():
         display = None if args.headless else display_usable()
         try:
             worked, words = run(distribution, driver_exe, screenshots,
-                                display)
+                                display, locale)
         except WineError as error:
             print(f"demo: Wine did not run: {error}", file=sys.stderr)
             return verdict(1, "Wine did not run (see above)")

@@ -96,6 +96,52 @@ FARPROC FindKernelCall(const char *name);
 // offers that (SetDefaultDllDirectories); elsewhere it changes nothing.
 void RestrictDllSearch();
 
+// The programs' own texts in the user's language. Each text that a box
+// shows (its text, its caption, a format, a line appended) and that is the
+// program's own passes through OwnText at the point of use, with its key;
+// the saver's name and paths never do, whatever they read like. A build
+// without languages links the routine that returns `english` as it is; a
+// build with them picks the user's interface language once a run and
+// returns that language's text for `key`, loaded from its string table into
+// one of a few fixed buffers (a text longer than its buffer is cut short),
+// or `english` where the build has no such language, the system cannot show
+// it, or its table lacks the text. A returned translation stays as it is
+// for the next OWN_TEXT_SLOTS - 1 calls: no call site holds more than two.
+// Which of the two the stages are compiled with, the build chooses by the
+// folder it puts first on the include path: src/core/languages, or none
+// and src/core's own_text.h, so that a build without languages compiles
+// exactly the code it always has.
+enum { OWN_TEXT_SLOTS = 4 };
+#include <own_text.h>
+// The keys of the texts both programs show; each program numbers its own
+// from TEXT_PROGRAM_FIRST on (setup.h, uninstall.h), in the order of
+// res/languages/en.txt, whose keys the build's string tables follow.
+enum {
+  TEXT_WIN32S,          // shared.win32s
+  TEXT_ERROR,           // shared.error
+  TEXT_NAME_NOT_USABLE, // shared.name_not_usable
+  TEXT_PROGRAM_FIRST
+};
+// A language of the build: its identifier, the ANSI code page its texts are
+// shown in, the one other identifier it serves (0: every variant of its
+// primary language) and the string of its first text. Made by the build
+// (cmake/languages.py), in the order of SAVER_LANGUAGES.
+struct BuildLanguage {
+  WORD Id;
+  WORD CodePage;
+  WORD Serves;
+  WORD FirstString;
+};
+extern const BuildLanguage BUILD_LANGUAGES[];
+extern const int BUILD_LANGUAGE_COUNT;
+// Whether the running system can show text of the ANSI code page
+// `codePage` (a language whose texts it would turn into question marks is
+// never picked).
+bool SystemShowsCodePage(UINT codePage);
+// Forgets the language picked, so that the next text picks it again: for a
+// test's next run in the same process.
+void ForgetOwnLanguage();
+
 // The platform the run is on: the Windows 95 family, the NT family, or 0
 // when the run must stop (Win32s, which is told so in a box, or a platform
 // the program does not know, which ends the run quietly). With `quiet`

@@ -21,8 +21,11 @@ DWORD CheckPlatform(bool quiet) {
     return version.dwPlatformId;
   case VER_PLATFORM_WIN32s:
     if (!quiet) {
-      MessageBoxA(NULL, "This program is not designed to be run under WIN32s.",
-                  "Error", MB_ICONERROR);
+      MessageBoxA(NULL,
+                  OwnText(TEXT_WIN32S,
+                          "This program is not designed to be run under "
+                          "WIN32s."),
+                  OwnText(TEXT_ERROR, "Error"), MB_ICONERROR);
     }
     return 0;
   default:

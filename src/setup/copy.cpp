@@ -25,9 +25,12 @@ static const char COPY_FAILURE_CAPTION[] __attribute__((section(".spare"))) =
 
 // The text names both paths whole: its buffer holds two of the longest.
 static void ReportCopyFailure(SetupRun &run) {
-  FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE, COPY_FAILURE_FORMAT,
-             run.SourcePath, run.DestinationPath);
-  ShowBox(run, run.CopyFailureText, COPY_FAILURE_CAPTION, MB_ICONERROR);
+  FormatText(run.CopyFailureText, COPY_FAILURE_TEXT_SIZE,
+             OwnText(TEXT_COPY_FAILURE, COPY_FAILURE_FORMAT), run.SourcePath,
+             run.DestinationPath);
+  ShowBox(run, run.CopyFailureText,
+          OwnText(TEXT_COPY_FAILURE_CAPTION, COPY_FAILURE_CAPTION),
+          MB_ICONERROR);
 }
 
 static bool SameDigest(const BYTE *a, const BYTE *b) {
@@ -238,7 +241,8 @@ __attribute__((noinline)) int InstallSaverFiles(SetupRun &run) {
     run.Checked[i] = copied;
   }
   if (!copied) {
-    ShowBox(run, NO_UNINSTALL_TEXT, run.SaverName, MB_ICONINFORMATION);
+    ShowBox(run, OwnText(TEXT_NO_UNINSTALL, NO_UNINSTALL_TEXT), run.SaverName,
+            MB_ICONINFORMATION);
     return EXIT_COPY_FAILED;
   }
   RegisterUninstall(run);

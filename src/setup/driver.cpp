@@ -12,19 +12,22 @@ int ShowBox(const SetupRun &run, const char *text, const char *caption,
 static bool ConfirmInstall(const SetupRun &run) {
   char question[TEXT_BUFFER_SIZE];
   char caption[TEXT_BUFFER_SIZE];
-  FormatText(question, sizeof question, "Do you want to install %s?",
+  FormatText(question, sizeof question,
+             OwnText(TEXT_SETUP_QUESTION, "Do you want to install %s?"),
              run.SaverName);
-  FormatText(caption, sizeof caption, "%s Setup", run.SaverName);
+  FormatText(caption, sizeof caption,
+             OwnText(TEXT_SETUP_CAPTION, "%s Setup"), run.SaverName);
   return ShowBox(run, question, caption, MB_YESNO) != IDNO;
 }
 
 void ReportOutcome(const SetupRun &run, bool installed) {
   ShowBox(run,
-          installed ? "Successfully Installed!\n"
-                      "To Activate this screen saver simply select it in "
-                      "display properties."
-                    : "There were errors in this installation.  Your screen "
-                      "saver may not work properly.",
+          OwnText(TEXT_INSTALL_FAILED - installed,  // TEXT_INSTALLED if so
+                  installed ? "Successfully Installed!\n"
+                              "To Activate this screen saver simply select "
+                              "it in display properties."
+                            : "There were errors in this installation.  "
+                              "Your screen saver may not work properly."),
           run.SaverName, installed ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 

@@ -16,12 +16,14 @@ static const char FAILURE_CAPTION[] __attribute__((section(".spare"))) =
     "Fatal Error";
 
 // Shows the failure of one of the entry's calls, which fails the
-// registration.
+// registration. The text comes in the user's language already (OwnText at
+// the call: a key passed in here instead changes how the calls are laid
+// out in a build without languages).
 static void ReportRegistryFailure(SetupRun &run, LONG status,
                                   const char *text) {
   if (status != ERROR_SUCCESS) {
     run.Registered = false;
-    ShowBox(run, text, FAILURE_CAPTION, MB_OK);
+    ShowBox(run, text, OwnText(TEXT_FATAL_ERROR, FAILURE_CAPTION), MB_OK);
   }
 }
 
@@ -34,7 +36,9 @@ static void OpenKeyLevel(SetupRun &run, const char *subkey) {
   if (status != ERROR_SUCCESS) {
     run.Key = NULL;
   }
-  ReportRegistryFailure(run, status, "Unable to open registry key.");
+  ReportRegistryFailure(
+      run, status,
+      OwnText(TEXT_KEY_OPEN_FAILED, "Unable to open registry key."));
 }
 
 // The class is only read (the ANSI call's parameter is not const): the
@@ -48,7 +52,9 @@ static void CreateSaverKey(SetupRun &run) {
   if (status != ERROR_SUCCESS) {
     run.Key = NULL;
   }
-  ReportRegistryFailure(run, status, "Unable to create registry key.");
+  ReportRegistryFailure(
+      run, status,
+      OwnText(TEXT_KEY_CREATE_FAILED, "Unable to create registry key."));
 }
 
 // The entry's two values, each stored with its terminating NUL; the name
@@ -62,7 +68,8 @@ static void SetEntryValue(SetupRun &run, const char *name, const char *text) {
   LONG status = RegSetValueExA(run.Key, name, 0, REG_SZ,
                                reinterpret_cast<const BYTE *>(text),
                                static_cast<DWORD>(TextLength(text) + 1));
-  ReportRegistryFailure(run, status, SET_FAILURE_TEXT);
+  ReportRegistryFailure(run, status,
+                        OwnText(TEXT_VALUE_SET_FAILED, SET_FAILURE_TEXT));
 }
 
 // A value added to the entry after its two: its failure shows no box (the

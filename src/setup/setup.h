@@ -6,8 +6,11 @@
 
 #include "core.h"
 
-// The copy failure text "SRC to DST" holds two paths of the longest whole.
-enum { COPY_FAILURE_TEXT_SIZE = 2 * (TEXT_BUFFER_SIZE - 1) + 5 };
+// The copy failure text "SRC to DST" holds two paths of the longest whole,
+// also in a language whose format is longer (OWN_TEXT_FORMAT_ROOM).
+enum {
+  COPY_FAILURE_TEXT_SIZE = 2 * (TEXT_BUFFER_SIZE - 1) + 5 + OWN_TEXT_FORMAT_ROOM
+};
 
 // Everything a run knows, owned by WinMain for the whole run. The program
 // keeps no other state.
@@ -47,6 +50,22 @@ extern const DWORD PAYLOAD_SIZE_KIB __attribute__((section(".lookup")));
 // as the build was configured.
 extern const char SAVER_VERSION_TEXT[];
 extern const char SAVER_PUBLISHER_TEXT[];
+
+// The keys of setup.exe's own texts (OwnText, core.h), in the order of
+// res/languages/en.txt's "setup." keys.
+enum {
+  TEXT_SETUP_QUESTION = TEXT_PROGRAM_FIRST,
+  TEXT_SETUP_CAPTION,
+  TEXT_INSTALLED,       // right before TEXT_INSTALL_FAILED, which the
+  TEXT_INSTALL_FAILED,  // closing message counts back from
+  TEXT_COPY_FAILURE,
+  TEXT_COPY_FAILURE_CAPTION,
+  TEXT_NO_UNINSTALL,
+  TEXT_FATAL_ERROR,
+  TEXT_KEY_OPEN_FAILED,
+  TEXT_KEY_CREATE_FAILED,
+  TEXT_VALUE_SET_FAILED
+};
 
 // The exit codes of an unattended run (without /S every run exits 0).
 enum {

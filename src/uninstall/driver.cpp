@@ -9,9 +9,11 @@
 static bool ConfirmRemoval(const char *saverName, int *code) {
   char question[TEXT_BUFFER_SIZE];
   char caption[TEXT_BUFFER_SIZE];
-  FormatText(question, sizeof question, "Do you want to remove %s?",
+  FormatText(question, sizeof question,
+             OwnText(TEXT_REMOVAL_QUESTION, "Do you want to remove %s?"),
              saverName);
-  FormatText(caption, sizeof caption, "%s Uninstall", saverName);
+  FormatText(caption, sizeof caption,
+             OwnText(TEXT_UNINSTALL_CAPTION, "%s Uninstall"), saverName);
   int answer = MessageBoxA(NULL, question, caption, MB_YESNO);
   if (answer != IDYES && answer != IDNO) {
     *code = EXIT_NOT_STARTED;
@@ -63,7 +65,7 @@ void ShowBox(const RemovalRun &run, const char *text, const char *caption,
 // something, under the saver's name.
 static void Close(const RemovalRun &run, char *text, UINT style) {
   if (run.Kept) {
-    AppendText(text, TEXT_BUFFER_SIZE, KEPT_LINE);
+    AppendText(text, TEXT_BUFFER_SIZE, OwnText(TEXT_KEPT_LINE, KEPT_LINE));
   }
   ShowBox(run, text, run.SaverName, style);
 }
@@ -80,7 +82,9 @@ static __attribute__((noinline)) int ExitCodeOf(const RemovalRun &run) {
 
 static void ReportNotInstalled(const RemovalRun &run) {
   char text[TEXT_BUFFER_SIZE];
-  FormatText(text, sizeof text, "%s is not installed.", run.SaverName);
+  FormatText(text, sizeof text,
+             OwnText(TEXT_NOT_INSTALLED, "%s is not installed."),
+             run.SaverName);
   Close(run, text, MB_ICONINFORMATION);
 }
 
@@ -88,14 +92,18 @@ static void ReportRemoval(const RemovalRun &run) {
   char text[TEXT_BUFFER_SIZE];
   if (run.Failed) {
     CopyText(text, sizeof text,
-             "There were errors in this removal.  Parts of your screen "
-             "saver may remain.");
+             OwnText(TEXT_REMOVAL_FAILED,
+                     "There were errors in this removal.  Parts of your "
+                     "screen saver may remain."));
     Close(run, text, MB_ICONWARNING);
     return;
   }
-  FormatText(text, sizeof text, "Successfully Removed!%s",
-             run.RestartNeeded ? "\nRestart Windows to complete the removal."
-                               : "");
+  FormatText(text, sizeof text,
+             OwnText(TEXT_REMOVED, "Successfully Removed!%s"),
+             run.RestartNeeded
+                 ? OwnText(TEXT_RESTART_LINE,
+                           "\nRestart Windows to complete the removal.")
+                 : "");
   Close(run, text, MB_ICONINFORMATION);
 }
 

@@ -293,7 +293,8 @@ static void DeleteSaverFile(RemovalRun &run, int file) {
   // The file stays: for the installed uninstaller, so does the key.
   run.Found[file] = FOUND_UNREADABLE;
   run.Failed = true;
-  ShowBox(run, path, "Error Removing File:", MB_ICONERROR);
+  ShowBox(run, path, OwnText(TEXT_REMOVE_FILE_FAILED, "Error Removing File:"),
+          MB_ICONERROR);
 }
 
 void RemoveSaverFile(RemovalRun &run, int file) {
@@ -304,16 +305,21 @@ void RemoveSaverFile(RemovalRun &run, int file) {
   case FOUND_OTHER:
     run.Kept = true;
     ShowBox(run, run.Paths[file],
-            "File Left in Place, Not This Screen Saver's:", MB_ICONWARNING);
+            OwnText(TEXT_FILE_KEPT_OTHER,
+                    "File Left in Place, Not This Screen Saver's:"),
+            MB_ICONWARNING);
     break;
   case FOUND_UNREADABLE:
     run.Failed = true;
-    ShowBox(run, run.Paths[file], "Error Removing File:", MB_ICONERROR);
+    ShowBox(run, run.Paths[file],
+            OwnText(TEXT_REMOVE_FILE_FAILED, "Error Removing File:"),
+            MB_ICONERROR);
     break;
   case FOUND_CHANGED:
     run.KeptChanged = true;
     ShowBox(run, run.Paths[file],
-            "File Left in Place, Changed Since It Was Installed:",
+            OwnText(TEXT_FILE_KEPT_CHANGED,
+                    "File Left in Place, Changed Since It Was Installed:"),
             MB_ICONWARNING);
     break;
   default:

@@ -124,7 +124,9 @@ void RemoveUninstallKey(RemovalRun &run) {
   }
   if (run.KeyFound == FOUND_OTHER) {
     run.Kept = true;
-    ShowKey(run, "Registry Key Left in Place, Another Program's:",
+    ShowKey(run,
+            OwnText(TEXT_KEY_KEPT_OTHER,
+                    "Registry Key Left in Place, Another Program's:"),
             MB_ICONWARNING);
     return;
   }
@@ -133,7 +135,9 @@ void RemoveUninstallKey(RemovalRun &run) {
       uninstaller != FOUND_NONE) {
     run.Failed = true;
     ShowBox(run, run.Paths[SAVER_UNINSTALLER],
-            "Registry Key Left in Place, Remove With:", MB_ICONWARNING);
+            OwnText(TEXT_KEY_KEPT_REMOVE_WITH,
+                    "Registry Key Left in Place, Remove With:"),
+            MB_ICONWARNING);
     return;
   }
   HKEY list;
@@ -148,6 +152,8 @@ void RemoveUninstallKey(RemovalRun &run) {
   }
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
     run.Failed = true;
-    ShowKey(run, "Error Removing Registry Key:", MB_ICONERROR);
+    ShowKey(run,
+            OwnText(TEXT_REMOVE_KEY_FAILED, "Error Removing Registry Key:"),
+            MB_ICONERROR);
   }
 }

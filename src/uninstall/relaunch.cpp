@@ -236,7 +236,8 @@ bool PrepareWayOut(RemovalRun &run) {
     if (made) {
       RemoveDirectoryA(run.RemovalFolder);
     }
-    ShowBox(run, named ? copy : run.RemovalFolder, "Error Starting Uninstall:",
+    ShowBox(run, named ? copy : run.RemovalFolder,
+            OwnText(TEXT_START_FAILED, "Error Starting Uninstall:"),
             MB_ICONERROR);
   }
   return ready;
@@ -281,7 +282,8 @@ void LeaveWindowsFolder(RemovalRun &run) {
   if (!renamed) {
     RemoveDirectoryA(run.RemovalFolder);
     run.Failed = true;
-    ShowBox(run, run.Paths[SAVER_UNINSTALLER], "Error Removing File:",
+    ShowBox(run, run.Paths[SAVER_UNINSTALLER],
+            OwnText(TEXT_REMOVE_FILE_FAILED, "Error Removing File:"),
             MB_ICONERROR);
     return;
   }

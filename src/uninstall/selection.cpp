@@ -81,6 +81,8 @@ void ClearSelection(RemovalRun &run) {
                 run.Platform == VER_PLATFORM_WIN32_NT
                     ? "HKEY_CURRENT_USER\\Control Panel\\Desktop\\SCRNSAVE.EXE"
                     : "SYSTEM.INI [boot] SCRNSAVE.EXE",
-                "Error Clearing Screen Saver Selection:", MB_ICONERROR);
+                OwnText(TEXT_SELECTION_FAILED,
+                        "Error Clearing Screen Saver Selection:"),
+                MB_ICONERROR);
   }
 }

@@ -84,6 +84,26 @@ enum {
   EXIT_RESTART = 3010
 };
 
+// The keys of the uninstaller's own texts (OwnText, core.h), in the order
+// of res/languages/en.txt's "uninstall." keys.
+enum {
+  TEXT_REMOVAL_QUESTION = TEXT_PROGRAM_FIRST,
+  TEXT_UNINSTALL_CAPTION,
+  TEXT_KEPT_LINE,
+  TEXT_NOT_INSTALLED,
+  TEXT_REMOVAL_FAILED,
+  TEXT_REMOVED,
+  TEXT_RESTART_LINE,
+  TEXT_REMOVE_FILE_FAILED,
+  TEXT_FILE_KEPT_OTHER,
+  TEXT_FILE_KEPT_CHANGED,
+  TEXT_KEY_KEPT_OTHER,
+  TEXT_KEY_KEPT_REMOVE_WITH,
+  TEXT_REMOVE_KEY_FAILED,
+  TEXT_START_FAILED,
+  TEXT_SELECTION_FAILED
+};
+
 // Shows a box as MessageBoxA does, with no owner window; a silent run shows
 // none.
 void ShowBox(const RemovalRun &run, const char *text, const char *caption,

@@ -362,6 +362,26 @@ void LoadStringMissing() {
   }
 }
 
+// A string that only another language's table holds is found by its number
+// alone, whatever the thread's or the user's language: the build's
+// languages each have strings of their own, which LoadStringA loads
+// without being told the language.
+void LoadStringOfAnotherLanguage() {
+  char text[16];
+  CheckEqual(LoadStringA(fixture::Module(), CONFORMANCE_OTHER_ID, text,
+                         sizeof text),
+             6, "count of bytes of the French table's string");
+  CheckText(text, CONFORMANCE_OTHER, "the French table's string");
+}
+
+// The user's interface language is looked up by name in KERNEL32 (Windows
+// 2000 and later have it; so do Wine and the simulation's fresh machine).
+void UserInterfaceLanguageCall() {
+  Check(GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                       "GetUserDefaultUILanguage") != NULL,
+        "GetUserDefaultUILanguage found by name");
+}
+
 // --- Registry --------------------------------------------------------------
 
 long Handle(HKEY key) {
@@ -1216,6 +1236,8 @@ const Entry CHECKS[] = {
     {"LoadStringFits", LoadStringFits},
     {"LoadStringLongerThanBuffer", LoadStringLongerThanBuffer},
     {"LoadStringMissing", LoadStringMissing},
+    {"LoadStringOfAnotherLanguage", LoadStringOfAnotherLanguage},
+    {"UserInterfaceLanguageCall", UserInterfaceLanguageCall},
     {"OpenBeneathNullKey", OpenBeneathNullKey},
     {"OpenMissingThenBeneathIt", OpenMissingThenBeneathIt},
     {"OpenAndCreateBeneathAClosedKey", OpenAndCreateBeneathAClosedKey},

@@ -14,6 +14,7 @@ void Begin() {
   sim::SetString(1, CONFORMANCE_NAME);
   sim::SetString(2, CONFORMANCE_FORTY);
   sim::SetString(3, CONFORMANCE_LONG);
+  sim::SetString(CONFORMANCE_OTHER_ID, CONFORMANCE_OTHER);
   // The program's own file, as the system has it.
   sim::SetModulePath(Folder() + "\\conformance.exe");
   sim::WriteFile(Folder() + "\\conformance.exe", "the program");

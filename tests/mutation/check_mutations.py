@@ -52,19 +52,23 @@ FAULTS = {
         "  if (status != ERROR_SUCCESS) {\n"
         "    run.Key = NULL;\n"
         "  }\n"
-        "  ReportRegistryFailure(run, status, "
-        "\"Unable to open registry key.\");",
-        "  ReportRegistryFailure(run, status, "
-        "\"Unable to open registry key.\");"),
+        "  ReportRegistryFailure(\n"
+        "      run, status,\n"
+        "      OwnText(TEXT_KEY_OPEN_FAILED,",
+        "  ReportRegistryFailure(\n"
+        "      run, status,\n"
+        "      OwnText(TEXT_KEY_OPEN_FAILED,"),
     "failed_create_not_nulled": (
         "host", "src/setup/registration.cpp",
         "  if (status != ERROR_SUCCESS) {\n"
         "    run.Key = NULL;\n"
         "  }\n"
-        "  ReportRegistryFailure(run, status, "
-        "\"Unable to create registry key.\");",
-        "  ReportRegistryFailure(run, status, "
-        "\"Unable to create registry key.\");"),
+        "  ReportRegistryFailure(\n"
+        "      run, status,\n"
+        "      OwnText(TEXT_KEY_CREATE_FAILED,",
+        "  ReportRegistryFailure(\n"
+        "      run, status,\n"
+        "      OwnText(TEXT_KEY_CREATE_FAILED,"),
     "link_source_copied_through": (
         "host", "src/setup/copy.cpp",
         "                !IsReparsePoint(run.SourcePath) &&\n",

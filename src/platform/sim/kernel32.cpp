@@ -445,6 +445,29 @@ static BOOL WINAPI SimIsProcessorFeaturePresent(DWORD feature) {
   return result;
 }
 
+static LANGID WINAPI SimGetUserDefaultUILanguage() {
+  Record(Operation::GetUserDefaultUILanguage,
+         "GetUserDefaultUILanguage() = " + Hex(*machine.uiLanguage));
+  return *machine.uiLanguage;
+}
+
+LANGID WINAPI GetSystemDefaultLangID(void) {
+  Record(Operation::GetSystemDefaultLangID,
+         "GetSystemDefaultLangID() = " + Hex(machine.systemLanguage));
+  return machine.systemLanguage;
+}
+
+LANGID WINAPI GetUserDefaultLangID(void) {
+  Record(Operation::GetUserDefaultLangID,
+         "GetUserDefaultLangID() = " + Hex(machine.regionalLanguage));
+  return machine.regionalLanguage;
+}
+
+UINT WINAPI GetACP(void) {
+  Record(Operation::GetACP, "GetACP() = " + std::to_string(machine.ansiCodePage));
+  return machine.ansiCodePage;
+}
+
 // KERNEL32's exports are looked up by name; only SetDefaultDllDirectories
 // and IsProcessorFeaturePresent, where the machine has them, and MoveFileExA
 // and DeleteFileW on the NT family are found; of NTDLL's (the NT family's
@@ -472,6 +495,10 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
              std::strcmp(name, "DeleteFileW") == 0) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimDeleteFileW));
+  } else if (known && std::strcmp(name, "GetUserDefaultUILanguage") == 0 &&
+             machine.uiLanguage) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimGetUserDefaultUILanguage));
   } else if (known && std::strcmp(name, "IsProcessorFeaturePresent") == 0 &&
              machine.featureCallExported) {
     found = reinterpret_cast<FARPROC>(

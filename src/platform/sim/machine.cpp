@@ -210,6 +210,14 @@ void SetProcessId(DWORD id) {
   machine.processId = id;
 }
 
+void SetLanguages(std::optional<LANGID> uiLanguage, LANGID systemLanguage,
+                  LANGID regionalLanguage, UINT ansiCodePage) {
+  machine.uiLanguage = uiLanguage;
+  machine.systemLanguage = systemLanguage;
+  machine.regionalLanguage = regionalLanguage;
+  machine.ansiCodePage = ansiCodePage;
+}
+
 void SetDllDirectoriesExported(bool exported) {
   machine.dllDirectoriesExported = exported;
 }

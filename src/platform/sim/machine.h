@@ -72,6 +72,13 @@ struct Machine {
   std::map<UINT, std::string> strings;
   bool dllDirectoriesExported = false;
   bool featureCallExported = true;
+  // The user's interface language, where KERNEL32 has the call that says
+  // it (Windows 2000 and later); the system's default language, the
+  // user's regional format and the ANSI code page.
+  std::optional<LANGID> uiLanguage = 0x0409;
+  LANGID systemLanguage = 0x0409;
+  LANGID regionalLanguage = 0x0409;
+  UINT ansiCodePage = 1252;
   bool streamCallsExported = false;
   bool systemSavesXmm = true;
   bool systemHasAvx = false;

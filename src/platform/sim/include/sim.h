@@ -71,6 +71,10 @@ enum class Operation {
   DeleteFileW,
   GetExitCodeProcess,
   RegEnumKeyA,
+  GetUserDefaultUILanguage,
+  GetSystemDefaultLangID,
+  GetUserDefaultLangID,
+  GetACP,
 };
 
 // A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
@@ -91,6 +95,15 @@ void SetCurrentFolder(const std::string &folder);
 void SetWindowsFolder(const std::string &folder);
 void SetString(UINT id, const std::string &text);
 void RemoveString(UINT id);
+// The machine's languages: the user's interface language, which
+// GetUserDefaultUILanguage tells where KERNEL32 exports it (nullopt: it
+// does not, as on the 95 family and NT 4.0), the system's default language
+// (GetSystemDefaultLangID), the user's regional format
+// (GetUserDefaultLangID) and the ANSI code page (GetACP). A fresh machine
+// is English (United States) throughout, with code page 1252, and has the
+// call.
+void SetLanguages(std::optional<LANGID> uiLanguage, LANGID systemLanguage,
+                  LANGID regionalLanguage, UINT ansiCodePage);
 // Whether KERNEL32 exports SetDefaultDllDirectories, as Windows 8 and later
 // do, and Vista and 7 once updated. A fresh machine does not (as XP).
 void SetDllDirectoriesExported(bool exported);

@@ -17,6 +17,8 @@ typedef unsigned char BYTE;
 typedef char CHAR;
 typedef uint16_t WCHAR;  // a UTF-16 unit, as the system's
 typedef uint32_t DWORD;
+typedef uint16_t WORD;
+typedef WORD LANGID;
 typedef int32_t LONG;
 typedef unsigned int UINT;
 typedef DWORD REGSAM;
@@ -261,6 +263,13 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer,
 DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst,
                                        DWORD nSize);
 DWORD WINAPI GetTickCount(void);
+// The languages: the system's default one, and the user's regional format
+// (which the programs never read for their texts); the ANSI code page.
+// GetUserDefaultUILanguage is not declared: the program finds it through
+// GetProcAddress, where the machine has it.
+LANGID WINAPI GetSystemDefaultLangID(void);
+LANGID WINAPI GetUserDefaultLangID(void);
+UINT WINAPI GetACP(void);
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER *lpPerformanceCount);
 DWORD WINAPI GetCurrentThreadId(void);

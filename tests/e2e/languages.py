@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""Both programs built with languages, under Wine in the user's locale: the
+confirmation of setup.exe and the uninstaller's question in French, German
+and Japanese under those locales, and in English under an English one, read
+from the box as the end-to-end driver reads every box (in the locale's ANSI
+code page).
+
+    languages.py STATE SOURCE_DIR WORK_DIR PRESET DRIVER_EXE
+
+STATE is the end-to-end tests' Wine machine; the programs are built in
+WORK_DIR with PRESET and SAVER_LANGUAGES "fr;de;ja". Wine takes a program's
+interface language from LC_ALL, else LC_MESSAGES, else LANG (not
+LANGUAGE), and its ANSI code page from LC_ALL, else LC_CTYPE, else LANG, at
+each program's start: one machine and its running wineserver serve every
+locale.
+"""
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wineenv import Driver, WineEnv  # noqa: E402
+
+SKIPPED = 77
+LANGUAGES = "fr;de;ja"
+# (locale, the language file whose texts it shows, the locale's ANSI code
+# page)
+LOCALES = [("fr_FR.UTF-8", "fr", 1252), ("de_DE.UTF-8", "de", 1252),
+           ("ja_JP.UTF-8", "ja", 932), ("en_US.UTF-8", "en", 1252)]
+NAME = "Quillaby"
+
+
+def in_locale(plain_environment, locale):
+    """The machine's environment (`plain_environment()`) for a program run
+    in `locale`."""
+    environment = plain_environment()
+    for name in ("LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"):
+        environment.pop(name, None)
+    environment["LANG"] = locale
+    environment["LC_ALL"] = locale
+    return environment
+
+
+def installed_locales():
+    result = subprocess.run(["locale", "-a"], capture_output=True, text=True)
+    return {line.strip().lower().replace("utf-8", "utf8")
+            for line in result.stdout.splitlines()}
+
+
+def texts(source):
+    spec = importlib.util.spec_from_file_location(
+        "languages", os.path.join(source, "cmake", "languages.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    folder = os.path.join(source, "res", "languages")
+    mistakes, _, english, languages = module.check(folder,
+                                                   LANGUAGES.split(";"))
+    if mistakes:
+        sys.exit("\n".join(mistakes))
+    found = {"en": english}
+    found.update({code: texts for code, _, texts in languages})
+    return found
+
+
+def build(source, work, preset):
+    folder = os.path.join(work, "build")
+    subprocess.run(["cmake", "-S", source, "--preset", preset, "-B", folder,
+                    "-DBUILD_TESTING=OFF", "-DSAVER_LANGUAGES=" + LANGUAGES],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", folder, "--target", "setup",
+                    "uninstall"], check=True, stdout=subprocess.DEVNULL)
+    return folder
+
+
+def main(argv):
+    state, source, work, preset, driver_exe = argv[1:6]
+    missing = [locale for locale, _, _ in LOCALES
+               if locale.lower().replace("utf-8", "utf8")
+               not in installed_locales()]
+    if missing:
+        print(f"SKIPPED: the locales {missing} are not installed "
+              "(scripts/install-deps)")
+        return SKIPPED
+    language_texts = texts(source)
+    built = build(source, work, preset)
+    env = WineEnv.load(state)
+    driver = Driver(env, driver_exe)
+    folder = env.drive_c("cases", "languages")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    programs = {"setup": "setup.exe", "uninstall": NAME + "uninstall.exe"}
+    for program, file_name in programs.items():
+        shutil.copyfile(os.path.join(built, program + ".exe"),
+                        os.path.join(folder, file_name))
+    failures = []
+    plain_environment = env.environment
+    for locale, code, code_page in LOCALES:
+        env.environment = (lambda locale=locale:
+                           in_locale(plain_environment, locale))
+        for program, file_name in programs.items():
+            case = os.path.join(folder, "case.txt")
+            Driver.case_file(case, "C:\\cases\\languages",
+                             f"C:\\cases\\languages\\{file_name}", "", ["no"],
+                             program=file_name)
+            events = driver.run(case)
+            boxes = [(e["caption"].encode("latin-1"),
+                      e["text"].encode("latin-1"))
+                     for e in events if e["event"] == "box"]
+            words = language_texts[code]
+            expected = [(words[f"{program}.caption"].replace("%s", NAME)
+                         .encode(f"cp{code_page}"),
+                         words[f"{program}.question"].replace("%s", NAME)
+                         .encode(f"cp{code_page}"))]
+            exits = [e["code"] for e in events if e["event"] == "exit"]
+            print(f"{locale} {program}: {boxes}, exit {exits}")
+            if boxes != expected or exits != [0]:
+                failures.append(f"{locale} {program}: boxes {boxes}, exit "
+                                f"{exits}; expected {expected}, exit [0]")
+    env.environment = plain_environment
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
