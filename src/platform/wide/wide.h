@@ -1,0 +1,144 @@
+// The wide layer of a build whose saver name holds characters beyond
+// ASCII. Inside such a build every text (the name, paths, box texts) is
+// UTF-8, in the core's buffers and through its text routines; the system
+// is reached only through the routines here, which take the ANSI calls'
+// arguments and keep their contracts. On the NT family each converts its
+// texts to UTF-16 and makes the wide call of the same name (values of type
+// REG_SZ and REG_EXPAND_SZ both ways; other values pass as they are); on
+// the 95 family it converts them to the system's ANSI code page, exactly
+// or not at all, and makes the ANSI call.
+//
+// The stages call the ANSI names; names.h, forced into their compilation
+// in this build only, maps each onto the routine here. The layer's own
+// files are compiled without it, so there each ANSI name is the system's.
+//
+// Bounded: a text takes at most WIDE_TEXT_UNITS UTF-16 units with its NUL
+// (no buffer of the programs holds a longer one). A text that does not fit,
+// that is not UTF-8, or that the 95 family's code page cannot hold exactly,
+// fails the call as the system fails one with a path too long
+// (ERROR_FILENAME_EXCED_RANGE): nothing is ever cut, nothing named by
+// another text. No heap: the buffers are on the stack, and the command
+// line's in uninitialised data.
+#ifndef WIDE_H
+#define WIDE_H
+
+#include <windows.h>
+
+#include "core.h"
+
+enum { WIDE_TEXT_UNITS = 2 * TEXT_BUFFER_SIZE + 8 };
+#ifndef ERROR_FILENAME_EXCED_RANGE
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#endif
+
+// UTF-8 and UTF-16, the layer's own code (the 95 family has no CP_UTF8).
+// Utf8ToUtf16 converts `text` and its NUL into `wide` (`room` units) and
+// returns the units that takes, NUL included; 0 when the text is not UTF-8
+// or does not fit. Utf16ToUtf8 converts the `units` units at `wide` (its
+// NUL included where it is among them) into `text` (`size` bytes) and
+// returns the bytes they need; it writes them only where they fit, and -1
+// where the units are not UTF-16 (a lone surrogate). WideLength counts the
+// units before the NUL.
+int Utf8ToUtf16(const char *text, WCHAR *wide, int room);
+int Utf16ToUtf8(const WCHAR *wide, int units, char *text, int size);
+int WideLength(const WCHAR *wide);
+
+// Which family the layer speaks to: decided once, from the version query,
+// as CheckPlatform reads it.
+bool WideOnNt();
+
+// The 95 family's ANSI code page, exactly. AnsiOf converts UTF-8 `text`
+// into `ansi` (`size` bytes, NUL included) and fails where the text does
+// not fit or the code page cannot hold every character of it (the text
+// converted back must be the text itself). Utf8OfAnsi converts an ANSI
+// text into UTF-8 and returns the bytes written before the NUL, -1 where
+// it did not fit.
+bool AnsiOf(const char *text, char *ansi, int size);
+int Utf8OfAnsi(const char *ansi, char *text, int size);
+
+// The code pages of the 95 family that hold the saver's name exactly, as
+// the build found them, ending in 0; and whether `codePage` is one.
+extern const UINT NAME_CODE_PAGES[];
+bool CodePageHoldsName(UINT codePage, const UINT *codePages);
+// The caption of the 95 family's refusal, setup.exe's or the uninstaller's
+// ("%s Setup", "%s Uninstall"), each program linking its own.
+extern const char NAME_REFUSAL_CAPTION[];
+extern const char NAME_REFUSAL_TEXT[];
+
+// Whether the running system can show a text of the code page: on the NT
+// family always (the boxes are wide), on the 95 family where it is the
+// system's own.
+bool SystemShowsCodePage(UINT codePage);
+
+// The version query, which on the 95 family refuses a run whose name the
+// system's code page cannot hold (start.cpp): a box unless the run is
+// silent, then no platform.
+BOOL WINAPI WideGetVersionExA(LPOSVERSIONINFOA version);
+
+// The layer's routines, one for each ANSI call of the programs that
+// carries a text; each keeps that call's contract.
+BOOL WINAPI WideCopyFileA(LPCSTR existingName, LPCSTR newName,
+                          BOOL failIfExists);
+HANDLE WINAPI WideCreateFileA(LPCSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags,
+                              HANDLE templateFile);
+BOOL WINAPI WideDeleteFileA(LPCSTR name);
+DWORD WINAPI WideGetFileAttributesA(LPCSTR name);
+BOOL WINAPI WideSetFileAttributesA(LPCSTR name, DWORD attributes);
+BOOL WINAPI WideCreateDirectoryA(LPCSTR name,
+                                 LPSECURITY_ATTRIBUTES security);
+BOOL WINAPI WideRemoveDirectoryA(LPCSTR name);
+LPSTR WINAPI WideGetCommandLineA(void);
+DWORD WINAPI WideGetModuleFileNameA(HMODULE module, LPSTR name, DWORD size);
+UINT WINAPI WideGetWindowsDirectoryA(LPSTR folder, UINT size);
+DWORD WINAPI WideGetShortPathNameA(LPCSTR longPath, LPSTR shortPath,
+                                   DWORD size);
+DWORD WINAPI WideExpandEnvironmentStringsA(LPCSTR text, LPSTR expanded,
+                                           DWORD size);
+DWORD WINAPI WideGetPrivateProfileStringA(LPCSTR section, LPCSTR key,
+                                          LPCSTR fallback, LPSTR found,
+                                          DWORD size, LPCSTR file);
+BOOL WINAPI WideWritePrivateProfileStringA(LPCSTR section, LPCSTR key,
+                                           LPCSTR text, LPCSTR file);
+int WINAPI WideLstrcmpiA(LPCSTR a, LPCSTR b);
+BOOL WINAPI WideCreateProcessA(LPCSTR application, LPSTR commandLine,
+                               LPSECURITY_ATTRIBUTES processSecurity,
+                               LPSECURITY_ATTRIBUTES threadSecurity,
+                               BOOL inheritHandles, DWORD creationFlags,
+                               LPVOID environment, LPCSTR currentFolder,
+                               LPSTARTUPINFOA startup,
+                               LPPROCESS_INFORMATION process);
+// The program's own texts are UTF-8: whatever the code page asked for,
+// this converts UTF-8 (the stream path of the copy stage).
+int WINAPI WideMultiByteToWideChar(UINT codePage, DWORD flags,
+                                   LPCSTR text, int length, WCHAR *wide,
+                                   int room);
+// GetProcAddress, but for "MoveFileExA", which the programs look up by
+// name: where the system has the call (MoveFileExW on the NT family), the
+// layer's routine that keeps MoveFileExA's contract.
+FARPROC WINAPI WideGetProcAddress(HMODULE module, LPCSTR name);
+BOOL WINAPI WideMoveFileExA(LPCSTR existingName, LPCSTR newName,
+                            DWORD flags);
+
+int WINAPI WideLoadStringA(HINSTANCE instance, UINT id, LPSTR text,
+                           int size);
+int WINAPI WideMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption,
+                           UINT style);
+
+LONG WINAPI WideRegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options,
+                              REGSAM access, PHKEY result);
+LONG WINAPI WideRegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved,
+                                LPSTR keyClass, DWORD options,
+                                REGSAM access,
+                                LPSECURITY_ATTRIBUTES security,
+                                PHKEY result, LPDWORD disposition);
+LONG WINAPI WideRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved,
+                               DWORD type, const BYTE *data, DWORD size);
+LONG WINAPI WideRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved,
+                                 LPDWORD type, BYTE *data, LPDWORD size);
+LONG WINAPI WideRegDeleteKeyA(HKEY key, LPCSTR subkey);
+LONG WINAPI WideRegDeleteValueA(HKEY key, LPCSTR name);
+LONG WINAPI WideRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size);
+
+#endif
