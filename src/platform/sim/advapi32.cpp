@@ -72,8 +72,12 @@ std::string Given(const Value &value) {
   }
   bool wide = wideCall != nullptr &&
               wideCall->Ansi == Operation::RegQueryValueExA;
-  if (wide == value.wide) {
+  if (wide && value.wide) {
     return value.data;
+  }
+  if (!wide && !value.wide) {
+    std::string body = value.data.substr(0, value.data.find('\0'));
+    return ToAnsi(body) + value.data.substr(body.size());
   }
   if (wide) {
     std::u16string units = Utf16Of(value.data);

@@ -502,6 +502,13 @@ void SetValue(const std::string &keyPath, const std::string &valueName,
   key.values[upper] = Value{type, data};
 }
 
+void SetWideText(const std::string &keyPath, const std::string &valueName,
+                 DWORD type, const std::string &text) {
+  SetValue(keyPath, valueName, type, "");
+  machine.keys[Upper(keyPath)].values[Upper(valueName)] =
+      Value{type, Utf16Bytes(text), true};
+}
+
 HANDLE AddEndedProcess() {
   uintptr_t value = machine.nextProcessHandle;
   machine.nextProcessHandle += 4;

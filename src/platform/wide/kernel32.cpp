@@ -152,6 +152,8 @@ static char commandLine[3 * COMMAND_LINE_UNITS]
 static WCHAR commandLineWide[COMMAND_LINE_UNITS]
     __attribute__((section(".bss")));
 
+void WideForgetCommandLine() { commandLine[0] = '\0'; }
+
 LPSTR WINAPI WideGetCommandLineA(void) {
   if (commandLine[0] == '\0') {
     const WCHAR *wide = commandLineWide;

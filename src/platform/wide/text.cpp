@@ -84,9 +84,10 @@ int Utf16ToUtf8(const WCHAR *wide, int units, char *text, int size) {
   return bytes;
 }
 
+// 0 until asked; then 2 on the NT family, 1 on any other.
+static DWORD platform __attribute__((section(".bss")));
+
 bool WideOnNt() {
-  // 0 until asked; then the platform, or 1 where the query failed.
-  static DWORD platform __attribute__((section(".bss")));
   if (platform == 0) {
     OSVERSIONINFOA version;
     version.dwOSVersionInfoSize = sizeof version;
@@ -95,6 +96,11 @@ bool WideOnNt() {
     platform = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? 2 : 1;
   }
   return platform == 2;
+}
+
+void WideForget() {
+  platform = 0;
+  WideForgetCommandLine();
 }
 
 // Through UTF-16, and back again to prove it exact: a code page may map a

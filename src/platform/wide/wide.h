@@ -46,6 +46,10 @@ int WideLength(const WCHAR *wide);
 // Which family the layer speaks to: decided once, from the version query,
 // as CheckPlatform reads it.
 bool WideOnNt();
+// Forgets what the layer decided and read once (the family, the command
+// line), as a new process starts without it: for the tests' new machines.
+void WideForget();
+void WideForgetCommandLine();
 
 // The 95 family's ANSI code page, exactly. AnsiOf converts UTF-8 `text`
 // into `ansi` (`size` bytes, NUL included) and fails where the text does

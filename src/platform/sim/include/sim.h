@@ -252,6 +252,10 @@ std::optional<Value> QueryValue(const std::string &keyPath,
 std::vector<std::string> ValueNames(const std::string &keyPath);
 void SetValue(const std::string &keyPath, const std::string &valueName,
               DWORD type, const std::string &data);
+// A text value as the NT family keeps it, and a wide call stores it: in
+// UTF-16 with its NUL (`text` in UTF-8, without it).
+void SetWideText(const std::string &keyPath, const std::string &valueName,
+                 DWORD type, const std::string &text);
 // A text in UTF-16 (little-endian) with its NUL, as the wide calls store it
 // (for comparing with a value's data).
 std::string Utf16Bytes(const std::string &text);
