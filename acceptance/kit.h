@@ -110,7 +110,15 @@ extern const char *const PAYLOAD_SUFFIXES[PAYLOAD_FILES];
 
 // Where everything is, filled once at the start.
 struct Kit {
+  // The saver's name in the system's ANSI code page, as every ANSI call of
+  // the kit takes it; and in UTF-16, as the name is. A name beyond ASCII
+  // that the system's code page cannot hold (nameInCodePage false) leaves
+  // saverName in UTF-8, and the kit runs no scenario (CheckStart).
   char saverName[256];
+  WCHAR saverNameWide[128];
+  bool nameBeyondAscii;
+  bool nameInCodePage;
+  UINT codePage;  // GetACP
   char kitFolder[PATH_SIZE];      // the kit's own folder, with a backslash
   char releaseFolder[PATH_SIZE];  // kitFolder "release\"
   char toolsFolder[PATH_SIZE];    // kitFolder "kit\": canary and control

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "kit.h"
-#include "saver_name.h"  // SAVER_NAME_TEXT: the saver of this build
+#include "saver_name.h"  // SAVER_NAME_UTF8: the saver of this build
 
 namespace {
 
@@ -48,10 +48,68 @@ Options ReadOptions() {
   return options;
 }
 
+// The UTF-16 form of the UTF-8 text `from` (well-formed, as the configure
+// checked the name) into `to` of `count` units, cut there; the kit's own
+// decoder, since the 95 family's conversion knows no UTF-8.
+void Utf16FromUtf8(const char *from, WCHAR *to, size_t count) {
+  size_t used = 0;
+  const unsigned char *at = reinterpret_cast<const unsigned char *>(from);
+  while (*at != 0 && used + 2 < count) {
+    unsigned long code = *at;
+    int follow = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+    code &= follow == 0 ? 0x7F : 0x3F >> follow;
+    ++at;
+    for (int i = 0; i < follow && (*at & 0xC0) == 0x80; ++i, ++at) {
+      code = (code << 6) | (*at & 0x3F);
+    }
+    if (code >= 0x10000) {
+      to[used++] = static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10));
+      to[used++] = static_cast<WCHAR>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      to[used++] = static_cast<WCHAR>(code);
+    }
+  }
+  to[used] = 0;
+}
+
+// The saver's name in UTF-16, and in the system's ANSI code page where
+// that page holds it: converted there and back, it must be the same text
+// (a character the page lacks comes back as its default character).
+void FindName(Kit &kit) {
+  Copy(kit.saverName, sizeof kit.saverName, SAVER_NAME_UTF8);
+  Utf16FromUtf8(SAVER_NAME_UTF8, kit.saverNameWide,
+                sizeof kit.saverNameWide / sizeof kit.saverNameWide[0]);
+  kit.codePage = GetACP();
+  kit.nameBeyondAscii = false;
+  for (const char *at = SAVER_NAME_UTF8; *at != '\0'; ++at) {
+    kit.nameBeyondAscii |= static_cast<unsigned char>(*at) >= 0x80;
+  }
+  kit.nameInCodePage = true;
+  if (!kit.nameBeyondAscii) {
+    return;
+  }
+  char ansi[256];
+  WCHAR back[128];
+  BOOL defaulted = FALSE;
+  int bytes = WideCharToMultiByte(CP_ACP, 0, kit.saverNameWide, -1, ansi,
+                                  sizeof ansi, nullptr, &defaulted);
+  int units = bytes > 0 ? MultiByteToWideChar(CP_ACP, 0, ansi, -1, back,
+                                              sizeof back / sizeof back[0])
+                        : 0;
+  bool same = units > 0 && !defaulted;
+  for (int i = 0; same && i < units; ++i) {
+    same = back[i] == kit.saverNameWide[i];
+  }
+  kit.nameInCodePage = same;
+  if (same) {
+    Copy(kit.saverName, sizeof kit.saverName, ansi);
+  }
+}
+
 // The folders and names of the run.
 void FindKit(const Options &options, Kit &kit) {
   std::memset(&kit, 0, sizeof kit);
-  Copy(kit.saverName, sizeof kit.saverName, SAVER_NAME_TEXT);
+  FindName(kit);
   GetModuleFileNameA(nullptr, kit.kitFolder, MAX_PATH);
   char *slash = std::strrchr(kit.kitFolder, '\\');
   if (slash != nullptr) {
@@ -183,10 +241,13 @@ void ChooseResultFile(const Kit &kit, char *path, size_t size) {
   char temp[PATH_SIZE] = "";
   GetTempPathA(MAX_PATH, temp);
   const char *folders[] = {kit.kitFolder, temp};
+  // A name that the system's code page cannot hold cannot name a file
+  // through the ANSI calls: the file is then acceptance-result.txt.
+  const char *name = kit.nameInCodePage ? kit.saverName : "";
   for (const char *folder : folders) {
-    Format(path, size, "%s%s%s-acceptance-result.txt", folder,
+    Format(path, size, "%s%s%s%sacceptance-result.txt", folder,
            folder[0] && folder[std::strlen(folder) - 1] != '\\' ? "\\" : "",
-           kit.saverName);
+           name, name[0] != '\0' ? "-" : "");
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (folder[0] != '\0' && file != INVALID_HANDLE_VALUE) {
@@ -202,7 +263,14 @@ void CheckStart(const Kit &kit, bool rightsMissing, char *reason,
                 size_t size) {
   char missing[LINE_SIZE];
   reason[0] = '\0';
-  if (FindMissing(kit, missing, sizeof missing)) {
+  if (!kit.nameInCodePage) {
+    Format(reason, size,
+           "The saver's name holds characters that this system's code page "
+           "(%u) cannot hold: the kit names the saver's files and key "
+           "through the ANSI calls, so it cannot check them here. Run it on "
+           "a system whose code page holds the name.",
+           kit.codePage);
+  } else if (FindMissing(kit, missing, sizeof missing)) {
     Format(reason, size,
            "The kit is incomplete: %s is missing. Unpack the whole zip and "
            "start acceptance.exe from the unpacked folder.",

@@ -683,6 +683,138 @@ Verdict UnattendedRoundTrip(const Kit &kit, char *detail, size_t size) {
   return NothingPendingInWindowsFolder(kit, detail, size) ? PASS : FAIL;
 }
 
+// Whether the three files in the Windows folder and the Uninstall key are
+// there (`installed`) or not, looked for by the name in UTF-16 through the
+// wide calls, which the NT family has (looked up by name: the 95 family's
+// DLLs carry them only as stubs): the names as every program shows them,
+// whatever the code page. The key's DisplayName must be the name too.
+bool CheckWideNames(const Kit &kit, bool installed, char *detail,
+                    size_t size) {
+  using Attributes = DWORD(WINAPI *)(LPCWSTR);
+  using OpenKey = LONG(WINAPI *)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+  using QueryValue = LONG(WINAPI *)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE,
+                                    LPDWORD);
+  HMODULE advapi = LoadLibraryA("advapi32.dll");
+  auto attributes = reinterpret_cast<Attributes>(reinterpret_cast<void *>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileAttributesW")));
+  auto openKey = reinterpret_cast<OpenKey>(reinterpret_cast<void *>(
+      GetProcAddress(advapi, "RegOpenKeyExW")));
+  auto queryValue = reinterpret_cast<QueryValue>(reinterpret_cast<void *>(
+      GetProcAddress(advapi, "RegQueryValueExW")));
+  if (attributes == nullptr || openKey == nullptr || queryValue == nullptr) {
+    Copy(detail, size, "the system has no GetFileAttributesW, RegOpenKeyExW "
+                       "or RegQueryValueExW");
+    return false;
+  }
+  WCHAR folder[PATH_SIZE];
+  MultiByteToWideChar(CP_ACP, 0, kit.windowsFolder, -1, folder, PATH_SIZE);
+  for (int i = 0; i < PAYLOAD_FILES; ++i) {
+    WCHAR path[PATH_SIZE];
+    WCHAR suffix[32];
+    MultiByteToWideChar(CP_ACP, 0, PAYLOAD_SUFFIXES[i], -1, suffix, 32);
+    size_t used = 0;
+    const WCHAR *parts[] = {folder, L"\\", kit.saverNameWide, suffix};
+    for (const WCHAR *part : parts) {
+      for (; *part != 0 && used + 1 < PATH_SIZE; ++part) {
+        path[used++] = *part;
+      }
+    }
+    path[used] = 0;
+    bool there = attributes(path) != INVALID_FILE_ATTRIBUTES;
+    if (there != installed) {
+      Format(detail, size, "the Windows folder %s %s%s by its name in "
+             "UTF-16", there ? "holds" : "lacks", kit.saverName,
+             PAYLOAD_SUFFIXES[i]);
+      return false;
+    }
+  }
+  WCHAR key[PATH_SIZE] =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  size_t used = 0;
+  while (key[used] != 0) ++used;
+  for (const WCHAR *at = kit.saverNameWide; *at != 0 && used + 1 < PATH_SIZE;)
+    key[used++] = *at++;
+  key[used] = 0;
+  HKEY opened = nullptr;
+  bool registered = openKey(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) ==
+                    ERROR_SUCCESS;
+  bool named = !registered;
+  if (registered) {
+    WCHAR shown[128] = {};
+    DWORD type = 0;
+    DWORD bytes = sizeof shown - sizeof shown[0];
+    named = queryValue(opened, L"DisplayName", nullptr, &type,
+                       reinterpret_cast<BYTE *>(shown),
+                       &bytes) == ERROR_SUCCESS &&
+            type == REG_SZ;
+    for (int i = 0; named; ++i) {
+      named = shown[i] == kit.saverNameWide[i];
+      if (shown[i] == 0) break;
+    }
+    RegCloseKey(opened);
+  }
+  if (registered != installed || !named) {
+    Format(detail, size, "by its name in UTF-16, HKEY_LOCAL_MACHINE\\%s %s",
+           kit.uninstallKey,
+           registered != installed
+               ? (registered ? "is there" : "is not there")
+               : "has a DisplayName other than the name in UTF-16");
+    return false;
+  }
+  return true;
+}
+
+// A name beyond ASCII, unattended: setup.exe /S installs the three files
+// and the key, and the key's QuietUninstallString removes them, as the
+// other scenarios check them through the ANSI calls with the name in the
+// system's code page; on the NT family also through the wide calls with
+// the name in UTF-16, as Explorer and the list of programs show it, which
+// a name stored or converted wrongly anywhere between the build's UTF-8
+// and the system would fail.
+Verdict NameBeyondAscii(const Kit &kit, char *detail, size_t size) {
+  if (!kit.nameBeyondAscii) {
+    Copy(detail, size, "the saver's name is ASCII");
+    return NOT_APPLICABLE;
+  }
+  if (!CanFollowStartedProcesses()) {
+    return CannotFollowTheCopy(detail, size);
+  }
+  bool nt = (GetVersion() & 0x80000000u) == 0;
+  char folder[PATH_SIZE];
+  ScratchFolder(kit, "beyond ASCII", folder, sizeof folder);
+  if (!MakeReleaseCopy(kit, folder, ALL, detail, size)) {
+    return FAIL;
+  }
+  char command[LINE_SIZE];
+  Format(command, sizeof command, "\"%s\\setup.exe\" /S", folder);
+  const Expected none = {};
+  ProgramRun install;
+  RunProgram(command, folder, false, ScenarioDeadline(kit), install);
+  if (!CheckRunOf(kit, "setup.exe /S", install, none, detail, size) ||
+      !CheckFiles(kit, ALL, folder, detail, size) ||
+      !CheckKey(kit, true, detail, size) ||
+      (nt && !CheckWideNames(kit, true, detail, size))) {
+    return FAIL;
+  }
+  if (!UninstallCommand(kit, command, sizeof command,
+                        "QuietUninstallString")) {
+    Format(detail, size,
+           "HKEY_LOCAL_MACHINE\\%s holds no QuietUninstallString",
+           kit.uninstallKey);
+    return FAIL;
+  }
+  ProgramRun removal;
+  RunProgram(command, kit.scratchRoot, false, ScenarioDeadline(kit), removal);
+  if (!CheckRunOf(kit, "the unattended removal", removal, none, detail,
+                  size) ||
+      !CheckFiles(kit, 0, folder, detail, size) ||
+      !CheckKey(kit, false, detail, size) ||
+      (nt && !CheckWideNames(kit, false, detail, size))) {
+    return FAIL;
+  }
+  return PASS;
+}
+
 }  // namespace
 
 bool MakeReleaseCopy(const Kit &kit, const char *folder, unsigned files,
@@ -733,5 +865,7 @@ const Scenario SCENARIOS[] = {
     {"unattended install and removal (/S): no box, exit code 0",
      UnattendedRoundTrip},
     {"planted DLL beside setup.exe", PlantedDll},
+    {"a name beyond ASCII, unattended: its files and key named in Unicode",
+     NameBeyondAscii},
 };
 const int SCENARIO_COUNT = sizeof SCENARIOS / sizeof SCENARIOS[0];

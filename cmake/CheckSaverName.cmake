@@ -7,9 +7,9 @@
 # NAME.dat, NAMEuninstall.exe) and a registry key name, so it must be valid
 # as all of them:
 #   - not empty;
-#   - at most 97 bytes: the longest that both programs can compose every path
-#     of whole in their 256-byte buffers (255 bytes and the NUL), on these
-#     assumptions:
+#   - at most 97 bytes, counted in UTF-8 bytes: the longest that both
+#     programs can compose every path of whole in their 256-byte buffers
+#     (255 bytes and the NUL), on these assumptions:
 #       * the zip NAME-setup.zip unpacked by Explorer's "Extract All" into
 #         its proposed folder C:\Users\USER\Downloads\NAME-setup\, with a
 #         user name of 20 characters (the most Windows allows): the folder is
@@ -25,10 +25,29 @@
 #         Temp folder: WINDOWS\Temp\FOLDER\NAMEuninstall.exe is at most
 #         64 + 6 + 32 + 1 + 97 + 13 = 213 bytes; with a name of 97 bytes a
 #         Windows folder of up to 106 bytes still fits;
-#   - printable ASCII only (0x20 to 0x7E): setup.exe reads its string 1 as
-#     single-byte text in the system's ANSI code page, which differs between
-#     installations, so any other byte could show and install as another
-#     character on the user's machine;
+#     a name beyond ASCII is held inside both programs in UTF-8, in the
+#     same buffers, so the same sums hold. No other form of it is longer:
+#     where the 95 family takes it in its ANSI code page, a character of
+#     two to four bytes in UTF-8 is one byte in a single-byte page and one
+#     or two in a double-byte page (932, 936, 949, 950); in UTF-16, on the
+#     NT family, it is one 16-bit unit for one to three bytes and two for
+#     four;
+#   - well-formed UTF-8 (the form the configure's command line and cache
+#     hold): a byte that begins no character, a character cut short, an
+#     overlong form or an encoded surrogate would reach string 1 as
+#     another text, or none;
+#   - no control character: U+0000 to U+001F (which no Windows file name
+#     may hold), U+007F and U+0080 to U+009F (which no system shows as a
+#     character, and which would break the line of a box or a list);
+#   - no character that makes the name show as another text: the
+#     bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+#     U+2066 to U+2069), which reorder the characters after them, so that
+#     a name can show as another file's; the line and paragraph separators
+#     (U+2028, U+2029), which break it across lines; and the noncharacters
+#     (U+FDD0 to U+FDEF and the last two code points of every plane, such
+#     as U+FFFE and U+FFFF), which Unicode keeps for a program's own use,
+#     never in text passed on: U+FFFE is a byte-order mark read the wrong
+#     way round;
 #   - none of \ / : * ? " < > |, which no Windows file name may hold (and the
 #     backslash would split the registry key);
 #   - no semicolon: CMake's list separator, which the build cannot carry
@@ -39,8 +58,10 @@
 #   - no device name as the part before the first full stop (spaces before
 #     that full stop dropped, as Windows drops them): CON, PRN, AUX, NUL,
 #     COM0 to COM9, LPT0 to LPT9 (the digit 0 as a precaution: later naming
-#     rules list it), CONIN$, CONOUT$ and CLOCK$, in any case: NUL.scr and
-#     Nul.Stars.scr name the device, not a file;
+#     rules list it), COM and LPT with the superscript digits 1, 2 and 3
+#     (U+00B9, U+00B2, U+00B3), which Windows reads as digits there,
+#     CONIN$, CONOUT$ and CLOCK$, in any case: NUL.scr and Nul.Stars.scr
+#     name the device, not a file;
 #   - no name whose files a Windows release keeps in its Windows folder
 #     (SAVER_WINDOWS_FILES below, each with its reason): setup.exe would
 #     replace such a file and the uninstaller delete it;
@@ -136,11 +157,39 @@ function(saver_name_character hex index length out_char out_code out_bytes)
   set(${out_bytes} "${bytes}" PARENT_SCOPE)
 endfunction()
 
+# saver_name_refused_character(CODE OUT): OUT is why a name may not hold
+# the character whose code point is CODE (a number), or "" if it may.
+function(saver_name_refused_character code out)
+  set(why "")
+  if(code LESS_EQUAL 0x9F)
+    set(why "a control character, which no system shows as a character \
+and which would break the line of a box or a list")
+  elseif((code GREATER_EQUAL 0x202A AND code LESS_EQUAL 0x202E) OR
+         (code GREATER_EQUAL 0x2066 AND code LESS_EQUAL 0x2069))
+    set(why "a bidirectional embedding, override or isolate, which \
+reorders the characters after it: the name would show as another text")
+  elseif(code EQUAL 0x2028 OR code EQUAL 0x2029)
+    set(why "a line or paragraph separator, which would show the name \
+across lines")
+  else()
+    math(EXPR in_plane "${code} & 0xFFFF")
+    if((code GREATER_EQUAL 0xFDD0 AND code LESS_EQUAL 0xFDEF) OR
+       in_plane GREATER_EQUAL 0xFFFE)
+      set(why "a noncharacter, which Unicode keeps for a program's own \
+use and no text passed on may hold")
+    endif()
+  endif()
+  set(${out} "${why}" PARENT_SCOPE)
+endfunction()
+
 function(check_saver_name name)
-  set(rules "A saver's name is printable ASCII, 1 to ${SAVER_NAME_MAX_BYTES} \
-bytes, without any of \\ / : * ? \" < > | ;, as many [ as ], not ending in \
-a space or full stop, not a device name before its first full stop, not a \
-file of the Windows folder and not a short-name alias.")
+  set(rules "A saver's name is well-formed UTF-8, 1 to \
+${SAVER_NAME_MAX_BYTES} bytes, without control characters (U+0000 to \
+U+001F, U+007F to U+009F), bidirectional controls (U+202A to U+202E, \
+U+2066 to U+2069), line or paragraph separators or noncharacters, without \
+any of \\ / : * ? \" < > | ;, as many [ as ], not ending in a space or full \
+stop, not a device name before its first full stop, not a file of the \
+Windows folder and not a short-name alias.")
   set(subject "SAVER_NAME \"${name}\"")
 
   string(LENGTH "${name}" length)
@@ -150,7 +199,8 @@ file of the Windows folder and not a short-name alias.")
   if(length GREATER SAVER_NAME_MAX_BYTES)
     saver_fatal_error(
       "SAVER_NAME is ${length} bytes long, longer than the \
-${SAVER_NAME_MAX_BYTES} bytes whose paths both programs compose whole: \
+${SAVER_NAME_MAX_BYTES} bytes whose paths both programs compose whole \
+(counted in UTF-8, the form both programs hold it in): \
 from the folder that \"Extract All\" makes for the zip \
 (C:\\Users\\ and a user name of 20 characters, \\Downloads\\NAME-setup\\NAMEuninstall.exe: \
 60 bytes and the name twice, at most 255), into a Windows folder of up to \
@@ -159,9 +209,16 @@ from the folder that \"Extract All\" makes for the zip \
 
   # Byte by byte, through its hexadecimal form: CMake has no other way to
   # look at a control character or at one byte of a multi-byte character.
+  # A character beyond ASCII is read whole and its continuation bytes
+  # skipped.
   string(HEX "${name}" hex)
   math(EXPR last "${length} - 1")
+  set(next 0)
   foreach(index RANGE ${last})
+    if(index LESS next)
+      continue()
+    endif()
+    math(EXPR next "${index} + 1")
     math(EXPR offset "${index} * 2")
     string(SUBSTRING "${hex}" ${offset} 2 byte_hex)
     math(EXPR byte "0x${byte_hex}")
@@ -177,17 +234,26 @@ no Windows file name or registry key may hold one.\n${rules}")
     if(byte GREATER 127)
       saver_name_character("${hex}" ${index} ${length} char code bytes)
       if(code STREQUAL "")
-        set(what "the non-ASCII byte 0x${byte_hex} ${where}, which begins \
-no UTF-8 character")
-      else()
-        set(what "the non-ASCII character '${char}' (${code}) ${where}, \
-as the bytes ${bytes}")
+        # The name itself is left out: a terminal would show its stray
+        # bytes as it pleases.
+        saver_fatal_error(
+          "SAVER_NAME holds the byte 0x${byte_hex} ${where}, which begins \
+no UTF-8 character (a byte of another code page, a character cut short or \
+an overlong form): the name must reach the build in UTF-8.\n${rules}")
       endif()
-      saver_fatal_error(
-        "${subject} holds ${what}.\n\
-setup.exe shows and installs its name in the ANSI code page of each user's \
-system, which differs from one system to the next, so names are limited to \
-printable ASCII.\n${rules}")
+      string(SUBSTRING "${code}" 2 -1 code_digits)
+      math(EXPR code_value "0x${code_digits}")
+      saver_name_refused_character(${code_value} why)
+      if(NOT why STREQUAL "")
+        # Neither the name nor the character is printed: either would
+        # break or reorder the line.
+        saver_fatal_error(
+          "SAVER_NAME holds the character ${code} ${where}, as the bytes \
+${bytes}: ${why}.\n${rules}")
+      endif()
+      string(LENGTH "${char}" char_length)
+      math(EXPR next "${index} + ${char_length}")
+      continue()
     endif()
     string(ASCII ${byte} char)
     string(FIND "\\/:*?\"<>|" "${char}" forbidden)
@@ -227,7 +293,8 @@ names.\n${rules}")
   string(TOUPPER "${name}" upper)
   string(REGEX REPLACE "\\..*$" "" base "${upper}")
   string(REGEX REPLACE " +$" "" base "${base}")
-  if(base MATCHES "^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9]|CONIN\\$|CONOUT\\$|CLOCK\\$)$")
+  # The superscript digits in UTF-8: Windows reads them as digits there.
+  if(base MATCHES "^(CON|PRN|AUX|NUL|(COM|LPT)([0-9]|¹|²|³)|CONIN\\$|CONOUT\\$|CLOCK\\$)$")
     saver_fatal_error(
       "${subject} is a reserved device name before its first full stop: \
 ${name}.scr would name the device ${base}, not a file.\n${rules}")
@@ -249,4 +316,144 @@ ${reason}: the saver's files must never be files of Windows.\n${rules}")
       "${subject} has the form of a short-name alias (8.3): ${name}.dat \
 could name another file of the Windows folder by its alias.\n${rules}")
   endif()
+endfunction()
+
+# saver_name_wide(OUT NAME): OUT is ON when the name holds a byte at or
+# above 0x80 (a character beyond ASCII in UTF-8), OFF when it is ASCII.
+function(saver_name_wide out name)
+  # A byte's first hexadecimal digit, at an even place, is 8 to f.
+  string(HEX "${name}" hex)
+  if(hex MATCHES "^(..)*[89a-f]")
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# saver_name_rc_wide(OUT TEXT): TEXT (UTF-8, checked as a name is) as a
+# resource script's wide string, L"...", in UTF-16: every character beyond
+# ASCII as \x and four hexadecimal digits (one beyond U+FFFF as its two
+# surrogates), the rest as it is, double quotes doubled. Both resource
+# compilers (GNU windres and llvm-windres) take at most four hexadecimal
+# digits after \x in a wide string, so a digit or a letter A to F after an
+# escaped character stays a character of its own; and both read a wide
+# string as UTF-16 whatever their code page, which the plain string of a
+# name beyond ASCII would be converted through.
+function(saver_name_rc_wide out text)
+  string(LENGTH "${text}" length)
+  string(HEX "${text}" hex)
+  set(wide "")
+  set(index 0)
+  while(index LESS length)
+    math(EXPR offset "${index} * 2")
+    string(SUBSTRING "${hex}" ${offset} 2 byte_hex)
+    math(EXPR byte "0x${byte_hex}")
+    if(byte LESS 0x80)
+      string(ASCII ${byte} char)
+      if(char STREQUAL "\"")
+        set(char "\"\"")
+      endif()
+      string(APPEND wide "${char}")
+      math(EXPR index "${index} + 1")
+      continue()
+    endif()
+    saver_name_character("${hex}" ${index} ${length} char code bytes)
+    if(code STREQUAL "")
+      message(FATAL_ERROR "saver_name_rc_wide: no UTF-8 character at byte \
+${index} of \"${text}\"")
+    endif()
+    string(SUBSTRING "${code}" 2 -1 digits)
+    math(EXPR value "0x${digits}")
+    if(value GREATER_EQUAL 0x10000)
+      math(EXPR high "0xD800 + ((${value} - 0x10000) >> 10)"
+           OUTPUT_FORMAT HEXADECIMAL)
+      math(EXPR low "0xDC00 + ((${value} - 0x10000) & 0x3FF)"
+           OUTPUT_FORMAT HEXADECIMAL)
+      set(units ${high} ${low})
+    else()
+      math(EXPR unit "${value}" OUTPUT_FORMAT HEXADECIMAL)
+      set(units ${unit})
+    endif()
+    foreach(unit IN LISTS units)
+      # 0x... with one to four digits: padded to four.
+      string(SUBSTRING "${unit}" 2 -1 unit)
+      string(TOUPPER "${unit}" unit)
+      string(LENGTH "${unit}" count)
+      while(count LESS 4)
+        string(PREPEND unit "0")
+        math(EXPR count "${count} + 1")
+      endwhile()
+      string(APPEND wide "\\x${unit}")
+    endforeach()
+    string(LENGTH "${char}" char_length)
+    math(EXPR index "${index} + ${char_length}")
+  endwhile()
+  set(${out} "L\"${wide}\"" PARENT_SCOPE)
+endfunction()
+
+# saver_name_code_pages(NAME HEADER): writes HEADER (saver_code_pages.h,
+# #define SAVER_NAME_CODE_PAGES ...: the ANSI code pages of the Windows 95
+# family that hold the name exactly, ending in 0) and sets
+# SAVER_NAME_CODE_PAGES to that list without the 0; for a name beyond
+# ASCII, the configure says in one line where it installs
+# (cmake/name_code_pages.py, with the Python interpreter PYTHON).
+set(SAVER_NAME_CODE_PAGES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/name_code_pages.py)
+function(saver_name_code_pages name header python)
+  foreach(mode IN ITEMS --header --line "")
+    execute_process(
+      COMMAND "${python}" "${SAVER_NAME_CODE_PAGES_SCRIPT}" ${mode} "${name}"
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "name_code_pages.py ${mode} failed: ${error}")
+    endif()
+    if(mode STREQUAL "--header")
+      # Written only when it changes, so that nothing rebuilds for nothing.
+      set(old "")
+      if(EXISTS "${header}")
+        file(READ "${header}" old)
+      endif()
+      if(NOT old STREQUAL output)
+        file(WRITE "${header}" "${output}")
+      endif()
+    elseif(mode STREQUAL "--line")
+      string(STRIP "${output}" line)
+      if(NOT line STREQUAL "")
+        message(STATUS "${line}")
+      endif()
+    else()
+      string(STRIP "${output}" pages)
+      string(REPLACE "\n" ";" pages "${pages}")
+      set(SAVER_NAME_CODE_PAGES "${pages}" PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+# saver_name_c_text(OUT TEXT): TEXT as a C or C++ string literal of its
+# UTF-8 bytes: every byte beyond ASCII as a three-digit octal escape (which
+# takes no more digits, so a digit after it stays one), double quotes and
+# backslashes escaped, the rest as it is.
+function(saver_name_c_text out text)
+  string(LENGTH "${text}" length)
+  string(HEX "${text}" hex)
+  set(literal "")
+  set(index 0)
+  while(index LESS length)
+    math(EXPR offset "${index} * 2")
+    string(SUBSTRING "${hex}" ${offset} 2 byte_hex)
+    math(EXPR byte "0x${byte_hex}")
+    if(byte LESS 0x80)
+      string(ASCII ${byte} char)
+      if(char STREQUAL "\"" OR char STREQUAL "\\")
+        string(PREPEND char "\\")
+      endif()
+    else()
+      math(EXPR high "${byte} >> 6")
+      math(EXPR middle "(${byte} >> 3) & 7")
+      math(EXPR low "${byte} & 7")
+      set(char "\\${high}${middle}${low}")
+    endif()
+    string(APPEND literal "${char}")
+    math(EXPR index "${index} + 1")
+  endwhile()
+  set(${out} "\"${literal}\"" PARENT_SCOPE)
 endfunction()

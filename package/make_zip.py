@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the saver's distributable zip, the same bytes from every build of
 the same files: the entries in the order given, each at the top level under
-its own file name, with one fixed time, the plain archive attribute of a
+its own file name (in UTF-8, flagged as such where it is not ASCII), with
+one fixed time, the plain archive attribute of a
 Windows file, no owner, no Unix permission bits and no extra fields.
 
     make_zip.py ZIP EPOCH FILE...
@@ -58,7 +59,14 @@ def main():
                f'({ZIP_EPOCH}, 1980-01-01, to {LATEST_ZIP_EPOCH}, '
                '2107-12-31 23:59:59 UTC)')
     date_time = time.gmtime(int(epoch))[:6]
-    names = [os.path.basename(path) for path in files]
+    # Each entry's name as the file's own bytes read in UTF-8 (the build
+    # names the saver's files in UTF-8), whatever the locale decoded them
+    # as: zipfile stores a name in ASCII as it is and any other in UTF-8
+    # with the entry's Unicode flag (general purpose bit 11) set, which
+    # unzippers read the name by; so a saver named in ASCII gets the zip it
+    # always did.
+    names = [os.fsencode(os.path.basename(path)).decode('utf-8')
+             for path in files]
     if len(set(name.lower() for name in names)) != len(names):
         refuse(zip_path, f'two files share a name: {names}')
     # Written under a temporary name, the zip appears only when complete;

@@ -45,8 +45,10 @@ SCENARIOS = [
     "a data file of the saver's name that is another's survives a removal",
     "unattended install and removal (/S): no box, exit code 0",
     "planted DLL beside setup.exe",
+    "a name beyond ASCII, unattended: its files and key named in Unicode",
 ]
-QUOTED, ROUND_TRIP, OTHER_DAT, UNATTENDED, PLANTED = SCENARIOS[6:11]
+QUOTED, ROUND_TRIP, OTHER_DAT, UNATTENDED, PLANTED, BEYOND_ASCII = \
+    SCENARIOS[6:12]
 SUCCESS = b"Successfully Installed!"
 REMOVED = b"Successfully Removed!"
 SESSION_MANAGER = "System\\CurrentControlSet\\Control\\Session Manager"
@@ -196,16 +198,23 @@ def unpack(machine, zip_path):
     return folder
 
 
-def run_kit(machine, folder, arguments=()):
-    """Runs the kit /quiet; returns its exit code and result lines."""
-    result_file = os.path.join(folder, f"{machine.name}-acceptance-result.txt")
+def run_kit(machine, folder, arguments=(), locale=None,
+            result_name=None):
+    """Runs the kit /quiet (under `locale`, the caller's by default);
+    returns its exit code and result lines. The result file is
+    NAME-acceptance-result.txt, or `result_name`."""
+    result_file = os.path.join(folder, result_name or
+                               f"{machine.name}-acceptance-result.txt")
     if os.path.exists(result_file):
         os.remove(result_file)
     command = [f"{KIT}\\acceptance.exe", "/quiet"] + list(arguments)
-    result = machine.env.wine(command, timeout=240)
+    result = machine.env.wine(command, timeout=240, locale=locale)
     lines = []
     if os.path.exists(result_file):
         with open(result_file, "rb") as f:
+            # The kit writes its report in the system's code page: the
+            # locales here are of 1252, of which latin-1 reads every
+            # letter of the names the tests use.
             text = f.read().decode("latin-1")
         machine.check("\r\n" in text and "\n" not in text.replace("\r\n", ""),
                       "the result file has other line ends than CRLF")
@@ -252,10 +261,12 @@ def expect_restored(machine, lines, code, expected_code):
                   "the result does not say the machine was put back")
 
 
-def all_pass():
+def all_pass(name_beyond_ascii=False):
     expected = {title: ("PASS", "") for title in SCENARIOS}
     expected[PLANTED] = ("NOT SHOWN ON THIS SYSTEM", "neither setup.exe nor "
                          "the control loaded a canary")
+    if not name_beyond_ascii:
+        expected[BEYOND_ASCII] = ("NOT APPLICABLE", "the saver's name is ASCII")
     return expected
 
 
@@ -369,6 +380,7 @@ def fails_on_hang(machine, zip_path, _):
     expected[UNATTENDED] = ("FAIL", "setup.exe /S " + hang)
     expected[PLANTED] = ("FAIL", "beside the canaries, setup.exe hung before "
                          "its first box")
+    expected[BEYOND_ASCII] = all_pass()[BEYOND_ASCII]
     expect_verdicts(machine, lines, expected)
     expect_restored(machine, lines, code, 1)
     machine.expect_unchanged(before)
@@ -438,7 +450,50 @@ def bad_starts(machine, zip_path, _):
     machine.expect_unchanged(before)
 
 
+def passes_beyond_ascii(version, system):
+    """The kit of a saver named beyond ASCII, run under a Western locale
+    (1252, which holds the name): every scenario passes as for a name in
+    ASCII, the name's own one among them."""
+    def case(machine, zip_path, _):
+        machine.set_version(version)
+        folder = unpack(machine, zip_path)
+        machine.lay_out_before()
+        before = machine.snapshot()
+        code, lines = run_kit(machine, folder, locale="fr_FR.UTF-8")
+        machine.check(any(line.startswith(f"System: Windows {system} ")
+                          for line in lines), f"not reported as {system}")
+        expect_verdicts(machine, lines, all_pass(name_beyond_ascii=True))
+        expect_restored(machine, lines, code, 0)
+        machine.check(lines[-1:] == ["Result: PASS"], f"result {lines[-1:]!r}")
+        machine.expect_unchanged(before)
+    return case
+
+
+def name_outside_code_page(machine, zip_path, _):
+    """The same kit under the Japanese locale (932, which lacks the name's
+    é): it says why it cannot check the saver there, runs nothing and
+    changes nothing (exit 3), its result in acceptance-result.txt."""
+    machine.set_version("win10")
+    folder = unpack(machine, zip_path)
+    machine.lay_out_before()
+    before = machine.snapshot()
+    code, lines = run_kit(machine, folder, locale="ja_JP.UTF-8",
+                          result_name="acceptance-result.txt")
+    machine.check(code == 3, f"exit code {code}, expected 3")
+    reason = ("NOT RUN: The saver's name holds characters that this "
+              "system's code page (932) cannot hold: the kit names the "
+              "saver's files and key through the ANSI calls, so it cannot "
+              "check them here. Run it on a system whose code page holds the "
+              "name. Nothing was changed.")
+    machine.check(reason in lines, f"no line {reason!r}")
+    machine.check(verdicts(lines) == {}, "a scenario ran")
+    machine.expect_unchanged(before)
+
+
 CASES = {
+    "passes_beyond_ascii_win10": passes_beyond_ascii("win10", "10.0"),
+    "passes_beyond_ascii_win98": passes_beyond_ascii("win98", "4.10"),
+    "name_outside_code_page": name_outside_code_page,
     "passes_win98": passes("win98", "4.10"),
     "passes_win2k": passes("win2k", "5.0"),
     "passes_winxp": passes("winxp", "5.1"),

@@ -4,6 +4,8 @@
 #                    control characters and stray bytes pass the command line)
 #   -DEXPECT=...     "accepted", or a text that a line of the refusal must
 #                    contain
+#   -DWIDE=ON|OFF    with "accepted": whether the name must need the wide
+#                    build (SAVER_NAME_WIDE)
 #   -DMODULE=...     cmake/CheckSaverName.cmake, checked on its own
 #   -DSOURCE_DIR=... instead of MODULE: configure the whole project with the
 #                    name in BINARY_DIR (proves that the check guards it)
@@ -29,6 +31,8 @@ if(DEFINED CHECK_ONE)
   # The child.
   include("${MODULE}")
   check_saver_name("${name}")
+  saver_name_wide(wide "${name}")
+  message(STATUS "SAVER_NAME_WIDE ${wide}")
   return()
 endif()
 
@@ -48,6 +52,9 @@ endif()
 if(EXPECT STREQUAL "accepted")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "The name was refused:\n${output}")
+  endif()
+  if(DEFINED WIDE AND NOT output MATCHES "SAVER_NAME_WIDE ${WIDE}\n")
+    message(FATAL_ERROR "Expected SAVER_NAME_WIDE ${WIDE}:\n${output}")
   endif()
 else()
   if(result EQUAL 0)

@@ -37,6 +37,45 @@ def windows_path(unix_path):
     return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
 
 
+# The variables of the C library's locale that Wine reads: LC_ALL, when
+# set, stands for every category; Wine takes the system's ANSI and OEM
+# code pages and its default language from LC_CTYPE, and the user's
+# interface language and locale from LC_MESSAGES, each through LANG where
+# the category is not set. LANGUAGE it ignores. (docs/tests.md)
+LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_COLLATE",
+                    "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LANGUAGE",
+                    "LANG")
+
+
+def host_locales():
+    """The locales generated on this machine, as `locale -a` names them
+    (en_US.utf8 for en_US.UTF-8)."""
+    result = subprocess.run(["locale", "-a"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, check=False)
+    return set(result.stdout.decode("latin-1").split())
+
+
+def locale_environment(environment, locale):
+    """environment with every locale variable replaced by `locale` (such as
+    "fr_FR.UTF-8"), so that Wine and every program it starts takes its code
+    page and languages from that locale alone, whatever the caller's
+    environment sets. A locale that this machine has not generated would
+    leave Wine silently in English (the C library refuses it): that raises
+    WineError instead."""
+    language, _, charset = locale.partition(".")
+    normalised = language + ("." + charset.lower().replace("-", "")
+                             if charset else "")
+    if normalised not in host_locales() and locale not in host_locales():
+        raise WineError(f"the locale {locale} is not generated on this "
+                        "machine (locale -a): run scripts/install-deps")
+    environment = {key: value for key, value in environment.items()
+                   if key not in LOCALE_VARIABLES}
+    environment["LANG"] = locale
+    environment["LC_ALL"] = locale
+    return environment
+
+
 def cache_value(build, name):
     """A setting of the CMake build in folder `build`, or "" if it has none."""
     try:
@@ -318,12 +357,18 @@ class WineEnv:
         return self.drive_c("windows")
 
     def wine(self, arguments, check=False, timeout=120, debug=None,
-             **kwargs):
+             locale=None, **kwargs):
         """Runs a Windows program; `debug` is a WINEDEBUG setting for this
-        run alone (Wine's trace goes to its standard error)."""
+        run alone (Wine's trace goes to its standard error); `locale` (such
+        as "ja_JP.UTF-8") the locale it runs under, and every program it
+        starts: its ANSI code page, interface language and regional format
+        (locale_environment). Wine reads them afresh in each process, so
+        neither the running wineserver nor the prefix keeps another's."""
         environment = self.environment()
         if debug is not None:
             environment["WINEDEBUG"] = debug
+        if locale is not None:
+            environment = locale_environment(environment, locale)
         # Output goes through files, not pipes: Wine's own background
         # programs would inherit a pipe and hold it open long after the
         # program has ended.
@@ -386,17 +431,20 @@ class Driver:
         with open(path, "wb") as f:
             f.write(("\n".join(lines) + "\n").encode("latin-1"))
 
-    def run(self, case_path):
-        """Runs one case file; returns the driver's events."""
-        return self.run_traced(case_path, None)[0]
+    def run(self, case_path, locale=None):
+        """Runs one case file (under `locale`, as WineEnv.wine takes it);
+        returns the driver's events."""
+        return self.run_traced(case_path, None, locale)[0]
 
-    def run_traced(self, case_path, debug):
+    def run_traced(self, case_path, debug, locale=None):
         """Runs one case file with Wine's trace channels `debug` (a
-        WINEDEBUG setting); returns the driver's events and the trace."""
+        WINEDEBUG setting), the driver and the programs it starts under
+        `locale` (None: the caller's); returns the driver's events and the
+        trace."""
         try:
             result = self.env.wine([self.exe, "run",
                                     windows_path(case_path)],
-                                   timeout=90, debug=debug)
+                                   timeout=90, debug=debug, locale=locale)
         except WineTimeout as timeout:
             boxes = [e for e in self.events(timeout.stdout)
                      if e["event"] == "box"]

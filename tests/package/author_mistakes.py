@@ -23,7 +23,10 @@ import zipfile
 NAME = 'Deep Sea Fish'
 SUFFIXES = ('.scr', '.dat', 'uninstall.exe')
 RIGHT = [NAME + suffix for suffix in SUFFIXES]
-RULES = ("A saver's name is printable ASCII, 1 to 97 bytes, without any of "
+RULES = ("A saver's name is well-formed UTF-8, 1 to 97 bytes, without "
+         'control characters (U+0000 to U+001F, U+007F to U+009F), '
+         'bidirectional controls (U+202A to U+202E, U+2066 to U+2069), line '
+         'or paragraph separators or noncharacters, without any of '
          '\\ / : * ? " < > | ;, as many [ as ], not ending in a space or full '
          'stop, not a device name before its first full stop, not a file of '
          'the Windows folder and not a short-name alias.')
@@ -281,10 +284,14 @@ def configure_rows(build, work):
         ('a folder in place of a payload file',
          [RIGHT[0], RIGHT[1] + '/', RIGHT[2]],
          [f'SAVER_PAYLOAD_DIR holds "{RIGHT[1]}" as a folder, not a file.']),
-        ('a non-ASCII name', RIGHT,
-         ['SAVER_NAME "Deep Séa Fish" holds the non-ASCII character \'é\' '
-          '(U+00E9) at byte 7, as the bytes 0xC3 0xA9.', RULES],
-         {'SAVER_NAME': 'Deep Séa Fish'}),
+        # A name beyond ASCII is taken; one whose characters would show it
+        # as another text is not.
+        ('a name with a right-to-left override', RIGHT,
+         ['SAVER_NAME holds the character U+202E at byte 9, as the bytes '
+          '0xE2 0x80 0xAE: a bidirectional embedding, override or isolate, '
+          'which reorders the characters after it: the name would show as '
+          'another text.', RULES],
+         {'SAVER_NAME': 'Deep Sea\u202eFish'}),
     ]
     for row in rows:
         configure_row(build, work, *row)

@@ -675,6 +675,29 @@ def schema_case(source, work, schema_folder):
     package_values(build, schemas, chosen, 'Acme.NightSky',
                    'SAVER_PACKAGE_ID', 'Quillaby', '', 'Proprietary',
                    'The Quillaby screen saver.')
+    # Names beyond ASCII: the schema's identifier takes any character but
+    # white space, full stops, control characters and \ / : * ? " < > |,
+    # so the identifier made from the name keeps its letters; the
+    # manifests are UTF-8 with the name as it is, not escaped.
+    for name, identifier in (
+            ('Aurore Boréale', 'AuroreBoréale.AuroreBoréale'),
+            ('Nordlicht über Köln', 'NordlichtüberKöln.NordlichtüberKöln'),
+            ('極光', '極光.極光')):
+        folder = os.path.join(work, f'payload {identifier}')
+        os.makedirs(folder, exist_ok=True)
+        for suffix in ('.scr', '.dat'):
+            shutil.copyfile(os.path.join(source, 'samples', 'sample' + suffix),
+                            os.path.join(folder, name + suffix))
+        settings = {**defaults, 'SAVER_NAME': name,
+                    'SAVER_PAYLOAD_DIR': folder}
+        build.good(settings, f'the build of {name}')
+        contents = package_values(build, schemas, settings, identifier,
+                                  f'the saver {name}', name, '',
+                                  'Proprietary', f'The {name} screen saver.')
+        for text in contents or []:
+            check(f'"{identifier}"' in text.decode('utf-8'),
+                  f'the saver {name}: each manifest holds its identifier '
+                  'in UTF-8, unescaped')
     # A 64-bit saver is offered only to the Windows it runs on: the
     # installer's architecture is its screen saver's.
     maker = os.path.join(source, 'tests', 'config', 'make_program.py')

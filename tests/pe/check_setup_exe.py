@@ -526,11 +526,14 @@ def main(arguments):
         SETUP_SIZE = os.path.getsize(setup)
         if largest:
             UNINSTALLER_LARGEST = int(largest[0])
-        VERSION_STRINGS = uninstaller_version_strings(SAVER_NAME)
         ICON_IMAGES = UNINSTALLER_ICON_IMAGES
         cases = COMMON_CASES
     else:
         image, SAVER_NAME, *PAYLOAD_FILES = arguments
+    # The name's own bytes in UTF-8, whatever the locale decoded them as.
+    SAVER_NAME = os.fsencode(SAVER_NAME).decode('utf-8')
+    if arguments[:1] == ['--uninstaller']:
+        VERSION_STRINGS = uninstaller_version_strings(SAVER_NAME)
     IMAGE = pefile.PE(image)
     loader = unittest.defaultTestLoader
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
