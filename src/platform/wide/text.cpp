@@ -142,3 +142,76 @@ bool CodePageHoldsName(UINT codePage, const UINT *codePages) {
   }
   return false;
 }
+
+// The routines' shared steps (wide.h).
+// A text in the NT family's form (nothing for NULL); false where it cannot
+// be one.
+bool ToWide(const char *text, WCHAR *wide) {
+  return text == NULL || Utf8ToUtf16(text, wide, WIDE_TEXT_UNITS) != 0;
+}
+
+const WCHAR *WideOrNull(const char *text, const WCHAR *wide) {
+  return text == NULL ? NULL : wide;
+}
+
+// And in the 95 family's.
+bool ToAnsi(const char *text, char *ansi) {
+  return text == NULL || AnsiOf(text, ansi, WIDE_TEXT_UNITS);
+}
+
+const char *AnsiOrNull(const char *text, const char *ansi) {
+  return text == NULL ? NULL : ansi;
+}
+
+// A call whose text cannot be given fails as the system fails one with a
+// path too long.
+BOOL Refuse() {
+  SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return FALSE;
+}
+
+// A text the system gave, `units` of it with the NUL, into the caller's
+// buffer of `size` bytes. Returns the bytes before the NUL, or where it
+// does not fit, those with the NUL (as the ANSI calls tell the size they
+// need), the buffer then empty.
+DWORD GiveText(const WCHAR *wide, int units, char *text, DWORD size) {
+  int bytes = Utf16ToUtf8(wide, units, text, static_cast<int>(size));
+  if (bytes < 0 || static_cast<DWORD>(bytes) > size) {
+    if (size != 0) {
+      text[0] = '\0';
+    }
+    return bytes < 0 ? size + 1 : static_cast<DWORD>(bytes);
+  }
+  return static_cast<DWORD>(bytes - 1);
+}
+
+// The same of an ANSI text.
+DWORD GiveAnsi(const char *ansi, char *text, DWORD size) {
+  int bytes = Utf8OfAnsi(ansi, text, static_cast<int>(size));
+  if (bytes < 0) {
+    if (size != 0) {
+      text[0] = '\0';
+    }
+    return size + 1;
+  }
+  return static_cast<DWORD>(bytes);
+}
+
+// The calls that tell the size they need where the buffer is too small:
+// GetWindowsDirectoryA, GetShortPathNameA, ExpandEnvironmentStringsA.
+// `got` is what the wide or ANSI call returned into the layer's buffer.
+DWORD GiveSized(const WCHAR *wide, const char *ansi, DWORD got,
+                       char *text, DWORD size) {
+  if (got == 0) {
+    return 0;
+  }
+  if (got >= WIDE_TEXT_UNITS) {
+    return got;  // more than any buffer of the programs
+  }
+  return wide != NULL ? GiveText(wide, static_cast<int>(got) + 1, text, size)
+                      : GiveAnsi(ansi, text, size);
+}
+
+bool IsTextType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ;
+}

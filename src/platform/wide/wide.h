@@ -57,8 +57,31 @@ void WideForgetCommandLine();
 // converted back must be the text itself). Utf8OfAnsi converts an ANSI
 // text into UTF-8 and returns the bytes written before the NUL, -1 where
 // it did not fit.
-bool AnsiOf(const char *text, char *ansi, int size);
-int Utf8OfAnsi(const char *ansi, char *text, int size);
+__attribute__((noinline)) bool AnsiOf(const char *text, char *ansi,
+                                      int size);
+__attribute__((noinline)) int Utf8OfAnsi(const char *ansi, char *text,
+                                         int size);
+
+// The routines' shared steps. ToWide and ToAnsi put a text (NULL stays
+// NULL, and passes) in the family's form, false where it cannot be one;
+// WideOrNull and AnsiOrNull give the converted text, or NULL for NULL.
+// Refuse fails a call as the system fails one with a path too long.
+// GiveText (`units` UTF-16 units, the NUL among them) and GiveAnsi give a
+// text the system returned into the caller's `size` bytes: the bytes before
+// the NUL, or where it does not fit a size larger than `size`, the buffer
+// then empty. GiveSized does the same for the calls that tell the size
+// they need (`got`, what the wide or the ANSI call returned into the
+// layer's buffer, `wide` or `ansi`). IsTextType: REG_SZ or REG_EXPAND_SZ.
+bool ToWide(const char *text, WCHAR *wide);
+bool ToAnsi(const char *text, char *ansi);
+const WCHAR *WideOrNull(const char *text, const WCHAR *wide);
+const char *AnsiOrNull(const char *text, const char *ansi);
+BOOL Refuse();
+DWORD GiveText(const WCHAR *wide, int units, char *text, DWORD size);
+DWORD GiveAnsi(const char *ansi, char *text, DWORD size);
+DWORD GiveSized(const WCHAR *wide, const char *ansi, DWORD got, char *text,
+                DWORD size);
+bool IsTextType(DWORD type);
 
 // The code pages of the 95 family that hold the saver's name exactly, as
 // the build found them, ending in 0; and whether `codePage` is one.
@@ -77,36 +100,42 @@ bool SystemShowsCodePage(UINT codePage);
 // The version query, which on the 95 family refuses a run whose name the
 // system's code page cannot hold (start.cpp): a box unless the run is
 // silent, then no platform.
-BOOL WINAPI WideGetVersionExA(LPOSVERSIONINFOA version);
+__attribute__((noinline)) BOOL WINAPI WideGetVersionExA(LPOSVERSIONINFOA version);
 
 // The layer's routines, one for each ANSI call of the programs that
-// carries a text; each keeps that call's contract.
-BOOL WINAPI WideCopyFileA(LPCSTR existingName, LPCSTR newName,
+// carries a text; each keeps that call's contract. None is inlined: each
+// holds its texts' buffers in a frame of its own, which inlined would add
+// up in its caller's (WinMain's past the page that the stack may grow by
+// at a time). Those that only one
+// program makes are in files of their own (registration.cpp, setup.exe's;
+// removal.cpp, the uninstaller's), so that the other imports none of the
+// system calls behind them.
+__attribute__((noinline)) BOOL WINAPI WideCopyFileA(LPCSTR existingName, LPCSTR newName,
                           BOOL failIfExists);
-HANDLE WINAPI WideCreateFileA(LPCSTR name, DWORD access, DWORD share,
+__attribute__((noinline)) HANDLE WINAPI WideCreateFileA(LPCSTR name, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security,
                               DWORD disposition, DWORD flags,
                               HANDLE templateFile);
-BOOL WINAPI WideDeleteFileA(LPCSTR name);
-DWORD WINAPI WideGetFileAttributesA(LPCSTR name);
-BOOL WINAPI WideSetFileAttributesA(LPCSTR name, DWORD attributes);
-BOOL WINAPI WideCreateDirectoryA(LPCSTR name,
+__attribute__((noinline)) BOOL WINAPI WideDeleteFileA(LPCSTR name);
+__attribute__((noinline)) DWORD WINAPI WideGetFileAttributesA(LPCSTR name);
+__attribute__((noinline)) BOOL WINAPI WideSetFileAttributesA(LPCSTR name, DWORD attributes);
+__attribute__((noinline)) BOOL WINAPI WideCreateDirectoryA(LPCSTR name,
                                  LPSECURITY_ATTRIBUTES security);
-BOOL WINAPI WideRemoveDirectoryA(LPCSTR name);
-LPSTR WINAPI WideGetCommandLineA(void);
-DWORD WINAPI WideGetModuleFileNameA(HMODULE module, LPSTR name, DWORD size);
-UINT WINAPI WideGetWindowsDirectoryA(LPSTR folder, UINT size);
-DWORD WINAPI WideGetShortPathNameA(LPCSTR longPath, LPSTR shortPath,
+__attribute__((noinline)) BOOL WINAPI WideRemoveDirectoryA(LPCSTR name);
+__attribute__((noinline)) LPSTR WINAPI WideGetCommandLineA(void);
+__attribute__((noinline)) DWORD WINAPI WideGetModuleFileNameA(HMODULE module, LPSTR name, DWORD size);
+__attribute__((noinline)) UINT WINAPI WideGetWindowsDirectoryA(LPSTR folder, UINT size);
+__attribute__((noinline)) DWORD WINAPI WideGetShortPathNameA(LPCSTR longPath, LPSTR shortPath,
                                    DWORD size);
-DWORD WINAPI WideExpandEnvironmentStringsA(LPCSTR text, LPSTR expanded,
+__attribute__((noinline)) DWORD WINAPI WideExpandEnvironmentStringsA(LPCSTR text, LPSTR expanded,
                                            DWORD size);
-DWORD WINAPI WideGetPrivateProfileStringA(LPCSTR section, LPCSTR key,
+__attribute__((noinline)) DWORD WINAPI WideGetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                           LPCSTR fallback, LPSTR found,
                                           DWORD size, LPCSTR file);
-BOOL WINAPI WideWritePrivateProfileStringA(LPCSTR section, LPCSTR key,
+__attribute__((noinline)) BOOL WINAPI WideWritePrivateProfileStringA(LPCSTR section, LPCSTR key,
                                            LPCSTR text, LPCSTR file);
-int WINAPI WideLstrcmpiA(LPCSTR a, LPCSTR b);
-BOOL WINAPI WideCreateProcessA(LPCSTR application, LPSTR commandLine,
+__attribute__((noinline)) int WINAPI WideLstrcmpiA(LPCSTR a, LPCSTR b);
+__attribute__((noinline)) BOOL WINAPI WideCreateProcessA(LPCSTR application, LPSTR commandLine,
                                LPSECURITY_ATTRIBUTES processSecurity,
                                LPSECURITY_ATTRIBUTES threadSecurity,
                                BOOL inheritHandles, DWORD creationFlags,
@@ -115,34 +144,34 @@ BOOL WINAPI WideCreateProcessA(LPCSTR application, LPSTR commandLine,
                                LPPROCESS_INFORMATION process);
 // The program's own texts are UTF-8: whatever the code page asked for,
 // this converts UTF-8 (the stream path of the copy stage).
-int WINAPI WideMultiByteToWideChar(UINT codePage, DWORD flags,
+__attribute__((noinline)) int WINAPI WideMultiByteToWideChar(UINT codePage, DWORD flags,
                                    LPCSTR text, int length, WCHAR *wide,
                                    int room);
 // GetProcAddress, but for "MoveFileExA", which the programs look up by
 // name: where the system has the call (MoveFileExW on the NT family), the
 // layer's routine that keeps MoveFileExA's contract.
-FARPROC WINAPI WideGetProcAddress(HMODULE module, LPCSTR name);
-BOOL WINAPI WideMoveFileExA(LPCSTR existingName, LPCSTR newName,
+__attribute__((noinline)) FARPROC WINAPI WideGetProcAddress(HMODULE module, LPCSTR name);
+__attribute__((noinline)) BOOL WINAPI WideMoveFileExA(LPCSTR existingName, LPCSTR newName,
                             DWORD flags);
 
-int WINAPI WideLoadStringA(HINSTANCE instance, UINT id, LPSTR text,
+__attribute__((noinline)) int WINAPI WideLoadStringA(HINSTANCE instance, UINT id, LPSTR text,
                            int size);
-int WINAPI WideMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption,
+__attribute__((noinline)) int WINAPI WideMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption,
                            UINT style);
 
-LONG WINAPI WideRegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options,
+__attribute__((noinline)) LONG WINAPI WideRegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options,
                               REGSAM access, PHKEY result);
-LONG WINAPI WideRegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved,
+__attribute__((noinline)) LONG WINAPI WideRegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved,
                                 LPSTR keyClass, DWORD options,
                                 REGSAM access,
                                 LPSECURITY_ATTRIBUTES security,
                                 PHKEY result, LPDWORD disposition);
-LONG WINAPI WideRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved,
+__attribute__((noinline)) LONG WINAPI WideRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved,
                                DWORD type, const BYTE *data, DWORD size);
-LONG WINAPI WideRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved,
+__attribute__((noinline)) LONG WINAPI WideRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved,
                                  LPDWORD type, BYTE *data, LPDWORD size);
-LONG WINAPI WideRegDeleteKeyA(HKEY key, LPCSTR subkey);
-LONG WINAPI WideRegDeleteValueA(HKEY key, LPCSTR name);
-LONG WINAPI WideRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size);
+__attribute__((noinline)) LONG WINAPI WideRegDeleteKeyA(HKEY key, LPCSTR subkey);
+__attribute__((noinline)) LONG WINAPI WideRegDeleteValueA(HKEY key, LPCSTR name);
+__attribute__((noinline)) LONG WINAPI WideRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size);
 
 #endif

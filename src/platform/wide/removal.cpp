@@ -1,128 +1,8 @@
-// The wide layer's KERNEL32 routines: files, folders, the command line, the
-// program's own path, the Windows folder, short paths, the environment,
-// profile files, comparisons, processes and the restart's renames.
+// The wide layer's calls that only the uninstaller makes: its removal
+// folder, its own path, short paths, the expanded selection, the 95
+// family's profile files, comparisons, the 95 family's copy, and the
+// deletions of keys and values.
 #include "wide.h"
-
-// A text in the NT family's form (nothing for NULL); false where it cannot
-// be one.
-static bool ToWide(const char *text, WCHAR *wide) {
-  return text == NULL || Utf8ToUtf16(text, wide, WIDE_TEXT_UNITS) != 0;
-}
-static const WCHAR *WideOrNull(const char *text, const WCHAR *wide) {
-  return text == NULL ? NULL : wide;
-}
-// And in the 95 family's.
-static bool ToAnsi(const char *text, char *ansi) {
-  return text == NULL || AnsiOf(text, ansi, WIDE_TEXT_UNITS);
-}
-static const char *AnsiOrNull(const char *text, const char *ansi) {
-  return text == NULL ? NULL : ansi;
-}
-
-// A call whose text cannot be given fails as the system fails one with a
-// path too long.
-static BOOL Refuse() {
-  SetLastError(ERROR_FILENAME_EXCED_RANGE);
-  return FALSE;
-}
-
-// A text the system gave, `units` of it with the NUL, into the caller's
-// buffer of `size` bytes. Returns the bytes before the NUL, or where it
-// does not fit, those with the NUL (as the ANSI calls tell the size they
-// need), the buffer then empty.
-static DWORD GiveText(const WCHAR *wide, int units, char *text, DWORD size) {
-  int bytes = Utf16ToUtf8(wide, units, text, static_cast<int>(size));
-  if (bytes < 0 || static_cast<DWORD>(bytes) > size) {
-    if (size != 0) {
-      text[0] = '\0';
-    }
-    return bytes < 0 ? size + 1 : static_cast<DWORD>(bytes);
-  }
-  return static_cast<DWORD>(bytes - 1);
-}
-// The same of an ANSI text.
-static DWORD GiveAnsi(const char *ansi, char *text, DWORD size) {
-  int bytes = Utf8OfAnsi(ansi, text, static_cast<int>(size));
-  if (bytes < 0) {
-    if (size != 0) {
-      text[0] = '\0';
-    }
-    return size + 1;
-  }
-  return static_cast<DWORD>(bytes);
-}
-
-BOOL WINAPI WideCopyFileA(LPCSTR existingName, LPCSTR newName,
-                          BOOL failIfExists) {
-  if (WideOnNt()) {
-    WCHAR from[WIDE_TEXT_UNITS];
-    WCHAR to[WIDE_TEXT_UNITS];
-    return ToWide(existingName, from) && ToWide(newName, to)
-               ? CopyFileW(from, to, failIfExists)
-               : Refuse();
-  }
-  char from[WIDE_TEXT_UNITS];
-  char to[WIDE_TEXT_UNITS];
-  return ToAnsi(existingName, from) && ToAnsi(newName, to)
-             ? CopyFileA(from, to, failIfExists)
-             : Refuse();
-}
-
-HANDLE WINAPI WideCreateFileA(LPCSTR name, DWORD access, DWORD share,
-                              LPSECURITY_ATTRIBUTES security,
-                              DWORD disposition, DWORD flags,
-                              HANDLE templateFile) {
-  if (WideOnNt()) {
-    WCHAR path[WIDE_TEXT_UNITS];
-    if (ToWide(name, path)) {
-      return CreateFileW(path, access, share, security, disposition, flags,
-                         templateFile);
-    }
-  } else {
-    char path[WIDE_TEXT_UNITS];
-    if (ToAnsi(name, path)) {
-      return CreateFileA(path, access, share, security, disposition, flags,
-                         templateFile);
-    }
-  }
-  Refuse();
-  return INVALID_HANDLE_VALUE;
-}
-
-BOOL WINAPI WideDeleteFileA(LPCSTR name) {
-  if (WideOnNt()) {
-    WCHAR path[WIDE_TEXT_UNITS];
-    return ToWide(name, path) ? DeleteFileW(path) : Refuse();
-  }
-  char path[WIDE_TEXT_UNITS];
-  return ToAnsi(name, path) ? DeleteFileA(path) : Refuse();
-}
-
-DWORD WINAPI WideGetFileAttributesA(LPCSTR name) {
-  if (WideOnNt()) {
-    WCHAR path[WIDE_TEXT_UNITS];
-    if (ToWide(name, path)) {
-      return GetFileAttributesW(path);
-    }
-  } else {
-    char path[WIDE_TEXT_UNITS];
-    if (ToAnsi(name, path)) {
-      return GetFileAttributesA(path);
-    }
-  }
-  Refuse();
-  return INVALID_FILE_ATTRIBUTES;
-}
-
-BOOL WINAPI WideSetFileAttributesA(LPCSTR name, DWORD attributes) {
-  if (WideOnNt()) {
-    WCHAR path[WIDE_TEXT_UNITS];
-    return ToWide(name, path) ? SetFileAttributesW(path, attributes)
-                              : Refuse();
-  }
-  char path[WIDE_TEXT_UNITS];
-  return ToAnsi(name, path) ? SetFileAttributesA(path, attributes) : Refuse();
-}
 
 BOOL WINAPI WideCreateDirectoryA(LPCSTR name,
                                  LPSECURITY_ATTRIBUTES security) {
@@ -141,35 +21,6 @@ BOOL WINAPI WideRemoveDirectoryA(LPCSTR name) {
   }
   char path[WIDE_TEXT_UNITS];
   return ToAnsi(name, path) ? RemoveDirectoryA(path) : Refuse();
-}
-
-// The whole command line, however long: the system's holds at most 32767
-// UTF-16 units (or ANSI bytes), each at most three bytes of UTF-8. Made
-// once; the program only reads it.
-enum { COMMAND_LINE_UNITS = 32768 };
-static char commandLine[3 * COMMAND_LINE_UNITS]
-    __attribute__((section(".bss")));
-static WCHAR commandLineWide[COMMAND_LINE_UNITS]
-    __attribute__((section(".bss")));
-
-void WideForgetCommandLine() { commandLine[0] = '\0'; }
-
-LPSTR WINAPI WideGetCommandLineA(void) {
-  if (commandLine[0] == '\0') {
-    const WCHAR *wide = commandLineWide;
-    if (WideOnNt()) {
-      wide = GetCommandLineW();
-    } else {
-      MultiByteToWideChar(CP_ACP, 0, GetCommandLineA(), -1, commandLineWide,
-                          COMMAND_LINE_UNITS);
-    }
-    int units = WideLength(wide) + 1;
-    if (units > COMMAND_LINE_UNITS ||
-        Utf16ToUtf8(wide, units, commandLine, sizeof commandLine) < 0) {
-      commandLine[0] = '\0';
-    }
-  }
-  return commandLine;
 }
 
 // As GetModuleFileNameA: the length without the NUL, or `size` where the
@@ -193,33 +44,6 @@ DWORD WINAPI WideGetModuleFileNameA(HMODULE module, LPSTR name, DWORD size) {
     got = bytes >= WIDE_TEXT_UNITS ? size + 1 : GiveAnsi(path, name, size);
   }
   return got >= size ? size : got;
-}
-
-// The calls that tell the size they need where the buffer is too small:
-// GetWindowsDirectoryA, GetShortPathNameA, ExpandEnvironmentStringsA.
-// `got` is what the wide or ANSI call returned into the layer's buffer.
-static DWORD GiveSized(const WCHAR *wide, const char *ansi, DWORD got,
-                       char *text, DWORD size) {
-  if (got == 0) {
-    return 0;
-  }
-  if (got >= WIDE_TEXT_UNITS) {
-    return got;  // more than any buffer of the programs
-  }
-  return wide != NULL ? GiveText(wide, static_cast<int>(got) + 1, text, size)
-                      : GiveAnsi(ansi, text, size);
-}
-
-UINT WINAPI WideGetWindowsDirectoryA(LPSTR folder, UINT size) {
-  if (WideOnNt()) {
-    WCHAR found[WIDE_TEXT_UNITS];
-    return GiveSized(found, NULL,
-                     GetWindowsDirectoryW(found, WIDE_TEXT_UNITS), folder,
-                     size);
-  }
-  char found[WIDE_TEXT_UNITS];
-  return GiveSized(NULL, found, GetWindowsDirectoryA(found, WIDE_TEXT_UNITS),
-                   folder, size);
 }
 
 DWORD WINAPI WideGetShortPathNameA(LPCSTR longPath, LPSTR shortPath,
@@ -410,62 +234,50 @@ BOOL WINAPI WideCreateProcessA(LPCSTR application, LPSTR commandLineText,
                                  startup, process);
 }
 
-int WINAPI WideMultiByteToWideChar(UINT, DWORD, LPCSTR text, int length,
-                                   WCHAR *wide, int room) {
-  if (length != -1) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  int units = Utf8ToUtf16(text, wide, room);
-  if (units == 0) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  }
-  return units;
-}
-
-// The system's MoveFileExW (or on the 95 family its MoveFileExA), found
-// where the program looked up MoveFileExA.
-typedef BOOL(WINAPI *MoveFileExWCall)(const WCHAR *existingName,
-                                      const WCHAR *newName, DWORD flags);
-typedef BOOL(WINAPI *MoveFileExACall)(LPCSTR existingName, LPCSTR newName,
-                                      DWORD flags);
-static FARPROC moveFileEx __attribute__((section(".bss")));
-
-static bool SameName(const char *a, const char *b) {
-  for (; *a == *b; ++a, ++b) {
-    if (*a == '\0') {
-      return true;
-    }
-  }
-  return false;
-}
-
-FARPROC WINAPI WideGetProcAddress(HMODULE module, LPCSTR name) {
-  if (!SameName(name, "MoveFileExA")) {
-    return GetProcAddress(module, name);
-  }
-  moveFileEx = GetProcAddress(module, WideOnNt() ? "MoveFileExW" : name);
-  return moveFileEx == NULL
-             ? NULL
-             : reinterpret_cast<FARPROC>(
-                   reinterpret_cast<void (*)()>(WideMoveFileExA));
-}
-
-BOOL WINAPI WideMoveFileExA(LPCSTR existingName, LPCSTR newName,
-                            DWORD flags) {
-  void (*found)() = reinterpret_cast<void (*)()>(moveFileEx);
+LONG WINAPI WideRegDeleteKeyA(HKEY key, LPCSTR subkey) {
   if (WideOnNt()) {
-    WCHAR from[WIDE_TEXT_UNITS];
-    WCHAR to[WIDE_TEXT_UNITS];
-    return ToWide(existingName, from) && ToWide(newName, to)
-               ? reinterpret_cast<MoveFileExWCall>(found)(
-                     from, WideOrNull(newName, to), flags)
-               : Refuse();
+    WCHAR name[WIDE_TEXT_UNITS];
+    return ToWide(subkey, name) ? RegDeleteKeyW(key, name)
+                                  : ERROR_FILENAME_EXCED_RANGE;
   }
-  char from[WIDE_TEXT_UNITS];
-  char to[WIDE_TEXT_UNITS];
-  return ToAnsi(existingName, from) && ToAnsi(newName, to)
-             ? reinterpret_cast<MoveFileExACall>(found)(
-                   from, AnsiOrNull(newName, to), flags)
-             : Refuse();
+  char name[WIDE_TEXT_UNITS];
+  return ToAnsi(subkey, name) ? RegDeleteKeyA(key, name)
+                                : ERROR_FILENAME_EXCED_RANGE;
+}
+
+LONG WINAPI WideRegDeleteValueA(HKEY key, LPCSTR name) {
+  if (WideOnNt()) {
+    WCHAR wideName[WIDE_TEXT_UNITS];
+    return ToWide(name, wideName)
+               ? RegDeleteValueW(key, name == NULL ? NULL : wideName)
+               : ERROR_FILENAME_EXCED_RANGE;
+  }
+  char ansiName[WIDE_TEXT_UNITS];
+  return ToAnsi(name, ansiName)
+             ? RegDeleteValueA(key, name == NULL ? NULL : ansiName)
+             : ERROR_FILENAME_EXCED_RANGE;
+}
+
+// A subkey's name that does not fit `size` bytes: ERROR_MORE_DATA.
+LONG WINAPI WideRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
+  LONG status;
+  int bytes;
+  if (WideOnNt()) {
+    WCHAR found[TEXT_BUFFER_SIZE];
+    status = RegEnumKeyW(key, index, found, TEXT_BUFFER_SIZE);
+    bytes = status != ERROR_SUCCESS
+                ? 0
+                : Utf16ToUtf8(found, WideLength(found) + 1, name,
+                              static_cast<int>(size));
+  } else {
+    char found[TEXT_BUFFER_SIZE];
+    status = RegEnumKeyA(key, index, found, TEXT_BUFFER_SIZE);
+    bytes = status != ERROR_SUCCESS ? 0
+                                    : Utf8OfAnsi(found, name,
+                                                 static_cast<int>(size)) + 1;
+  }
+  return status == ERROR_SUCCESS &&
+                 (bytes <= 0 || static_cast<DWORD>(bytes) > size)
+             ? ERROR_MORE_DATA
+             : status;
 }
