@@ -149,15 +149,18 @@ class Case:
         return unix, windows
 
     def run(self, cwd, cmdline, version, answers=(), locks=(), debug=None,
-            program="setup.exe", holds=(), exits=(0,), locale=None):
+            program="setup.exe", holds=(), exits=(0,), locale=None,
+            ui_locale=None):
         """Runs setup.exe through the driver; returns its boxes. With
         `debug` (a WINEDEBUG setting), Wine's trace lines of setup.exe's own
         process are kept in self.trace; with `locale` (such as
-        "fr_FR.UTF-8"), the driver and setup.exe run under that locale."""
+        "fr_FR.UTF-8"), the driver and setup.exe run under that locale, and
+        with `ui_locale` too, with that locale's interface language."""
         case_file = os.path.join(self.folder, "case.txt")
         Driver.case_file(case_file, cwd, cmdline, version, answers, locks,
                          program=program, holds=holds)
-        events, trace = self.driver.run_traced(case_file, debug, locale)
+        events, trace = self.driver.run_traced(case_file, debug, locale,
+                                               ui_locale)
         self.events = events
         starts = [e["pid"] for e in events if e["event"] == "start"]
         # With +pid each line begins with the process id in hex.

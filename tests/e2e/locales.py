@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Wine under each locale the end-to-end tests use, through the helper
 that runs a program under a given locale (wineenv.locale_environment, the
-`locale` argument of WineEnv.wine and Driver.run): the probe program and
-the copy of itself it starts report the ANSI code page, the interface
-language and the system's default language of that locale, whatever the
-locale variables of the caller, and in an order that goes back and forth
-between the locales in the one running wineserver and prefix.
+`locale` and `ui_locale` arguments of WineEnv.wine and Driver.run): the
+probe program and the copy of itself it starts report the ANSI code page,
+the interface language and the system's default language of that locale,
+whatever the locale variables of the caller, and in an order that goes
+back and forth between the locales in the one running wineserver and
+prefix; and with an interface language of another locale, that language
+beside the system locale's code page.
 
     locales.py STATE PROBE_EXE
 
@@ -42,9 +44,11 @@ def check(condition, what):
         failures.append(what)
 
 
-def probe(env, exe, locale):
-    """The probe's and its started copy's lines under locale."""
-    result = env.wine([exe, "child"], locale=locale, timeout=60)
+def probe(env, exe, locale, ui_locale=None):
+    """The probe's and its started copy's lines under locale (and
+    ui_locale)."""
+    result = env.wine([exe, "child"], locale=locale, ui_locale=ui_locale,
+                      timeout=60)
     lines = [json.loads(line) for line in
              result.stdout.decode("latin-1").splitlines()
              if line.startswith("{")]
@@ -72,6 +76,23 @@ def main(argv):
                 check(got == want, f"{locale}: {line.get('who')} sees code "
                       f"pages {acp}/{oemcp} and language {language:#06x} "
                       f"everywhere: {got}")
+        # An interface language of another locale than the system's: the
+        # code pages and the system's language stay the system locale's.
+        for system, interface in (("fr_FR.UTF-8", "ja_JP.UTF-8"),
+                                  ("ja_JP.UTF-8", "de_DE.UTF-8")):
+            acp, oemcp, system_language = LOCALES[system]
+            ui_language = LOCALES[interface][2]
+            lines = probe(env, exe, system, interface)
+            check([line.get("who") for line in lines] == ["probe", "started"],
+                  f"{system} with the interface of {interface}: both report "
+                  f"({lines})")
+            for line in lines:
+                got = (line.get("acp"), line.get("oemcp"),
+                       line.get("ui_language"), line.get("system_language"),
+                       line.get("user_locale"))
+                want = (acp, oemcp, ui_language, system_language, ui_language)
+                check(got == want, f"{system} with the interface of "
+                      f"{interface}: {line.get('who')} sees {want}: {got}")
         # A locale this machine lacks is refused, not run in English.
         try:
             locale_environment(dict(os.environ), "xx_XX.UTF-8")

@@ -56,23 +56,36 @@ def host_locales():
     return set(result.stdout.decode("latin-1").split())
 
 
-def locale_environment(environment, locale):
-    """environment with every locale variable replaced by `locale` (such as
-    "fr_FR.UTF-8"), so that Wine and every program it starts takes its code
-    page and languages from that locale alone, whatever the caller's
-    environment sets. A locale that this machine has not generated would
-    leave Wine silently in English (the C library refuses it): that raises
-    WineError instead."""
+def _check_generated(locale):
+    """Raises WineError when this machine has not generated `locale`."""
     language, _, charset = locale.partition(".")
     normalised = language + ("." + charset.lower().replace("-", "")
                              if charset else "")
     if normalised not in host_locales() and locale not in host_locales():
         raise WineError(f"the locale {locale} is not generated on this "
                         "machine (locale -a): run scripts/install-deps")
+
+
+def locale_environment(environment, locale, ui_locale=None):
+    """environment with every locale variable replaced by `locale` (such as
+    "fr_FR.UTF-8"), so that Wine and every program it starts takes its code
+    page and languages from that locale alone, whatever the caller's
+    environment sets. With `ui_locale` the user's interface language (and
+    Wine's user locale with it) is that locale's instead, the system's code
+    page and default language still `locale`'s: a Japanese interface on a
+    Western system. A locale that this machine has not generated would
+    leave Wine silently in English (the C library refuses it): that raises
+    WineError instead."""
+    for wanted in (locale, ui_locale):
+        if wanted is not None:
+            _check_generated(wanted)
     environment = {key: value for key, value in environment.items()
                    if key not in LOCALE_VARIABLES}
     environment["LANG"] = locale
-    environment["LC_ALL"] = locale
+    if ui_locale is None:
+        environment["LC_ALL"] = locale
+    else:
+        environment["LC_MESSAGES"] = ui_locale
     return environment
 
 
@@ -357,18 +370,19 @@ class WineEnv:
         return self.drive_c("windows")
 
     def wine(self, arguments, check=False, timeout=120, debug=None,
-             locale=None, **kwargs):
+             locale=None, ui_locale=None, **kwargs):
         """Runs a Windows program; `debug` is a WINEDEBUG setting for this
         run alone (Wine's trace goes to its standard error); `locale` (such
         as "ja_JP.UTF-8") the locale it runs under, and every program it
         starts: its ANSI code page, interface language and regional format
-        (locale_environment). Wine reads them afresh in each process, so
-        neither the running wineserver nor the prefix keeps another's."""
+        (locale_environment), and with `ui_locale` another interface
+        language. Wine reads them afresh in each process, so neither the
+        running wineserver nor the prefix keeps another's."""
         environment = self.environment()
         if debug is not None:
             environment["WINEDEBUG"] = debug
         if locale is not None:
-            environment = locale_environment(environment, locale)
+            environment = locale_environment(environment, locale, ui_locale)
         # Output goes through files, not pipes: Wine's own background
         # programs would inherit a pipe and hold it open long after the
         # program has ended.
@@ -431,12 +445,12 @@ class Driver:
         with open(path, "wb") as f:
             f.write(("\n".join(lines) + "\n").encode("latin-1"))
 
-    def run(self, case_path, locale=None):
-        """Runs one case file (under `locale`, as WineEnv.wine takes it);
-        returns the driver's events."""
-        return self.run_traced(case_path, None, locale)[0]
+    def run(self, case_path, locale=None, ui_locale=None):
+        """Runs one case file (under `locale` and `ui_locale`, as
+        WineEnv.wine takes them); returns the driver's events."""
+        return self.run_traced(case_path, None, locale, ui_locale)[0]
 
-    def run_traced(self, case_path, debug, locale=None):
+    def run_traced(self, case_path, debug, locale=None, ui_locale=None):
         """Runs one case file with Wine's trace channels `debug` (a
         WINEDEBUG setting), the driver and the programs it starts under
         `locale` (None: the caller's); returns the driver's events and the
@@ -444,7 +458,8 @@ class Driver:
         try:
             result = self.env.wine([self.exe, "run",
                                     windows_path(case_path)],
-                                   timeout=90, debug=debug, locale=locale)
+                                   timeout=90, debug=debug, locale=locale,
+                                   ui_locale=ui_locale)
         except WineTimeout as timeout:
             boxes = [e for e in self.events(timeout.stdout)
                      if e["event"] == "box"]
