@@ -14,7 +14,7 @@ LONG WINAPI WideRegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved,
     if (!ToWide(subkey, name) ||
         (keyClass != NULL &&
          Utf8ToUtf16(keyClass, wideClass, TEXT_BUFFER_SIZE) == 0)) {
-      return ERROR_FILENAME_EXCED_RANGE;
+      return NAME_TOO_LONG;
     }
     return RegCreateKeyExW(key, name, reserved,
                            keyClass == NULL ? NULL : wideClass, options,
@@ -24,7 +24,7 @@ LONG WINAPI WideRegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved,
   char ansiClass[TEXT_BUFFER_SIZE];
   if (!ToAnsi(subkey, name) ||
       (keyClass != NULL && !AnsiOf(keyClass, ansiClass, TEXT_BUFFER_SIZE))) {
-    return ERROR_FILENAME_EXCED_RANGE;
+    return NAME_TOO_LONG;
   }
   return RegCreateKeyExA(key, name, reserved,
                          keyClass == NULL ? NULL : ansiClass, options, access,
@@ -45,7 +45,7 @@ LONG WINAPI WideRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved,
     WCHAR wideText[WIDE_TEXT_UNITS];
     int units = whole ? Utf8ToUtf16(text, wideText, WIDE_TEXT_UNITS) : 0;
     if (!ToWide(name, wideName) || (whole && units == 0)) {
-      return ERROR_FILENAME_EXCED_RANGE;
+      return NAME_TOO_LONG;
     }
     return RegSetValueExW(
         key, name == NULL ? NULL : wideName, reserved, type,
@@ -56,7 +56,7 @@ LONG WINAPI WideRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved,
   char ansiText[WIDE_TEXT_UNITS];
   if (!ToAnsi(name, ansiName) ||
       (whole && !AnsiOf(text, ansiText, WIDE_TEXT_UNITS))) {
-    return ERROR_FILENAME_EXCED_RANGE;
+    return NAME_TOO_LONG;
   }
   return RegSetValueExA(
       key, name == NULL ? NULL : ansiName, reserved, type,

@@ -10,13 +10,13 @@ LONG WINAPI WideRegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options,
     return ToWide(subkey, name)
                ? RegOpenKeyExW(key, subkey == NULL ? NULL : name, options,
                                access, result)
-               : ERROR_FILENAME_EXCED_RANGE;
+               : NAME_TOO_LONG;
   }
   char name[WIDE_TEXT_UNITS];
   return ToAnsi(subkey, name)
              ? RegOpenKeyExA(key, subkey == NULL ? NULL : name, options,
                              access, result)
-             : ERROR_FILENAME_EXCED_RANGE;
+             : NAME_TOO_LONG;
 }
 
 // The value's bytes into `data` (`*size` of them): a text converted, its
@@ -66,7 +66,7 @@ LONG WINAPI WideRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved,
     WCHAR found[WIDE_TEXT_UNITS];
     DWORD foundSize = room * sizeof(WCHAR);
     if (!ToWide(name, wideName)) {
-      return ERROR_FILENAME_EXCED_RANGE;
+      return NAME_TOO_LONG;
     }
     status = RegQueryValueExW(key, name == NULL ? NULL : wideName, reserved,
                               &foundType, reinterpret_cast<BYTE *>(found),
@@ -79,7 +79,7 @@ LONG WINAPI WideRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved,
     BYTE found[WIDE_TEXT_UNITS + 1];
     DWORD foundSize = room;
     if (!ToAnsi(name, ansiName)) {
-      return ERROR_FILENAME_EXCED_RANGE;
+      return NAME_TOO_LONG;
     }
     status = RegQueryValueExA(key, name == NULL ? NULL : ansiName, reserved,
                               &foundType, found, &foundSize);

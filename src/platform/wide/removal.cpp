@@ -34,7 +34,7 @@ DWORD WINAPI WideGetModuleFileNameA(HMODULE module, LPSTR name, DWORD size) {
       return 0;
     }
     got = units >= WIDE_TEXT_UNITS ? size + 1
-                                   : GiveText(path, units + 1, name, size);
+                                   : GiveText(path, static_cast<int>(units) + 1, name, size);
   } else {
     char path[WIDE_TEXT_UNITS];
     DWORD bytes = GetModuleFileNameA(module, path, WIDE_TEXT_UNITS);
@@ -238,11 +238,11 @@ LONG WINAPI WideRegDeleteKeyA(HKEY key, LPCSTR subkey) {
   if (WideOnNt()) {
     WCHAR name[WIDE_TEXT_UNITS];
     return ToWide(subkey, name) ? RegDeleteKeyW(key, name)
-                                  : ERROR_FILENAME_EXCED_RANGE;
+                                  : NAME_TOO_LONG;
   }
   char name[WIDE_TEXT_UNITS];
   return ToAnsi(subkey, name) ? RegDeleteKeyA(key, name)
-                                : ERROR_FILENAME_EXCED_RANGE;
+                                : NAME_TOO_LONG;
 }
 
 LONG WINAPI WideRegDeleteValueA(HKEY key, LPCSTR name) {
@@ -250,12 +250,12 @@ LONG WINAPI WideRegDeleteValueA(HKEY key, LPCSTR name) {
     WCHAR wideName[WIDE_TEXT_UNITS];
     return ToWide(name, wideName)
                ? RegDeleteValueW(key, name == NULL ? NULL : wideName)
-               : ERROR_FILENAME_EXCED_RANGE;
+               : NAME_TOO_LONG;
   }
   char ansiName[WIDE_TEXT_UNITS];
   return ToAnsi(name, ansiName)
              ? RegDeleteValueA(key, name == NULL ? NULL : ansiName)
-             : ERROR_FILENAME_EXCED_RANGE;
+             : NAME_TOO_LONG;
 }
 
 // A subkey's name that does not fit `size` bytes: ERROR_MORE_DATA.
@@ -278,6 +278,6 @@ LONG WINAPI WideRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
   }
   return status == ERROR_SUCCESS &&
                  (bytes <= 0 || static_cast<DWORD>(bytes) > size)
-             ? ERROR_MORE_DATA
+             ? static_cast<LONG>(ERROR_MORE_DATA)
              : status;
 }

@@ -27,9 +27,8 @@
 #include "core.h"
 
 enum { WIDE_TEXT_UNITS = 2 * TEXT_BUFFER_SIZE + 8 };
-#ifndef ERROR_FILENAME_EXCED_RANGE
-#define ERROR_FILENAME_EXCED_RANGE 206L
-#endif
+// The registry calls' status for a name that cannot be given.
+const LONG NAME_TOO_LONG = static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
 
 // UTF-8 and UTF-16, the layer's own code (the 95 family has no CP_UTF8).
 // Utf8ToUtf16 converts `text` and its NUL into `wide` (`room` units) and
