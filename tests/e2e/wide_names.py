@@ -12,6 +12,8 @@ command line are ANSI), in the 10 mode under the Western locale
 (en_US.UTF-8, code page 1252) and, for "極光", the Japanese one (ja_JP.UTF-8,
 932). In the 98 mode the Western name installs and is removed, and "極光"
 is refused before anything is touched: one box, or exit 3 when silent.
+The Western name also installs unattended from a folder whose path the
+Western code page cannot hold (C:\\users\\Юлия\\Downloads\\...).
 
 What is read back: the files in the Windows folder by their names (Wine
 keeps them in UTF-8 on the host), the key and its values through the
@@ -204,6 +206,36 @@ def refused(c, silent):
             f"the case folder changed: {sorted(os.listdir(c.unix))}")
 
 
+def from_a_folder_beyond_the_code_page(c, silent):
+    """Started unattended from C:\\users\\Юлия\\Downloads\\...\\ under the
+    Western locale, whose code page cannot hold the folder: the command
+    line and the sources through the wide calls. Started by Wine itself
+    (its command line from the host is Unicode), not through the driver,
+    whose case file and command line are ANSI; unattended, so no box
+    needs answering."""
+    if not silent:
+        return
+    c.reset()
+    folder = c.env.drive_c("users", "Юлия", "Downloads", "Quillaby-setup")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copyfile(c.setup_exe, os.path.join(folder, "setup.exe"))
+    payload = e2e.payload_contents(c.setup_exe)
+    for suffix in SUFFIXES:
+        with open(os.path.join(folder, c.name + suffix), "wb") as f:
+            f.write(payload[suffix])
+    program = "C:\\users\\Юлия\\Downloads\\Quillaby-setup\\setup.exe"
+    # The Windows version Wine reports to setup.exe, as the driver sets it
+    # (an earlier case may have left the 98 mode).
+    c.env.wine(["reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\setup.exe",
+                "/v", "Version", "/d", c.version, "/f"], check=True)
+    result = c.env.wine([program, "/S"], locale=c.locale)
+    c.check(result.returncode == 0, f"exit code {result.returncode}")
+    c.expect_installed()
+    c.reset()
+    shutil.rmtree(c.env.drive_c("users", "Юлия"), ignore_errors=True)
+
+
 def cases():
     """(folder, name, locale, version, body) of each case."""
     table = []
@@ -213,6 +245,8 @@ def cases():
     table.append(("western", "Aurore Boréale", WESTERN, "win98",
                   installs_and_removes))
     table.append(("japanese", "極光", WESTERN, "win98", refused))
+    table.append(("western", "Aurore Boréale", WESTERN, "win10",
+                  from_a_folder_beyond_the_code_page))
     return table
 
 
