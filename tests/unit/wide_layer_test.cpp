@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"極光", std::u16string(u"極光") + u'\0'},
         RoundTrip{"C:\\Users\\Юлия\\", std::u16string(u"C:\\Users\\Юлия\\") + u'\0'},
         // Beyond the basic plane: a surrogate pair.
-        RoundTrip{"\xF0\x9F\x8C\x8C", std::u16string(u"\U0001F30C") + u'\0'}));
+        RoundTrip{"\xF0\x9F\x8C\x8C", std::u16string(u"\U0001F30C") + u'\0'},
+        // A lone surrogate, as an NT file name may hold: its three bytes.
+        RoundTrip{"A\xED\xA0\x80", std::u16string(u"A") + u'\xD800' + u'\0'}));
 
 // Not UTF-8: no conversion, so no call names another text.
 TEST(WideText, RefusesWhatIsNotUtf8) {

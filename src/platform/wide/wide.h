@@ -35,9 +35,10 @@ const LONG NAME_TOO_LONG = static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
 // returns the units that takes, NUL included; 0 when the text is not UTF-8
 // or does not fit. Utf16ToUtf8 converts the `units` units at `wide` (its
 // NUL included where it is among them) into `text` (`size` bytes) and
-// returns the bytes they need; it writes them only where they fit, and -1
-// where the units are not UTF-16 (a lone surrogate). WideLength counts the
-// units before the NUL.
+// returns the bytes they need; it writes them only where they fit. A lone
+// surrogate (which a file name on the NT family may hold) becomes its three
+// bytes, and comes back from them, so that a path read from the system
+// names its file again. WideLength counts the units before the NUL.
 int Utf8ToUtf16(const char *text, WCHAR *wide, int room);
 int Utf16ToUtf8(const WCHAR *wide, int units, char *text, int size);
 int WideLength(const WCHAR *wide);
