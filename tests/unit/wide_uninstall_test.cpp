@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,56 @@ TEST_F(WideUninstallTest, TheInstalledUninstallerRenamesItselfOut) {
   EXPECT_TRUE(sim::FileExists(pending[0]));
   EXPECT_EQ(3, sim::CallCount(sim::Operation::MoveFileExW));
   EXPECT_EQ(0, sim::CallCount(sim::Operation::MoveFileExA));
+}
+
+// The 95 family's way out, through the ANSI calls in a code page that
+// holds the name: the installed uninstaller copies itself into a removal
+// folder and starts the copy; the copy, once the original has ended,
+// deletes the installed file and leaves its own to the restart, its short
+// path in WININIT.INI.
+TEST_F(WideUninstallTest, The95FamilysCopyTakesTheInstalledFileAway) {
+  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  sim::SetCodePage(1252);
+  sim::SetString(1, WESTERN);
+  for (const char *suffix : SUFFIXES) {
+    sim::WriteFile(WINDOWS + WESTERN + suffix, sim::Payload(suffix));
+  }
+  std::string key = LIST_KEY + "\\" + WESTERN;
+  std::string own = WINDOWS + WESTERN + "uninstall.exe";
+  sim::SetValue(key, "DisplayName", REG_SZ, WESTERN + '\0');
+  sim::SetValue(key, "UninstallString", REG_SZ, "\"" + own + "\"" + '\0');
+  sim::SetModulePath(own);
+  sim::SetCommandLine("\"" + own + "\" /S");
+  EXPECT_EQ(EXIT_REMOVED, RunUninstall("/S"));
+  EXPECT_FALSE(sim::KeyExists(key));
+  EXPECT_EQ(1, FilesLeft(WESTERN));  // its own, for the copy
+  ASSERT_EQ(1u, sim::StartedProcesses().size());
+  std::string copy = sim::StartedProcesses()[0].application;
+  EXPECT_EQ(0u, copy.rfind(WINDOWS + "Temp\\uninstall-", 0)) << copy;
+  EXPECT_EQ(WESTERN + "uninstall.exe", copy.substr(copy.rfind('\\') + 1));
+  ASSERT_TRUE(sim::FileExists(copy));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::CopyFileW));
+
+  // The copy, started as the original started it.
+  std::string line = sim::StartedProcesses()[0].commandLine;
+  std::string marker = "*removal-copy* ";
+  ASSERT_NE(std::string::npos, line.find(marker)) << line;
+  sim::SetModulePath(copy);
+  sim::SetCommandLine(line);
+  std::string tail =
+      marker + [] {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%lX",
+                      static_cast<unsigned long>(
+                          reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
+        return std::string(digits);
+      }();
+  EXPECT_EQ(0, RunUninstall(tail));
+  EXPECT_EQ(0, FilesLeft(WESTERN));
+  std::string wininit = sim::ReadFile(WINDOWS + "WININIT.INI");
+  EXPECT_EQ(0u, wininit.find("[rename]\r\nNUL=C:\\WINDOWS\\Temp\\"))
+      << wininit;
+  EXPECT_NE(std::string::npos, wininit.find("\\AURORE~1.EXE\r\n")) << wininit;
 }
 
 struct NinetyFiveCase {
