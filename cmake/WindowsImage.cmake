@@ -59,6 +59,17 @@ else()
   set(UNINSTALL_LARGEST_IMAGE 13824)
 endif()
 
+# A saver named beyond ASCII builds both programs through the wide layer
+# (src/platform/wide), which takes room of its own: the most bytes each
+# wide image may have (docs/size.md says where they go).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(SETUP_WIDE_LARGEST_IMAGE 15360)
+  set(UNINSTALL_WIDE_LARGEST_IMAGE 20992)
+else()
+  set(SETUP_WIDE_LARGEST_IMAGE 14848)
+  set(UNINSTALL_WIDE_LARGEST_IMAGE 19968)
+endif()
+
 set(SETUP_WINDOWS_LINKER_SCRIPT
     ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/setup.ld)
 set(SETUP_PE_HEADERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pe_headers.py)

@@ -530,6 +530,64 @@ int SetValue(const char *path, const char *name, const char *type,
   return 0;
 }
 
+// A key named beyond the ANSI code page, through the wide calls: its path
+// given as the hexadecimal bytes of its UTF-16 (little-endian), and each
+// value's name so too, its data the exact bytes the wide query gives (a
+// text in UTF-16).
+std::wstring WideFromHex(const char *hex) {
+  std::wstring wide;
+  for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0' && hex[i + 2] != '\0' &&
+                     hex[i + 3] != '\0';
+       i += 4) {
+    unsigned low = 0;
+    unsigned high = 0;
+    std::sscanf(hex + i, "%2x%2x", &low, &high);
+    wide += static_cast<wchar_t>(low | high << 8);
+  }
+  return wide;
+}
+
+int DumpWideKey(const char *hexPath) {
+  HKEY key;
+  LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, WideFromHex(hexPath).c_str(),
+                              0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) {
+    Emit("{\"event\":\"key\",\"exists\":false,\"status\":" +
+         std::to_string(status) + "}");
+    return 0;
+  }
+  Emit("{\"event\":\"key\",\"exists\":true}");
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD nameLength = 256;
+    DWORD type = 0;
+    if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, nullptr,
+                      nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    BYTE data[4096];
+    DWORD size = sizeof data;
+    status = RegQueryValueExW(key, name, nullptr, &type, data, &size);
+    Emit("{\"event\":\"value\",\"name\":" +
+         Json(Hex(reinterpret_cast<const BYTE *>(name),
+                  nameLength * sizeof(wchar_t))) +
+         ",\"type\":" + std::to_string(type) +
+         ",\"hex\":" + Json(Hex(data, size)) +
+         ",\"status\":" + std::to_string(status) + "}");
+  }
+  RegCloseKey(key);
+  return 0;
+}
+
+int DeleteWideKey(const char *hexPath) {
+  LONG status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, WideFromHex(hexPath).c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    EmitError("RegDeleteKeyW", static_cast<DWORD>(status));
+    return 1;
+  }
+  return 0;
+}
+
 int DeleteKey(const char *path) {
   LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
@@ -570,6 +628,12 @@ int main(int argc, char **argv) {
   if (mode == "key" && argc == 3) {
     return DumpKey(argv[2]);
   }
+  if (mode == "key-wide" && argc == 3) {
+    return DumpWideKey(argv[2]);
+  }
+  if (mode == "delete-key-wide" && argc == 3) {
+    return DeleteWideKey(argv[2]);
+  }
   if (mode == "create-key" && (argc == 3 || argc == 4)) {
     return CreateKey(argv[2], argc == 4 ? argv[3] : "");
   }
@@ -586,7 +650,8 @@ int main(int argc, char **argv) {
     return ReportAttributes(argv[2]);
   }
   std::fputs(
-      "usage: driver run CASEFILE | key KEYPATH | create-key KEYPATH [CLASS] |"
+      "usage: driver run CASEFILE | key KEYPATH | key-wide HEX |"
+      " delete-key-wide HEX | create-key KEYPATH [CLASS] |"
       " set-value KEYPATH NAME TYPE HEX | delete-key KEYPATH | platform |"
       " attributes PATH\n",
       stderr);

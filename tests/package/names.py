@@ -15,6 +15,10 @@ own, beside one named in ASCII: for each name,
     staged file byte for byte.
 
     names.py SOURCE_DIR WORK_DIR PYTHON SETUP_LARGEST UNINSTALL_LARGEST
+             SETUP_WIDE_LARGEST UNINSTALL_WIDE_LARGEST
+
+A name beyond ASCII is built wide (src/platform/wide), held to the wide
+build's sizes.
 
 The build's toolchain is SETUP_WINDOWS_PRESET's (windows by default).
 Exit 0 when every check holds, 1 with the failed checks named."""
@@ -183,9 +187,12 @@ def one_name(source, work, python, largest, folder, name, line, pages):
 
 
 def main(arguments):
-    source, work, python, setup_largest, uninstall_largest = arguments
+    source, work, python, *largest = arguments
     for folder, name, line, pages in NAMES:
-        one_name(source, work, python, (setup_largest, uninstall_largest),
+        # A name beyond ASCII is built wide, with sizes of its own.
+        wide = not name.isascii()
+        one_name(source, work, python,
+                 tuple(largest[2:4] if wide else largest[0:2]),
                  folder, name, line, pages)
     if failures:
         print(f'{len(failures)} check(s) failed:')

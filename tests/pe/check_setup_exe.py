@@ -138,6 +138,41 @@ FIRST_RELEASES = {
     # Whether the saver's key has a subkey, which its removal never takes.
     'RegEnumKeyA': (WIN95, NT31),
 }
+# A saver named beyond ASCII is built wide: its wide layer makes each call
+# with a text through its wide form on the NT family and its ANSI form on
+# the 95 family, so setup.exe imports both, with the code page's calls and
+# SetLastError (a text too long fails the call as the system does).
+# DeleteFileW is then imported: the layer calls it on the NT family only.
+WIDE_CALLS = {'CopyFile', 'CreateFile', 'DeleteFile', 'GetFileAttributes',
+              'SetFileAttributes', 'GetCommandLine', 'GetWindowsDirectory'}
+WIDE_IMPORTS = {
+    'kernel32.dll': (IMPORTS['kernel32.dll'] | {call + 'W'
+                                                for call in WIDE_CALLS}
+                     | {'GetACP', 'WideCharToMultiByte', 'SetLastError'}),
+    'user32.dll': {'LoadStringA', 'LoadStringW', 'MessageBoxA',
+                   'MessageBoxW'},
+    'advapi32.dll': IMPORTS['advapi32.dll'] | {
+        'RegCreateKeyExW', 'RegOpenKeyExW', 'RegQueryValueExW',
+        'RegSetValueExW'},
+}
+WIDE_LOOKED_UP_BY_NAME = (LOOKED_UP_BY_NAME - {'DeleteFileW'}) | {
+    'MoveFileExW'}
+# The wide calls and the code page's: each of NT 3.1 (GetShortPathNameW of
+# NT 3.5, as its ANSI form), and exported by every Windows 95, where most
+# wide calls are a stub that fails (the layer makes none of those there;
+# MessageBoxW, LoadStringW, GetCommandLineW and the code page's calls work
+# there too).
+for call in ('CopyFileW', 'CreateFileW', 'DeleteFileW', 'GetFileAttributesW',
+             'SetFileAttributesW', 'GetCommandLineW', 'GetWindowsDirectoryW',
+             'CreateDirectoryW', 'RemoveDirectoryW', 'GetModuleFileNameW',
+             'ExpandEnvironmentStringsW', 'GetPrivateProfileStringW',
+             'WritePrivateProfileStringW', 'lstrcmpiW', 'CreateProcessW',
+             'LoadStringW', 'MessageBoxW', 'RegCreateKeyExW', 'RegOpenKeyExW',
+             'RegQueryValueExW', 'RegSetValueExW', 'RegDeleteKeyW',
+             'RegDeleteValueW', 'RegEnumKeyW', 'GetACP',
+             'WideCharToMultiByte', 'SetLastError'):
+    FIRST_RELEASES[call] = (WIN95, NT31)
+FIRST_RELEASES['GetShortPathNameW'] = (WIN95, NT35)
 SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll'}
 
 SETUP_VERSION_STRINGS = {
@@ -319,12 +354,15 @@ class Imports(unittest.TestCase):
 
     def test_later_calls_are_looked_up_by_name_not_imported(self):
         names = set().union(*imported().values())
-        self.assertEqual(set(), names & LOOKED_UP_BY_NAME)
+        self.assertEqual(set(), names & (LOOKED_UP_BY_NAME
+                                         if SAVER_NAME.isascii()
+                                         else WIDE_LOOKED_UP_BY_NAME))
 
 
 class SetupImports(unittest.TestCase):
     def test_exactly_the_calls_of_the_program_from_the_three_system_dlls(self):
-        self.assertEqual(IMPORTS, imported())
+        self.assertEqual(IMPORTS if SAVER_NAME.isascii() else WIDE_IMPORTS,
+                         imported())
 
 
 class PayloadDigests(unittest.TestCase):

@@ -50,6 +50,56 @@ std::string HandleName(HKEY handle) {
   return KeyName(found == machine.keys.end() ? key->path : found->second.path);
 }
 
+bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+// A value as a call stores it: a wide call's text in UTF-16, as given; an
+// ANSI call's in the machine's UTF-8, converted from its code page.
+Value Stored(DWORD type, const char *bytes, DWORD size) {
+  std::string data(bytes, size);
+  bool wide = wideCall != nullptr && wideCall->Ansi == Operation::RegSetValueExA;
+  if (IsText(type) && !wide && machine.codePage != 0) {
+    std::string text = data.substr(0, data.find('\0'));
+    data = FromAnsi(text.c_str()) + data.substr(text.size());
+  }
+  return Value{type, data, wide && IsText(type)};
+}
+
+// A value's bytes as a query gives them: a text in the caller's form (a
+// wide call's UTF-16, an ANSI call's code page), anything else as stored.
+std::string Given(const Value &value) {
+  if (!IsText(value.type)) {
+    return value.data;
+  }
+  bool wide = wideCall != nullptr &&
+              wideCall->Ansi == Operation::RegQueryValueExA;
+  if (wide && value.wide) {
+    return value.data;
+  }
+  if (!wide && !value.wide) {
+    std::string body = value.data.substr(0, value.data.find('\0'));
+    return ToAnsi(body) + value.data.substr(body.size());
+  }
+  if (wide) {
+    std::u16string units = Utf16Of(value.data);
+    std::string bytes;
+    for (char16_t unit : units) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  }
+  std::u16string units;
+  for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
+    units += static_cast<char16_t>(static_cast<unsigned char>(value.data[i]) |
+                                   static_cast<unsigned char>(value.data[i + 1])
+                                       << 8);
+  }
+  std::string text = Utf8Of(reinterpret_cast<const WCHAR *>(units.data()),
+                            units.size());
+  std::string body = text.substr(0, text.find('\0'));
+  return ToAnsi(body) + text.substr(body.size());
+}
+
 // A handle value that names no open key: one the machine hands out and
 // closes at once.
 HKEY StaleHandle() {
@@ -106,6 +156,7 @@ extern "C" {
 LONG WINAPI RegOpenKeyExA(HKEY parent, LPCSTR subkey, DWORD options,
                           REGSAM access, PHKEY result) {
   std::optional<DWORD> fault = Fails(Operation::RegOpenKeyExA);
+  SIM_ANSI_ARGUMENT(subkey)
   std::string line = "RegOpenKeyExA(" + HandleName(parent) + ", " +
                      Quote(subkey) + ", " + std::to_string(options) + ", " +
                      Hex(access) + ")";
@@ -137,6 +188,8 @@ LONG WINAPI RegCreateKeyExA(HKEY parent, LPCSTR subkey, DWORD reserved,
                             LPSECURITY_ATTRIBUTES security, PHKEY result,
                             LPDWORD disposition) {
   std::optional<DWORD> fault = Fails(Operation::RegCreateKeyExA);
+  SIM_ANSI_ARGUMENT(subkey)
+  SIM_ANSI_ARGUMENT(keyClass)
   std::string line = "RegCreateKeyExA(" + HandleName(parent) + ", " +
                      Quote(subkey) + ", " + std::to_string(reserved) + ", " +
                      Quote(keyClass) + ", " + Hex(options) + ", " +
@@ -172,6 +225,7 @@ LONG WINAPI RegCreateKeyExA(HKEY parent, LPCSTR subkey, DWORD reserved,
 LONG WINAPI RegSetValueExA(HKEY handle, LPCSTR name, DWORD reserved, DWORD type,
                            const BYTE *data, DWORD size) {
   std::optional<DWORD> fault = Fails(Operation::RegSetValueExA);
+  SIM_ANSI_ARGUMENT(name)
   const char *bytes = reinterpret_cast<const char *>(data);
   std::string line = "RegSetValueExA(" + HandleName(handle) + ", " +
                      Quote(name) + ", " + std::to_string(reserved) + ", " +
@@ -193,7 +247,7 @@ LONG WINAPI RegSetValueExA(HKEY handle, LPCSTR name, DWORD reserved, DWORD type,
     if (stored.values.count(upper) == 0) {
       stored.valueOrder.push_back(valueName);
     }
-    stored.values[upper] = Value{type, std::string(bytes, size)};
+    stored.values[upper] = Stored(type, bytes, size);
   }
   Record(Operation::RegSetValueExA, line + " = " + std::to_string(status));
   return status;
@@ -221,6 +275,7 @@ LONG WINAPI RegCloseKey(HKEY handle) {
 // ERROR_FILE_NOT_FOUND.
 LONG WINAPI RegDeleteKeyA(HKEY handle, LPCSTR subkey) {
   std::optional<DWORD> fault = Fails(Operation::RegDeleteKeyA);
+  SIM_ANSI_ARGUMENT(subkey)
   std::string line =
       "RegDeleteKeyA(" + HandleName(handle) + ", " + Quote(subkey) + ")";
   std::optional<OpenKey> key = KeyOf(handle);
@@ -260,6 +315,7 @@ LONG WINAPI RegDeleteKeyA(HKEY handle, LPCSTR subkey) {
 // Deletes one value; the key must allow setting values.
 LONG WINAPI RegDeleteValueA(HKEY handle, LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::RegDeleteValueA);
+  SIM_ANSI_ARGUMENT(name)
   std::string line =
       "RegDeleteValueA(" + HandleName(handle) + ", " + Quote(name) + ")";
   std::optional<OpenKey> key = KeyOf(handle);
@@ -295,6 +351,7 @@ LONG WINAPI RegDeleteValueA(HKEY handle, LPCSTR name) {
 LONG WINAPI RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD reserved,
                              LPDWORD type, BYTE *data, LPDWORD size) {
   std::optional<DWORD> fault = Fails(Operation::RegQueryValueExA);
+  SIM_ANSI_ARGUMENT(name)
   std::string line = "RegQueryValueExA(" + HandleName(handle) + ", " +
                      Quote(name) + ", " +
                      (size == nullptr ? "NULL" : std::to_string(*size)) + ")";
@@ -320,11 +377,12 @@ LONG WINAPI RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD reserved,
   }
   std::string shown;
   if (found != nullptr) {
-    DWORD needed = static_cast<DWORD>(found->data.size());
+    std::string given = Given(*found);
+    DWORD needed = static_cast<DWORD>(given.size());
     if (data != nullptr && *size < needed) {
       status = ERROR_MORE_DATA;
     } else if (data != nullptr) {
-      found->data.copy(reinterpret_cast<char *>(data), needed);
+      given.copy(reinterpret_cast<char *>(data), needed);
     }
     if (type != nullptr) {
       *type = found->type;
@@ -367,7 +425,7 @@ LONG WINAPI RegEnumKeyA(HKEY handle, DWORD index, LPSTR name, DWORD size) {
         continue;
       }
       if (seen++ == index) {
-        std::string own = entry.second.path.substr(prefix.size());
+        std::string own = ToAnsi(entry.second.path.substr(prefix.size()));
         status = own.size() + 1 > size ? ERROR_MORE_DATA : ERROR_SUCCESS;
         if (status == ERROR_SUCCESS) {
           own.copy(name, own.size());
@@ -379,6 +437,97 @@ LONG WINAPI RegEnumKeyA(HKEY handle, DWORD index, LPSTR name, DWORD size) {
     }
   }
   Record(Operation::RegEnumKeyA, line + " = " + std::to_string(status) + shown);
+  return status;
+}
+
+}  // extern "C"
+
+// The wide calls: names in UTF-16, and text values stored and given in
+// UTF-16 (Value::wide); the sizes of values are in bytes, as for the ANSI
+// calls.
+extern "C" {
+
+LONG WINAPI RegOpenKeyExW(HKEY parent, const WCHAR *subkey, DWORD options,
+                          REGSAM access, PHKEY result) {
+  WideCall call(Operation::RegOpenKeyExA, Operation::RegOpenKeyExW,
+                "RegOpenKeyExA", "RegOpenKeyExW");
+  std::string name = Utf8Of(subkey);
+  return RegOpenKeyExA(parent, subkey == nullptr ? nullptr : name.c_str(),
+                       options, access, result);
+}
+
+LONG WINAPI RegCreateKeyExW(HKEY parent, const WCHAR *subkey, DWORD reserved,
+                            WCHAR *keyClass, DWORD options, REGSAM access,
+                            LPSECURITY_ATTRIBUTES security, PHKEY result,
+                            LPDWORD disposition) {
+  WideCall call(Operation::RegCreateKeyExA, Operation::RegCreateKeyExW,
+                "RegCreateKeyExA", "RegCreateKeyExW");
+  std::string name = Utf8Of(subkey);
+  std::string className = Utf8Of(keyClass);
+  return RegCreateKeyExA(parent, subkey == nullptr ? nullptr : name.c_str(),
+                         reserved,
+                         keyClass == nullptr ? nullptr : className.data(),
+                         options, access, security, result, disposition);
+}
+
+LONG WINAPI RegSetValueExW(HKEY handle, const WCHAR *name, DWORD reserved,
+                           DWORD type, const BYTE *data, DWORD size) {
+  WideCall call(Operation::RegSetValueExA, Operation::RegSetValueExW,
+                "RegSetValueExA", "RegSetValueExW");
+  std::string valueName = Utf8Of(name);
+  return RegSetValueExA(handle, name == nullptr ? nullptr : valueName.c_str(),
+                        reserved, type, data, size);
+}
+
+LONG WINAPI RegQueryValueExW(HKEY handle, const WCHAR *name, LPDWORD reserved,
+                             LPDWORD type, BYTE *data, LPDWORD size) {
+  WideCall call(Operation::RegQueryValueExA, Operation::RegQueryValueExW,
+                "RegQueryValueExA", "RegQueryValueExW");
+  std::string valueName = Utf8Of(name);
+  return RegQueryValueExA(handle,
+                          name == nullptr ? nullptr : valueName.c_str(),
+                          reserved, type, data, size);
+}
+
+LONG WINAPI RegDeleteKeyW(HKEY handle, const WCHAR *subkey) {
+  WideCall call(Operation::RegDeleteKeyA, Operation::RegDeleteKeyW,
+                "RegDeleteKeyA", "RegDeleteKeyW");
+  std::string name = Utf8Of(subkey);
+  return RegDeleteKeyA(handle, subkey == nullptr ? nullptr : name.c_str());
+}
+
+LONG WINAPI RegDeleteValueW(HKEY handle, const WCHAR *name) {
+  WideCall call(Operation::RegDeleteValueA, Operation::RegDeleteValueW,
+                "RegDeleteValueA", "RegDeleteValueW");
+  std::string valueName = Utf8Of(name);
+  return RegDeleteValueA(handle,
+                         name == nullptr ? nullptr : valueName.c_str());
+}
+
+// `size` in units: a name that does not fit with its NUL, ERROR_MORE_DATA.
+LONG WINAPI RegEnumKeyW(HKEY handle, DWORD index, WCHAR *name, DWORD size) {
+  char found[1024];
+  LONG status;
+  {
+    WideCall call(Operation::RegEnumKeyA, Operation::RegEnumKeyW,
+                  "RegEnumKeyA", "RegEnumKeyW", true);
+    status = RegEnumKeyA(handle, index, found, sizeof found);
+  }
+  std::string shown;
+  if (status == ERROR_SUCCESS) {
+    std::u16string wide = Utf16Of(found);
+    if (wide.size() + 1 > size) {
+      status = ERROR_MORE_DATA;
+    } else {
+      std::copy(wide.begin(), wide.end(), name);
+      name[wide.size()] = 0;
+      shown = ", " + Quote(found);
+    }
+  }
+  Record(Operation::RegEnumKeyW, "RegEnumKeyW(" + HandleName(handle) + ", " +
+                                     std::to_string(index) + ", " +
+                                     std::to_string(size) + ") = " +
+                                     std::to_string(status) + shown);
   return status;
 }
 

@@ -43,7 +43,7 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
 LPSTR WINAPI GetCommandLineA(void) {
   Fails(Operation::GetCommandLineA);
   std::snprintf(commandLineBuffer, sizeof commandLineBuffer, "%s",
-                machine.commandLine.c_str());
+                ToAnsi(machine.commandLine).c_str());
   Record(Operation::GetCommandLineA,
          "GetCommandLineA() = " + Quote(commandLineBuffer));
   return commandLineBuffer;
@@ -53,7 +53,7 @@ LPSTR WINAPI GetCommandLineA(void) {
 // needs, leaving the buffer untouched; 0 when the system cannot say.
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   std::optional<DWORD> fault = Fails(Operation::GetWindowsDirectoryA);
-  const std::string &folder = machine.windowsFolder;
+  const std::string folder = ToAnsi(machine.windowsFolder);
   UINT result = 0;
   if (fault || folder.empty()) {
     machine.lastError = fault ? *fault : ERROR_PATH_NOT_FOUND;
@@ -73,6 +73,12 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
 // A folder is neither copied nor copied onto: the system refuses both.
 static DWORD CopyError(const std::string &source,
                        const std::string &destination, BOOL failIfExists) {
+  // A wildcard is no file name's: where a code page lost a character of a
+  // name, the ANSI calls name '?' in its place.
+  if (source.find_first_of("?*") != std::string::npos ||
+      destination.find_first_of("?*") != std::string::npos) {
+    return ERROR_INVALID_NAME;
+  }
   if (FolderExists(source) || FolderExists(destination)) {
     return ERROR_ACCESS_DENIED;
   }
@@ -105,6 +111,8 @@ static DWORD CopyError(const std::string &source,
 // source's contents and its read-only attribute.
 BOOL WINAPI CopyFileA(LPCSTR existingName, LPCSTR newName, BOOL failIfExists) {
   std::optional<DWORD> fault = Fails(Operation::CopyFileA);
+  SIM_ANSI_ARGUMENT(existingName)
+  SIM_ANSI_ARGUMENT(newName)
   std::string source = FullPath(existingName);
   std::string destination = FullPath(newName);
   DWORD error = fault ? *fault : CopyError(source, destination, failIfExists);
@@ -138,6 +146,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
                           LPSECURITY_ATTRIBUTES security, DWORD disposition,
                           DWORD flags, HANDLE templateFile) {
   std::optional<DWORD> fault = Fails(Operation::CreateFileA);
+  SIM_ANSI_ARGUMENT(name)
   std::string path = FullPath(name);
   auto found = machine.files.find(path);
   DWORD error = ERROR_SUCCESS;
@@ -249,6 +258,7 @@ static bool IsOpen(const std::string &path) {
 // Read-only is the one attribute modelled: FILE_ATTRIBUTE_NORMAL clears it.
 BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
   std::optional<DWORD> fault = Fails(Operation::SetFileAttributesA);
+  SIM_ANSI_ARGUMENT(name)
   std::string path = FullPath(name);
   auto found = machine.files.find(path);
   DWORD error = fault                          ? *fault
@@ -289,6 +299,7 @@ static BOOL DeleteStream(LPCSTR name, const std::string &file,
 // refused, as the system refuses them.
 BOOL WINAPI DeleteFileA(LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::DeleteFileA);
+  SIM_ANSI_ARGUMENT(name)
   std::string text = name;
   size_t colon = text.find(':', 2);
   if (colon != std::string::npos) {
@@ -405,6 +416,8 @@ static DWORD RenameFile(const std::string &from, const std::string &to,
 static BOOL WINAPI SimMoveFileExA(LPCSTR existingName, LPCSTR newName,
                                   DWORD flags) {
   std::optional<DWORD> fault = Fails(Operation::MoveFileExA);
+  SIM_ANSI_ARGUMENT(existingName)
+  SIM_ANSI_ARGUMENT(newName)
   DWORD error = ERROR_SUCCESS;
   bool rename = flags == 0 && existingName != nullptr && newName != nullptr;
   if (fault) {
@@ -430,6 +443,17 @@ static BOOL WINAPI SimMoveFileExA(LPCSTR existingName, LPCSTR newName,
                                      Quote(newName) + ", " + Hex(flags) +
                                      ") = " + std::to_string(result));
   return result;
+}
+
+// The same by UTF-16 paths, which the wide build finds in its stead.
+static BOOL WINAPI SimMoveFileExW(const WCHAR *existingName,
+                                  const WCHAR *newName, DWORD flags) {
+  WideCall call(Operation::MoveFileExA, Operation::MoveFileExW, "MoveFileExA",
+                "MoveFileExW");
+  std::string from = Utf8Of(existingName);
+  std::string to = Utf8Of(newName);
+  return SimMoveFileExA(existingName == nullptr ? nullptr : from.c_str(),
+                        newName == nullptr ? nullptr : to.c_str(), flags);
 }
 
 // Whether the system saves the registers that `feature` needs; the machine
@@ -463,11 +487,6 @@ LANGID WINAPI GetUserDefaultLangID(void) {
   return machine.regionalLanguage;
 }
 
-UINT WINAPI GetACP(void) {
-  Record(Operation::GetACP, "GetACP() = " + std::to_string(machine.ansiCodePage));
-  return machine.ansiCodePage;
-}
-
 // KERNEL32's exports are looked up by name; only SetDefaultDllDirectories
 // and IsProcessorFeaturePresent, where the machine has them, and MoveFileExA
 // and DeleteFileW on the NT family are found; of NTDLL's (the NT family's
@@ -486,6 +505,10 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
              machine.platformId == VER_PLATFORM_WIN32_NT) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimMoveFileExA));
+  } else if (known && std::strcmp(name, "MoveFileExW") == 0 &&
+             machine.platformId == VER_PLATFORM_WIN32_NT) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimMoveFileExW));
   } else if (!fault && ntdll && name != nullptr &&
              machine.streamCallsExported &&
              std::strcmp(name, "NtQueryInformationFile") == 0) {
@@ -666,6 +689,7 @@ extern "C" {
 // folders and drive roots the folder attribute.
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::GetFileAttributesA);
+  SIM_ANSI_ARGUMENT(name)
   std::string path = FullPath(name);
   auto found = machine.files.find(path);
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
@@ -693,6 +717,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
 // needs, leaving the buffer untouched; 0 for a path that is not there.
 DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
   std::optional<DWORD> fault = Fails(Operation::GetShortPathNameA);
+  SIM_ANSI_ARGUMENT(longPath)
   DWORD result = 0;
   std::string shown;
   if (fault) {
@@ -703,7 +728,7 @@ DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
     // A missing folder on the way too, as Wine answers.
     machine.lastError = ERROR_FILE_NOT_FOUND;
   } else {
-    std::string form = ShortForm(longPath);
+    std::string form = ToAnsi(ShortForm(longPath));
     if (form.size() + 1 > size) {
       result = static_cast<DWORD>(form.size() + 1);
     } else {
@@ -723,6 +748,7 @@ DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
 // or a folder, is refused. The security descriptor's bytes are kept.
 BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security) {
   std::optional<DWORD> fault = Fails(Operation::CreateDirectoryA);
+  SIM_ANSI_ARGUMENT(name)
   std::string path = FullPath(name);
   std::string descriptor;
   if (security != nullptr && security->lpSecurityDescriptor != nullptr) {
@@ -767,6 +793,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security) {
 // them.
 BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::RemoveDirectoryA);
+  SIM_ANSI_ARGUMENT(name)
   std::string path = FullPath(name);
   DWORD error = ERROR_SUCCESS;
   bool empty = true;

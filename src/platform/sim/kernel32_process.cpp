@@ -40,7 +40,7 @@ extern "C" {
 // buffer less one and terminated, and the buffer's size returned.
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
   std::optional<DWORD> fault = Fails(Operation::GetModuleFileNameA);
-  const std::string &path = machine.modulePath;
+  const std::string path = ToAnsi(machine.modulePath);
   DWORD result = 0;
   if (fault) {
     machine.lastError = *fault;
@@ -100,6 +100,9 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine,
                            LPCSTR currentFolder, LPSTARTUPINFOA startup,
                            LPPROCESS_INFORMATION information) {
   std::optional<DWORD> fault = Fails(Operation::CreateProcessA);
+  SIM_ANSI_ARGUMENT(application)
+  SIM_ANSI_ARGUMENT(commandLine)
+  SIM_ANSI_ARGUMENT(currentFolder)
   std::string line =
       "CreateProcessA(" + Quote(application) + ", " + Quote(commandLine) +
       ", " + (processAttributes == nullptr ? "NULL" : "security") + ", " +

@@ -173,6 +173,10 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                       LPCSTR defaultValue, LPSTR buffer,
                                       DWORD size, LPCSTR fileName) {
   std::optional<DWORD> fault = Fails(Operation::GetPrivateProfileStringA);
+  SIM_ANSI_ARGUMENT(section)
+  SIM_ANSI_ARGUMENT(key)
+  SIM_ANSI_ARGUMENT(defaultValue)
+  SIM_ANSI_ARGUMENT(fileName)
   std::string line = "GetPrivateProfileStringA(" + Quote(section) + ", " +
                      Quote(key) + ", " + Quote(defaultValue) + ", " +
                      std::to_string(size) + ", " + Quote(fileName) + ")";
@@ -200,6 +204,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
         }
       }
     }
+    value = ToAnsi(value);
     result = static_cast<DWORD>(std::min<size_t>(value.size(), size - 1));
     value.copy(buffer, result);
     buffer[result] = '\0';
@@ -217,6 +222,10 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
 BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
                                        LPCSTR fileName) {
   std::optional<DWORD> fault = Fails(Operation::WritePrivateProfileStringA);
+  SIM_ANSI_ARGUMENT(section)
+  SIM_ANSI_ARGUMENT(key)
+  SIM_ANSI_ARGUMENT(value)
+  SIM_ANSI_ARGUMENT(fileName)
   DWORD error = ERROR_SUCCESS;
   std::string path;
   bool flush = section == nullptr && key == nullptr && value == nullptr &&
@@ -355,6 +364,8 @@ BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR data,
 // more than 0 as the first text sorts before, with or after the second.
 int WINAPI lstrcmpiA(LPCSTR first, LPCSTR second) {
   std::optional<DWORD> fault = Fails(Operation::lstrcmpiA);
+  SIM_ANSI_ARGUMENT(first)
+  SIM_ANSI_ARGUMENT(second)
   std::string a = Upper(first == nullptr ? "" : first);
   std::string b = Upper(second == nullptr ? "" : second);
   int result = fault ? 1 : a < b ? -1 : a > b ? 1 : 0;

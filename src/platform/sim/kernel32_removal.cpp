@@ -74,6 +74,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD size,
 DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR target,
                                        DWORD size) {
   std::optional<DWORD> fault = Fails(Operation::ExpandEnvironmentStringsA);
+  SIM_ANSI_ARGUMENT(source)
   std::string text = source;
   std::string expanded;
   for (size_t at = 0; at < text.size();) {
@@ -89,6 +90,7 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR target,
       expanded += text[at++];
     }
   }
+  expanded = ToAnsi(expanded);
   DWORD result = 0;
   if (fault) {
     machine.lastError = *fault;

@@ -63,13 +63,38 @@ std::string Hex(DWORD value) {
   return text;
 }
 
+const WideCall *wideCall = nullptr;
+
+WideCall::WideCall(Operation ansi, Operation wide, const char *ansiName,
+                   const char *wideName, bool ownLine)
+    : Ansi(ansi), Wide(wide), AnsiName(std::string(ansiName) + "("),
+      WideName(std::string(wideName) + "("), OwnLine(ownLine),
+      Outer(wideCall) {
+  wideCall = this;
+}
+
+WideCall::~WideCall() { wideCall = Outer; }
+
 void Record(Operation operation, const std::string &line) {
+  if (wideCall != nullptr && operation == wideCall->Ansi &&
+      line.compare(0, wideCall->AnsiName.size(), wideCall->AnsiName) == 0) {
+    if (wideCall->OwnLine) {
+      return;
+    }
+    machine.transcript.push_back(wideCall->WideName +
+                                 line.substr(wideCall->AnsiName.size()));
+    machine.transcriptOperations.push_back(wideCall->Wide);
+    return;
+  }
   machine.transcript.push_back(line);
   machine.transcriptOperations.push_back(operation);
 }
 
 // Counts the call and tells whether a fault was set for it.
 std::optional<DWORD> Fails(Operation operation) {
+  if (wideCall != nullptr && operation == wideCall->Ansi) {
+    operation = wideCall->Wide;
+  }
   int nth = ++machine.callCounts[operation];
   for (const Fault &fault : machine.faults) {
     if (fault.operation == operation &&
@@ -483,6 +508,13 @@ void SetValue(const std::string &keyPath, const std::string &valueName,
     key.valueOrder.push_back(valueName);
   }
   key.values[upper] = Value{type, data};
+}
+
+void SetWideText(const std::string &keyPath, const std::string &valueName,
+                 DWORD type, const std::string &text) {
+  SetValue(keyPath, valueName, type, "");
+  machine.keys[Upper(keyPath)].values[Upper(valueName)] =
+      Value{type, Utf16Bytes(text), true};
 }
 
 HANDLE AddEndedProcess() {

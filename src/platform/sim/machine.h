@@ -118,6 +118,9 @@ struct Machine {
   uint64_t systemTime = 0x01DB0000AB000000ULL;
   int64_t counter = 0x0000001234567890LL;
   int pipes = 0;
+  // The system's ANSI code page; 0: the ANSI calls take and give the
+  // machine's own texts (UTF-8) as they are.
+  UINT codePage = 0;
 };
 
 // The one machine, made afresh by Reset.
@@ -140,6 +143,45 @@ std::string Hex(DWORD value);
 LONG WINAPI SimNtQueryInformationFile(HANDLE file, ULONG_PTR *status,
                                       void *found, DWORD size, int kind);
 BOOL WINAPI SimDeleteFileW(const WCHAR *path);
+
+// Texts: the machine keeps every name in UTF-8. The wide calls convert
+// UTF-16 to and from it; the ANSI calls, where a code page is set, convert
+// that page to and from it, what the page cannot hold becoming '?' as on
+// the system (FromAnsi, ToAnsi: as they are without a code page, or inside
+// a wide call).
+std::string Utf8Of(const WCHAR *text);
+std::string Utf8Of(const WCHAR *text, size_t units);
+std::u16string Utf16Of(const std::string &text);
+std::string FromAnsi(const char *text);
+std::string ToAnsi(const std::string &text);
+
+// An ANSI call's text argument, in place, as the machine's UTF-8 (a NULL
+// stays NULL).
+#define SIM_ANSI_ARGUMENT(argument)                                  \
+  std::string argument##Text = ::sim::FromAnsi(argument);            \
+  if (argument != nullptr) {                                         \
+    argument = const_cast<decltype(argument)>(argument##Text.c_str()); \
+  }
+
+// A wide call made through its ANSI counterpart's simulation: while it
+// lasts, that counterpart's texts are the machine's own (no code page), and
+// its call counts, fails and is recorded as the wide call (the line's name
+// too), or with `ownLine` not at all: the wide call records its own line
+// (where its sizes and result differ from the ANSI call's).
+struct WideCall {
+  WideCall(Operation ansi, Operation wide, const char *ansiName,
+           const char *wideName, bool ownLine = false);
+  ~WideCall();
+  WideCall(const WideCall &) = delete;
+  WideCall &operator=(const WideCall &) = delete;
+  Operation Ansi;
+  Operation Wide;
+  std::string AnsiName;
+  std::string WideName;
+  bool OwnLine;
+  const WideCall *Outer;
+};
+extern const WideCall *wideCall;
 
 // Adds one line to the transcript.
 void Record(Operation operation, const std::string &line);

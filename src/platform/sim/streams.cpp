@@ -1,9 +1,8 @@
 // The simulated Windows' calls on a file's alternate data streams: NTDLL's
 // NtQueryInformationFile, which lists them (FileStreamInformation, the one
 // kind of facts modelled), KERNEL32's DeleteFileW of "PATH:NAME:$DATA", and
-// MultiByteToWideChar, which makes such a path. Wide texts hold the
-// machine's 8-bit characters one to a unit (CP_ACP), which is all the
-// programs pass through them.
+// MultiByteToWideChar, which makes such a path. Wide texts are UTF-16 of
+// the machine's UTF-8 (text.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -20,14 +19,6 @@ const LONG STATUS_INVALID_PARAMETER = static_cast<LONG>(0xC000000D);
 const LONG STATUS_BUFFER_OVERFLOW = static_cast<LONG>(0x80000005);
 const LONG STATUS_ACCESS_DENIED = static_cast<LONG>(0xC0000022);
 const int FILE_STREAM_INFORMATION = 22;
-
-std::string Narrow(const WCHAR *text) {
-  std::string narrow;
-  for (; text != nullptr && *text != 0; ++text) {
-    narrow += static_cast<char>(*text);
-  }
-  return narrow;
-}
 
 std::string Status(LONG status) {
   char text[16];
@@ -108,19 +99,23 @@ LONG WINAPI SimNtQueryInformationFile(HANDLE file, ULONG_PTR *status,
   return result;
 }
 
-// "PATH:NAME:$DATA" deletes the stream; a stream that is not there, or a
-// path without a stream, is refused (the programs delete only streams so).
+// "PATH:NAME:$DATA" deletes the stream; a stream that is not there is
+// refused. Any other path is deleted as DeleteFileA deletes it (a file, or
+// "PATH:NAME", a stream), the wide build's deletions.
 BOOL WINAPI SimDeleteFileW(const WCHAR *path) {
-  std::optional<DWORD> fault = Fails(Operation::DeleteFileW);
-  std::string text = Narrow(path);
+  std::string text = Utf8Of(path);
   size_t colon = text.find(':', 2);
   size_t suffix = text.rfind(":$DATA");
+  if (colon == std::string::npos || suffix == std::string::npos ||
+      suffix <= colon) {
+    WideCall call(Operation::DeleteFileA, Operation::DeleteFileW,
+                  "DeleteFileA", "DeleteFileW");
+    return DeleteFileA(text.c_str());
+  }
+  std::optional<DWORD> fault = Fails(Operation::DeleteFileW);
   DWORD error = ERROR_SUCCESS;
   if (fault) {
     error = *fault;
-  } else if (colon == std::string::npos || suffix == std::string::npos ||
-             suffix <= colon) {
-    error = ERROR_INVALID_PARAMETER;
   } else {
     auto file = machine.files.find(FullPath(text.substr(0, colon)));
     error = file == machine.files.end()
@@ -143,13 +138,14 @@ BOOL WINAPI SimDeleteFileW(const WCHAR *path) {
 
 extern "C" {
 
-// One unit per byte; a buffer too small for the text and its NUL fails,
-// as the system's does.
+// From the code page (without one, the machine's UTF-8); a buffer too
+// small for the text and its NUL fails, as the system's does.
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text,
                                int length, WCHAR *wide, int room) {
   std::optional<DWORD> fault = Fails(Operation::MultiByteToWideChar);
-  std::string narrow = text != nullptr && length == -1 ? text : "";
-  int needed = static_cast<int>(narrow.size()) + 1;
+  std::u16string units =
+      Utf16Of(text != nullptr && length == -1 ? FromAnsi(text) : "");
+  int needed = static_cast<int>(units.size()) + 1;
   DWORD error =
       fault ? *fault
       : codePage != CP_ACP || flags != 0 || length != -1 || text == nullptr
@@ -159,7 +155,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text,
   int result = 0;
   if (error == ERROR_SUCCESS) {
     for (int i = 0; i < needed; ++i) {
-      wide[i] = static_cast<unsigned char>(narrow.c_str()[i]);
+      wide[i] = i + 1 < needed ? units[static_cast<size_t>(i)] : 0;
     }
     result = needed;
   } else {

@@ -22,7 +22,8 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer,
     machine.lastError = fault ? *fault : ERROR_RESOURCE_NAME_NOT_FOUND;
     buffer[0] = '\0';
   } else {
-    std::string text = found->second.substr(0, found->second.find('\0'));
+    std::string text =
+        ToAnsi(found->second.substr(0, found->second.find('\0')));
     size_t length =
         std::min(text.size(), static_cast<size_t>(cchBufferMax - 1));
     text.copy(buffer, length);
@@ -38,6 +39,8 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer,
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   std::optional<DWORD> fault = Fails(Operation::MessageBoxA);
+  SIM_ANSI_ARGUMENT(text)
+  SIM_ANSI_ARGUMENT(caption)
   int result = 0;
   if (fault) {
     machine.lastError = *fault;
@@ -49,7 +52,9 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   }
   machine.boxes.push_back(Box{owner, text == nullptr ? "" : text,
                               caption == nullptr ? "Error" : caption, style,
-                              result});
+                              result,
+                              wideCall != nullptr &&
+                                  wideCall->Ansi == Operation::MessageBoxA});
   Record(Operation::MessageBoxA,
          std::string("MessageBoxA(") + (owner == nullptr ? "NULL" : "owner") +
              ", " + Quote(text) + ", " + Quote(caption) + ", " + Hex(style) +
@@ -71,6 +76,44 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT parameter, LPVOID data,
              (data == nullptr ? "NULL" : "data") + ", " + Hex(update) +
              ") = " + std::to_string(result));
   return result;
+}
+
+// The wide calls. LoadStringW copies at most cchBufferMax - 1 units.
+int WINAPI LoadStringW(HINSTANCE instance, UINT id, WCHAR *buffer,
+                       int cchBufferMax) {
+  std::optional<DWORD> fault = Fails(Operation::LoadStringW);
+  int result = 0;
+  auto found = machine.strings.find(id);
+  if (instance != Module() || cchBufferMax <= 0) {
+    machine.lastError = ERROR_INVALID_PARAMETER;
+  } else if (fault || found == machine.strings.end()) {
+    machine.lastError = fault ? *fault : ERROR_RESOURCE_NAME_NOT_FOUND;
+    buffer[0] = 0;
+  } else {
+    std::u16string text =
+        Utf16Of(found->second.substr(0, found->second.find('\0')));
+    size_t length =
+        std::min(text.size(), static_cast<size_t>(cchBufferMax - 1));
+    std::copy(text.begin(), text.begin() + static_cast<long>(length), buffer);
+    buffer[length] = 0;
+    result = static_cast<int>(length);
+  }
+  Record(Operation::LoadStringW,
+         std::string("LoadStringW(") + (instance == Module() ? "setup" : "?") +
+             ", " + std::to_string(id) + ", " + std::to_string(cchBufferMax) +
+             ") = " + std::to_string(result));
+  return result;
+}
+
+int WINAPI MessageBoxW(HWND owner, const WCHAR *text, const WCHAR *caption,
+                       UINT style) {
+  WideCall call(Operation::MessageBoxA, Operation::MessageBoxW, "MessageBoxA",
+                "MessageBoxW");
+  std::string shownText = Utf8Of(text);
+  std::string shownCaption = Utf8Of(caption);
+  return MessageBoxA(owner, text == nullptr ? nullptr : shownText.c_str(),
+                     caption == nullptr ? nullptr : shownCaption.c_str(),
+                     style);
 }
 
 }  // extern "C"

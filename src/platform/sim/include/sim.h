@@ -74,7 +74,34 @@ enum class Operation {
   GetUserDefaultUILanguage,
   GetSystemDefaultLangID,
   GetUserDefaultLangID,
+  // The wide calls, and the code page's.
+  CopyFileW,
+  CreateFileW,
+  GetFileAttributesW,
+  SetFileAttributesW,
+  CreateDirectoryW,
+  RemoveDirectoryW,
+  GetCommandLineW,
+  GetModuleFileNameW,
+  GetWindowsDirectoryW,
+  GetShortPathNameW,
+  ExpandEnvironmentStringsW,
+  GetPrivateProfileStringW,
+  WritePrivateProfileStringW,
+  lstrcmpiW,
+  CreateProcessW,
+  MoveFileExW,
+  LoadStringW,
+  MessageBoxW,
+  RegOpenKeyExW,
+  RegCreateKeyExW,
+  RegSetValueExW,
+  RegQueryValueExW,
+  RegDeleteKeyW,
+  RegDeleteValueW,
+  RegEnumKeyW,
   GetACP,
+  WideCharToMultiByte,
 };
 
 // A fresh machine of the NT family: Windows folder C:\WINDOWS with its Temp
@@ -89,6 +116,14 @@ HINSTANCE Module();
 
 // Machine.
 void SetPlatform(DWORD platformId);
+// The system's ANSI code page (1252, 932, ...), which GetACP tells. Every
+// text the machine keeps (names, paths, the string table, values) is UTF-8,
+// and reaches the program as UTF-16 through the wide calls. Through the
+// ANSI calls it reaches it in this code page, each character the page
+// cannot hold as '?' (a file name with one is invalid), as Windows gives
+// them. A fresh machine has none: the ANSI calls take and give its UTF-8
+// texts as they are, and GetACP tells 65001.
+void SetCodePage(UINT codePage);
 void SetCommandLine(const std::string &commandLine);
 void SetCurrentFolder(const std::string &folder);
 // Also creates the folder; an empty text stands for no Windows folder.
@@ -213,6 +248,10 @@ std::string Payload(const std::string &fileSuffix);
 struct Value {
   DWORD type;
   std::string data;  // the bytes as stored, a terminating NUL included
+  // Stored by a wide call: a text's bytes are UTF-16 (little-endian),
+  // which an ANSI call's query converts, as the NT family keeps every
+  // text; one stored by an ANSI call is converted for a wide call's.
+  bool wide = false;
 };
 void AddKey(const std::string &keyPath);
 // Removes the key and every key beneath it.
@@ -225,6 +264,13 @@ std::optional<Value> QueryValue(const std::string &keyPath,
 std::vector<std::string> ValueNames(const std::string &keyPath);
 void SetValue(const std::string &keyPath, const std::string &valueName,
               DWORD type, const std::string &data);
+// A text value as the NT family keeps it, and a wide call stores it: in
+// UTF-16 with its NUL (`text` in UTF-8, without it).
+void SetWideText(const std::string &keyPath, const std::string &valueName,
+                 DWORD type, const std::string &text);
+// A text in UTF-16 (little-endian) with its NUL, as the wide calls store it
+// (for comparing with a value's data).
+std::string Utf16Bytes(const std::string &text);
 // How many key handles are open, the predefined roots not counted.
 int OpenKeyCount();
 
@@ -261,6 +307,7 @@ struct Box {
   std::string caption;
   UINT style;
   int result;
+  bool wide = false;  // shown by MessageBoxW, from UTF-16 texts
 };
 void AnswerNextBox(int result);
 const std::vector<Box> &Boxes();

@@ -69,6 +69,28 @@ typedef struct {
   HANDLE hStdError;
 } STARTUPINFOA, *LPSTARTUPINFOA;
 
+// The same, for the wide call: the text fields are UTF-16.
+typedef struct {
+  DWORD cb;
+  WCHAR *lpReserved;
+  WCHAR *lpDesktop;
+  WCHAR *lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  unsigned short wShowWindow;
+  unsigned short cbReserved2;
+  BYTE *lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+} STARTUPINFOW, *LPSTARTUPINFOW;
+
 typedef struct {
   HANDLE hProcess;
   HANDLE hThread;
@@ -140,6 +162,8 @@ typedef struct {
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_INVALID_NAME 123L
+#define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_HANDLE_EOF 38L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
@@ -188,6 +212,7 @@ typedef struct {
 #define REG_OPTION_NON_VOLATILE 0x00000000U
 #define REG_CREATED_NEW_KEY 1U
 #define REG_OPENED_EXISTING_KEY 2U
+#define REG_NONE 0U
 #define REG_SZ 1U
 #define REG_BINARY 3U
 #define REG_DWORD 4U
@@ -301,6 +326,76 @@ LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                              LPDWORD lpType, BYTE *lpData, LPDWORD lpcbData);
 LONG WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName);
+
+// The wide calls of the NT family, which a build whose saver name goes
+// beyond ASCII makes through its wide layer (UTF-16 texts; the machine
+// keeps UTF-8), and the code page's calls, by which that layer speaks the
+// 95 family's ANSI code page.
+UINT WINAPI GetACP(void);
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags,
+                               const WCHAR *lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte,
+                               LPCSTR lpDefaultChar, BOOL *lpUsedDefaultChar);
+BOOL WINAPI CopyFileW(const WCHAR *lpExistingFileName,
+                      const WCHAR *lpNewFileName, BOOL bFailIfExists);
+HANDLE WINAPI CreateFileW(const WCHAR *lpFileName, DWORD dwDesiredAccess,
+                          DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                          DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+BOOL WINAPI DeleteFileW(const WCHAR *lpFileName);
+DWORD WINAPI GetFileAttributesW(const WCHAR *lpFileName);
+BOOL WINAPI SetFileAttributesW(const WCHAR *lpFileName, DWORD dwFileAttributes);
+BOOL WINAPI CreateDirectoryW(const WCHAR *lpPathName,
+                             LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL WINAPI RemoveDirectoryW(const WCHAR *lpPathName);
+WCHAR *WINAPI GetCommandLineW(void);
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, WCHAR *lpFilename,
+                                DWORD nSize);
+UINT WINAPI GetWindowsDirectoryW(WCHAR *lpBuffer, UINT uSize);
+DWORD WINAPI GetShortPathNameW(const WCHAR *lpszLongPath,
+                               WCHAR *lpszShortPath, DWORD cchBuffer);
+DWORD WINAPI ExpandEnvironmentStringsW(const WCHAR *lpSrc, WCHAR *lpDst,
+                                       DWORD nSize);
+DWORD WINAPI GetPrivateProfileStringW(const WCHAR *lpAppName,
+                                      const WCHAR *lpKeyName,
+                                      const WCHAR *lpDefault,
+                                      WCHAR *lpReturnedString, DWORD nSize,
+                                      const WCHAR *lpFileName);
+BOOL WINAPI WritePrivateProfileStringW(const WCHAR *lpAppName,
+                                       const WCHAR *lpKeyName,
+                                       const WCHAR *lpString,
+                                       const WCHAR *lpFileName);
+int WINAPI lstrcmpiW(const WCHAR *lpString1, const WCHAR *lpString2);
+BOOL WINAPI CreateProcessW(const WCHAR *lpApplicationName,
+                           WCHAR *lpCommandLine,
+                           LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                           LPSECURITY_ATTRIBUTES lpThreadAttributes,
+                           BOOL bInheritHandles, DWORD dwCreationFlags,
+                           LPVOID lpEnvironment,
+                           const WCHAR *lpCurrentDirectory,
+                           LPSTARTUPINFOW lpStartupInfo,
+                           LPPROCESS_INFORMATION lpProcessInformation);
+int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, WCHAR *lpBuffer,
+                       int cchBufferMax);
+int WINAPI MessageBoxW(HWND hWnd, const WCHAR *lpText, const WCHAR *lpCaption,
+                       UINT uType);
+LONG WINAPI RegOpenKeyExW(HKEY hKey, const WCHAR *lpSubKey, DWORD ulOptions,
+                          REGSAM samDesired, PHKEY phkResult);
+LONG WINAPI RegCreateKeyExW(HKEY hKey, const WCHAR *lpSubKey, DWORD Reserved,
+                            WCHAR *lpClass, DWORD dwOptions,
+                            REGSAM samDesired,
+                            LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                            PHKEY phkResult, LPDWORD lpdwDisposition);
+LONG WINAPI RegSetValueExW(HKEY hKey, const WCHAR *lpValueName,
+                           DWORD Reserved, DWORD dwType, const BYTE *lpData,
+                           DWORD cbData);
+LONG WINAPI RegQueryValueExW(HKEY hKey, const WCHAR *lpValueName,
+                             LPDWORD lpReserved, LPDWORD lpType, BYTE *lpData,
+                             LPDWORD lpcbData);
+LONG WINAPI RegDeleteKeyW(HKEY hKey, const WCHAR *lpSubKey);
+LONG WINAPI RegDeleteValueW(HKEY hKey, const WCHAR *lpValueName);
+LONG WINAPI RegEnumKeyW(HKEY hKey, DWORD dwIndex, WCHAR *lpName, DWORD cchName);
 
 // The program's entry, called by the runtime start-up (on the host: a test).
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,

@@ -1,0 +1,290 @@
+// The uninstaller built for a saver name beyond ASCII (the wide build): on
+// the NT family the files, the key, the selection and its own way out of
+// the Windows folder through the wide calls, whatever the code page; on the
+// 95 family through the ANSI calls where the code page holds the name
+// ("Aurore Boréale", the host's wide build), refused before anything is
+// touched where it does not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim.h"
+#include "uninstall.h"
+#include "wide.h"
+
+namespace {
+
+const std::string WINDOWS = "C:\\WINDOWS\\";
+const std::string LIST_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::string DESKTOP_KEY = "HKEY_CURRENT_USER\\Control Panel\\Desktop";
+const char *const SUFFIXES[SAVER_FILES] = {".scr", ".dat", "uninstall.exe"};
+const std::string WESTERN = "Aurore Boréale";
+const std::string GERMAN = "Nordlicht über Köln";
+const std::string JAPANESE = "極光";
+const std::string REFUSAL_TEXT =
+    "This screen saver's name holds characters that this version of Windows "
+    "cannot use with its language setting. It installs on Windows NT, 2000, "
+    "XP and later.";
+
+std::vector<std::string> BoxSummaries() {
+  std::vector<std::string> summaries;
+  for (const sim::Box &box : sim::Boxes()) {
+    summaries.push_back((box.wide ? "W " : "A ") + box.caption + "|" +
+                        box.text + "|" + std::to_string(box.style));
+  }
+  return summaries;
+}
+
+int RunUninstall(const std::string &tail) {
+  std::vector<char> text(tail.begin(), tail.end());
+  text.push_back('\0');
+  return WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
+}
+
+// What setup.exe leaves on the NT family: the three files, and the key
+// with its values in UTF-16.
+void InstallSaver(const std::string &name) {
+  for (const char *suffix : SUFFIXES) {
+    sim::WriteFile(WINDOWS + name + suffix, sim::Payload(suffix));
+  }
+  std::string key = LIST_KEY + "\\" + name;
+  std::string uninstaller = WINDOWS + name + "uninstall.exe";
+  sim::SetWideText(key, "DisplayName", REG_SZ, name);
+  sim::SetWideText(key, "UninstallString", REG_SZ,
+                   name.find(' ') == std::string::npos
+                       ? uninstaller
+                       : "\"" + uninstaller + "\"");
+}
+
+int FilesLeft(const std::string &name) {
+  int left = 0;
+  for (const char *suffix : SUFFIXES) {
+    left += sim::FileExists(WINDOWS + name + suffix) ? 1 : 0;
+  }
+  return left;
+}
+
+std::vector<std::string> MachineState() {
+  std::vector<std::string> state;
+  for (const std::string &file : sim::FileNames()) {
+    state.push_back(file + "=" + sim::ReadFile(file));
+  }
+  for (const std::string &key : sim::SubkeyNames(LIST_KEY)) {
+    for (const std::string &value : sim::ValueNames(LIST_KEY + "\\" + key)) {
+      state.push_back(key + ":" + value + "=" +
+                      sim::QueryValue(LIST_KEY + "\\" + key, value)->data);
+    }
+  }
+  for (const std::string &value : sim::ValueNames(DESKTOP_KEY)) {
+    state.push_back("desktop:" + value + "=" +
+                    sim::QueryValue(DESKTOP_KEY, value)->data);
+  }
+  return state;
+}
+
+struct NtCase {
+  std::string name;
+  UINT codePage;
+  bool silent;
+};
+
+class WideUninstallOnNt : public ::testing::TestWithParam<NtCase> {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    WideForget();
+  }
+};
+
+// Started by hand from the distribution folder: the files, the key and
+// the user's selection of the saver go, the boxes wide.
+TEST_P(WideUninstallOnNt, RemovesTheNameThroughTheWideCalls) {
+  const NtCase &c = GetParam();
+  sim::SetCodePage(c.codePage);
+  sim::SetString(1, c.name);
+  InstallSaver(c.name);
+  sim::SetWideText(DESKTOP_KEY, "SCRNSAVE.EXE", REG_SZ,
+                   WINDOWS + c.name + ".scr");
+  sim::SetModulePath("A:\\" + c.name + "uninstall.exe");
+  sim::WriteFile("A:\\" + c.name + "uninstall.exe",
+                 sim::Payload("uninstall.exe"));
+  if (c.silent) {
+    sim::SetCommandLine("A:\\" + c.name + "uninstall.exe /S");
+  }
+  EXPECT_EQ(0, RunUninstall(c.silent ? "/S" : ""));
+  EXPECT_EQ(0, FilesLeft(c.name));
+  EXPECT_FALSE(sim::KeyExists(LIST_KEY + "\\" + c.name));
+  EXPECT_FALSE(sim::QueryValue(DESKTOP_KEY, "SCRNSAVE.EXE").has_value());
+  if (c.silent) {
+    EXPECT_TRUE(sim::Boxes().empty());
+  } else {
+    EXPECT_EQ((std::vector<std::string>{
+                  "W " + c.name + " Uninstall|Do you want to remove " +
+                      c.name + "?|4",
+                  "W " + c.name + "|Successfully Removed!|64"}),
+              BoxSummaries());
+  }
+  for (sim::Operation ansi :
+       {sim::Operation::DeleteFileA, sim::Operation::CreateFileA,
+        sim::Operation::RegOpenKeyExA, sim::Operation::RegDeleteKeyA,
+        sim::Operation::MessageBoxA, sim::Operation::LoadStringA}) {
+    EXPECT_EQ(0, sim::CallCount(ansi));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreeNames, WideUninstallOnNt,
+    ::testing::Values(NtCase{WESTERN, 1252, false}, NtCase{WESTERN, 932, true},
+                      NtCase{GERMAN, 1252, true}, NtCase{GERMAN, 1251, false},
+                      NtCase{JAPANESE, 1252, false},
+                      NtCase{JAPANESE, 932, true}));
+
+class WideUninstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    WideForget();
+  }
+};
+
+// The installed uninstaller, started from the list: its own file leaves
+// the Windows folder last, renamed into a removal folder through
+// MoveFileExW, and that file and folder alone wait for the restart.
+TEST_F(WideUninstallTest, TheInstalledUninstallerRenamesItselfOut) {
+  sim::SetCodePage(1252);
+  sim::SetString(1, JAPANESE);
+  InstallSaver(JAPANESE);
+  std::string own = WINDOWS + JAPANESE + "uninstall.exe";
+  sim::SetModulePath(own);
+  sim::SetCommandLine(own + " /S");
+  EXPECT_EQ(EXIT_REMOVED, RunUninstall("/S"));
+  EXPECT_EQ(0, FilesLeft(JAPANESE));
+  EXPECT_FALSE(sim::KeyExists(LIST_KEY + "\\" + JAPANESE));
+  const std::vector<std::string> &pending = sim::PendingDeletions();
+  ASSERT_EQ(2u, pending.size());
+  EXPECT_EQ(0u, pending[0].rfind(WINDOWS + "Temp\\uninstall-", 0));
+  EXPECT_EQ(pending[1] + "\\" + JAPANESE + "uninstall.exe", pending[0]);
+  EXPECT_TRUE(sim::FileExists(pending[0]));
+  EXPECT_EQ(3, sim::CallCount(sim::Operation::MoveFileExW));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::MoveFileExA));
+}
+
+// The 95 family's way out, through the ANSI calls in a code page that
+// holds the name: the installed uninstaller copies itself into a removal
+// folder and starts the copy; the copy, once the original has ended,
+// deletes the installed file and leaves its own to the restart, its short
+// path in WININIT.INI.
+TEST_F(WideUninstallTest, The95FamilysCopyTakesTheInstalledFileAway) {
+  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  sim::SetCodePage(1252);
+  sim::SetString(1, WESTERN);
+  for (const char *suffix : SUFFIXES) {
+    sim::WriteFile(WINDOWS + WESTERN + suffix, sim::Payload(suffix));
+  }
+  std::string key = LIST_KEY + "\\" + WESTERN;
+  std::string own = WINDOWS + WESTERN + "uninstall.exe";
+  sim::SetValue(key, "DisplayName", REG_SZ, WESTERN + '\0');
+  sim::SetValue(key, "UninstallString", REG_SZ, "\"" + own + "\"" + '\0');
+  sim::SetModulePath(own);
+  sim::SetCommandLine("\"" + own + "\" /S");
+  EXPECT_EQ(EXIT_REMOVED, RunUninstall("/S"));
+  EXPECT_FALSE(sim::KeyExists(key));
+  EXPECT_EQ(1, FilesLeft(WESTERN));  // its own, for the copy
+  ASSERT_EQ(1u, sim::StartedProcesses().size());
+  std::string copy = sim::StartedProcesses()[0].application;
+  EXPECT_EQ(0u, copy.rfind(WINDOWS + "Temp\\uninstall-", 0)) << copy;
+  EXPECT_EQ(WESTERN + "uninstall.exe", copy.substr(copy.rfind('\\') + 1));
+  ASSERT_TRUE(sim::FileExists(copy));
+  EXPECT_EQ(0, sim::CallCount(sim::Operation::CopyFileW));
+
+  // The copy, started as the original started it.
+  std::string line = sim::StartedProcesses()[0].commandLine;
+  std::string marker = "*removal-copy* ";
+  ASSERT_NE(std::string::npos, line.find(marker)) << line;
+  sim::SetModulePath(copy);
+  sim::SetCommandLine(line);
+  std::string tail =
+      marker + [] {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%lX",
+                      static_cast<unsigned long>(
+                          reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
+        return std::string(digits);
+      }();
+  EXPECT_EQ(0, RunUninstall(tail));
+  EXPECT_EQ(0, FilesLeft(WESTERN));
+  std::string wininit = sim::ReadFile(WINDOWS + "WININIT.INI");
+  EXPECT_EQ(0u, wininit.find("[rename]\r\nNUL=C:\\WINDOWS\\Temp\\"))
+      << wininit;
+  EXPECT_NE(std::string::npos, wininit.find("\\AURORE~1.EXE\r\n")) << wininit;
+}
+
+struct NinetyFiveCase {
+  UINT codePage;
+  bool holds;
+  bool silent;
+};
+
+class WideUninstallOn95 : public ::testing::TestWithParam<NinetyFiveCase> {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    WideForget();
+    sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  }
+};
+
+// What setup.exe leaves on the 95 family (the key's texts in the machine's
+// own form), removed where the code page holds the name, and refused with
+// nothing touched where it does not.
+TEST_P(WideUninstallOn95, RemovesOnlyWhereTheCodePageHoldsTheName) {
+  const NinetyFiveCase &c = GetParam();
+  sim::SetCodePage(c.codePage);
+  sim::SetString(1, WESTERN);
+  for (const char *suffix : SUFFIXES) {
+    sim::WriteFile(WINDOWS + WESTERN + suffix, sim::Payload(suffix));
+  }
+  std::string key = LIST_KEY + "\\" + WESTERN;
+  sim::SetValue(key, "DisplayName", REG_SZ, WESTERN + '\0');
+  sim::SetValue(key, "UninstallString", REG_SZ,
+                "\"" + WINDOWS + WESTERN + "uninstall.exe\"" + '\0');
+  sim::SetModulePath("A:\\" + WESTERN + "uninstall.exe");
+  sim::WriteFile("A:\\" + WESTERN + "uninstall.exe",
+                 sim::Payload("uninstall.exe"));
+  if (c.silent) {
+    sim::SetCommandLine("A:\\UNINST.EXE /S");
+  }
+  std::vector<std::string> before = MachineState();
+  int code = RunUninstall(c.silent ? "/S" : "");
+  if (c.holds) {
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(0, FilesLeft(WESTERN));
+    EXPECT_FALSE(sim::KeyExists(key));
+    EXPECT_EQ(0, sim::CallCount(sim::Operation::DeleteFileW));
+    return;
+  }
+  EXPECT_EQ(c.silent ? EXIT_PLATFORM : 0, code);
+  EXPECT_EQ(before, MachineState());
+  EXPECT_EQ(c.silent ? std::vector<std::string>{}
+                     : std::vector<std::string>{"A Aurore Bor?ale Uninstall|" +
+                                                REFUSAL_TEXT + "|16"},
+            BoxSummaries());
+  for (sim::Operation touch :
+       {sim::Operation::DeleteFileA, sim::Operation::CreateFileA,
+        sim::Operation::RegOpenKeyExA, sim::Operation::GetWindowsDirectoryA,
+        sim::Operation::WritePrivateProfileStringA}) {
+    EXPECT_EQ(0, sim::CallCount(touch));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, WideUninstallOn95,
+                         ::testing::Values(NinetyFiveCase{1252, true, false},
+                                           NinetyFiveCase{1257, true, true},
+                                           NinetyFiveCase{932, false, false},
+                                           NinetyFiveCase{1251, false, true}));
+
+}  // namespace
