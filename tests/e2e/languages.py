@@ -33,10 +33,10 @@ NAME = "Quillaby"
 
 
 def texts(source):
-    spec = importlib.util.spec_from_file_location(
+    found_module = importlib.util.spec_from_file_location(
         "languages", os.path.join(source, "cmake", "languages.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found_module)
+    found_module.loader.exec_module(module)
     folder = os.path.join(source, "res", "languages")
     mistakes, _, english, languages = module.check(folder,
                                                    LANGUAGES.split(";"))
