@@ -66,7 +66,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 try:
     from wineenv import (Driver, WineEnv, WineError,  # noqa: E402
-                         cache_value, windows_path)
+                         cache_value, locale_environment, locale_generated,
+                         windows_path)
     import verify_release as release  # noqa: E402
     MISSING = None
 except ImportError as error:
@@ -114,24 +115,12 @@ def demo_language(args):
     return None
 
 
-def locale_installed(locale):
-    wanted = locale.lower().replace("utf-8", "utf8")
-    listed = subprocess.run(["locale", "-a"], capture_output=True, text=True)
-    return wanted in {line.strip().lower().replace("utf-8", "utf8")
-                      for line in listed.stdout.splitlines()}
-
-
 def in_locale(env, locale):
-    """Every program of the machine `env` runs in `locale` from now on."""
+    """Every program of the machine `env` runs in `locale` from now on,
+    through the end-to-end tests' own locale_environment: the driver, which
+    the demo starts itself, as much as what WineEnv.wine starts."""
     plain = env.environment
-
-    def environment():
-        values = plain()
-        for name in ("LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"):
-            values.pop(name, None)
-        values["LANG"] = values["LC_ALL"] = locale
-        return values
-    env.environment = environment
+    env.environment = lambda: locale_environment(plain(), locale)
 
 
 class Refused(Exception):
@@ -722,7 +711,7 @@ def main():
     locale = LANGUAGE_LOCALES[language] if language else None
     with tempfile.TemporaryDirectory(prefix="setup-demo-check-") as work:
         try:
-            if locale and not locale_installed(locale):
+            if locale and not locale_generated(locale):
                 raise Refused(f"the locale {locale} is not installed "
                               f"(localedef -i {locale.split('.')[0]} -f "
                               f"UTF-8 {locale})")

@@ -8,11 +8,11 @@ code page).
     languages.py STATE SOURCE_DIR WORK_DIR PRESET DRIVER_EXE
 
 STATE is the end-to-end tests' Wine machine; the programs are built in
-WORK_DIR with PRESET and SAVER_LANGUAGES "fr;de;ja". Wine takes a program's
-interface language from LC_ALL, else LC_MESSAGES, else LANG (not
-LANGUAGE), and its ANSI code page from LC_ALL, else LC_CTYPE, else LANG, at
-each program's start: one machine and its running wineserver serve every
-locale.
+WORK_DIR with PRESET and SAVER_LANGUAGES "fr;de;ja". Each run goes through
+the driver under its locale (Driver.run's `locale`: wineenv's
+locale_environment), which Wine reads at each program's start: one machine
+and its running wineserver serve every locale. A locale this machine has
+not generated makes the test report itself skipped.
 """
 import importlib.util
 import os
@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wineenv import Driver, WineEnv  # noqa: E402
+from wineenv import Driver, WineEnv, locale_generated  # noqa: E402
 
 SKIPPED = 77
 LANGUAGES = "fr;de;ja"
@@ -32,28 +32,11 @@ LOCALES = [("fr_FR.UTF-8", "fr", 1252), ("de_DE.UTF-8", "de", 1252),
 NAME = "Quillaby"
 
 
-def in_locale(plain_environment, locale):
-    """The machine's environment (`plain_environment()`) for a program run
-    in `locale`."""
-    environment = plain_environment()
-    for name in ("LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"):
-        environment.pop(name, None)
-    environment["LANG"] = locale
-    environment["LC_ALL"] = locale
-    return environment
-
-
-def installed_locales():
-    result = subprocess.run(["locale", "-a"], capture_output=True, text=True)
-    return {line.strip().lower().replace("utf-8", "utf8")
-            for line in result.stdout.splitlines()}
-
-
 def texts(source):
-    spec = importlib.util.spec_from_file_location(
+    found_module = importlib.util.spec_from_file_location(
         "languages", os.path.join(source, "cmake", "languages.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found_module)
+    found_module.loader.exec_module(module)
     folder = os.path.join(source, "res", "languages")
     mistakes, _, english, languages = module.check(folder,
                                                    LANGUAGES.split(";"))
@@ -77,8 +60,7 @@ def build(source, work, preset):
 def main(argv):
     state, source, work, preset, driver_exe = argv[1:6]
     missing = [locale for locale, _, _ in LOCALES
-               if locale.lower().replace("utf-8", "utf8")
-               not in installed_locales()]
+               if not locale_generated(locale)]
     if missing:
         print(f"SKIPPED: the locales {missing} are not installed "
               "(scripts/install-deps)")
@@ -95,16 +77,13 @@ def main(argv):
         shutil.copyfile(os.path.join(built, program + ".exe"),
                         os.path.join(folder, file_name))
     failures = []
-    plain_environment = env.environment
     for locale, code, code_page in LOCALES:
-        env.environment = (lambda locale=locale:
-                           in_locale(plain_environment, locale))
         for program, file_name in programs.items():
             case = os.path.join(folder, "case.txt")
             Driver.case_file(case, "C:\\cases\\languages",
                              f"C:\\cases\\languages\\{file_name}", "", ["no"],
                              program=file_name)
-            events = driver.run(case)
+            events = driver.run(case, locale=locale)
             boxes = [(e["caption"].encode("latin-1"),
                       e["text"].encode("latin-1"))
                      for e in events if e["event"] == "box"]
@@ -118,7 +97,6 @@ def main(argv):
             if boxes != expected or exits != [0]:
                 failures.append(f"{locale} {program}: boxes {boxes}, exit "
                                 f"{exits}; expected {expected}, exit [0]")
-    env.environment = plain_environment
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

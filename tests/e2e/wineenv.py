@@ -56,12 +56,20 @@ def host_locales():
     return set(result.stdout.decode("latin-1").split())
 
 
-def _check_generated(locale):
-    """Raises WineError when this machine has not generated `locale`."""
+def locale_generated(locale):
+    """Whether this machine has generated `locale` (such as "ja_JP.UTF-8",
+    which `locale -a` lists as ja_JP.utf8), and so whether Wine can run a
+    program under it."""
     language, _, charset = locale.partition(".")
     normalised = language + ("." + charset.lower().replace("-", "")
                              if charset else "")
-    if normalised not in host_locales() and locale not in host_locales():
+    generated = host_locales()
+    return normalised in generated or locale in generated
+
+
+def _check_generated(locale):
+    """Raises WineError when this machine has not generated `locale`."""
+    if not locale_generated(locale):
         raise WineError(f"the locale {locale} is not generated on this "
                         "machine (locale -a): run scripts/install-deps")
 

@@ -13,6 +13,11 @@ its exit code is what it is:
 - `scripts/demo --help` and a wrong option answer at once, with their
   verdicts, before anything is installed or built (stand-ins for cmake and
   the package tools note any call);
+- the demo's languages: every language of res/languages but English is
+  one `--lang` offers, and scripts/install-deps generates the locale of
+  each; demo.py refuses a language whose locale this machine has not
+  generated, before Wine starts, naming the command that generates it, and
+  goes past that check where it has (a stand-in `locale -a` lists either);
 - `scripts/demo --zip` of a good zip runs that zip when the tree's own
   build folder is configured for a payload that is gone: the tree is copied
   into WORK_DIR with such a build folder, and its demo runs the zip of the
@@ -20,6 +25,7 @@ its exit code is what it is:
 
 Exit 0 when every check holds, 1 with the failed checks named."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -135,6 +141,67 @@ def quick_answers(source, work):
           '--help and a wrong option')
 
 
+def install_deps_locales(source):
+    """The locales scripts/install-deps generates (its `locales=(...)`)."""
+    with open(os.path.join(source, 'scripts', 'install-deps')) as f:
+        found = re.search(r'^locales=\(([^)]*)\)', f.read(), re.M)
+    return found.group(1).split() if found else []
+
+
+def stand_in_locale(folder, listed):
+    """A folder holding a `locale` whose `-a` lists `listed` alone."""
+    os.makedirs(folder)
+    path = os.path.join(folder, 'locale')
+    with open(path, 'w') as f:
+        f.write('#!/bin/sh\nprintf \'%s\\n\' ' +
+                ' '.join(listed) + '\n')
+    os.chmod(path, 0o755)
+    return folder
+
+
+def language_locales(source, work, demo):
+    """Every language the demo offers has its locale from install-deps,
+    and demo.py refuses one whose locale is not generated, naming
+    localedef."""
+    languages = sorted(name[:-len('.txt')] for name in
+                       os.listdir(os.path.join(source, 'res', 'languages'))
+                       if name.endswith('.txt') and name != 'en.txt')
+    check(languages and sorted(demo.LANGUAGE_LOCALES) == languages,
+          f'--lang offers every language of res/languages: '
+          f'{sorted(demo.LANGUAGE_LOCALES)} for {languages}')
+    generated = install_deps_locales(source)
+    missing = sorted(set(demo.LANGUAGE_LOCALES.values()) - set(generated))
+    check(generated and not missing, 'scripts/install-deps generates the '
+          f'locale of every language of the demo: {generated}, missing '
+          f'{missing}')
+    script = os.path.join(source, 'scripts', 'demo.py')
+    build = os.path.join(work, 'no build')
+    lacking = stand_in_locale(os.path.join(work, 'without-es'),
+                              ['C', 'C.utf8', 'POSIX', 'fr_FR.utf8'])
+    env = dict(os.environ,
+               PATH=lacking + os.pathsep + os.environ['PATH'])
+    env.pop('SETUP_E2E_DRIVER', None)
+    code, output = run([sys.executable, script, build, '--headless',
+                        '--lang', 'es'], env=env)
+    lines = output.splitlines()
+    check(code == 2 and 'demo: the locale es_ES.UTF-8 is not installed '
+          '(localedef -i es_ES -f UTF-8 es_ES.UTF-8)' in lines and
+          lines[-1].startswith('Verdict: exit 2: refused before Wine '
+                               'started (the locale es_ES.UTF-8 '),
+          f'--lang es without its locale is refused, naming localedef: '
+          f'{code} {output[-600:]}')
+    having = stand_in_locale(os.path.join(work, 'with-es'),
+                             ['C', 'C.utf8', 'POSIX', 'es_ES.utf8'])
+    env['PATH'] = having + os.pathsep + os.environ['PATH']
+    code, output = run([sys.executable, script, build, '--headless',
+                        '--lang', 'es'], env=env)
+    check(code == 2 and 'es_ES' not in output and
+          'holds no tests/e2e/driver.exe' in output,
+          f'--lang es with its locale goes past the locale check (to the '
+          f'missing driver of a build that is not there): {code} '
+          f'{output[-600:]}')
+
+
 def zip_whatever_the_tree(source, work):
     """The demo of a good zip in a tree whose own build is broken."""
     tree = os.path.join(work, 'tree')
@@ -183,6 +250,7 @@ def main():
     removal_cases(demo)
     value_cases(demo)
     quick_answers(source, work)
+    language_locales(source, work, demo)
     zip_whatever_the_tree(source, work)
     sys.exit(1 if failures else 0)
 
