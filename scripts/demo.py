@@ -361,6 +361,21 @@ class Program:
         self.file_name = file_name
 
 
+# The ANSI code page of each language's locale under Wine: the driver
+# reads a box's text in it and hands the bytes on as they are.
+LANGUAGE_CODE_PAGES = {"pl": "cp1250", "ru": "cp1251", "ja": "cp932",
+                       "zh-CN": "cp936"}
+
+
+def box_text(env, text):
+    """A box's text as the driver read it (its ANSI bytes, one character a
+    byte), decoded in the code page of the locale the demo runs under."""
+    environment = env.environment()
+    locale = environment.get("LC_ALL") or environment.get("LANG")
+    page = LANGUAGE_CODE_PAGES.get(language_of_locale(locale), "cp1252")
+    return text.encode("latin-1").decode(page, "replace")
+
+
 def run_headless(env, driver_exe, screenshots, program, first_box):
     """Runs the program through the driver, which follows it and every
     process it starts, answering each box; returns the exit code (None if
@@ -387,9 +402,10 @@ def run_headless(env, driver_exe, screenshots, program, first_box):
             time.sleep(0.5)  # let it paint
             path = os.path.join(screenshots, f"box-{number}.png")
             screenshot(env, event["rect"], path)
-            print(f"Box {number}: caption \"{event['caption']}\", buttons "
+            print(f"Box {number}: caption "
+                  f"\"{box_text(env, event['caption'])}\", buttons "
                   f"{' '.join(b.upper() for b in event['buttons'])}")
-            for text_line in event["text"].split("\n"):
+            for text_line in box_text(env, event["text"]).split("\n"):
                 print(f"    {text_line}")
             print(f"  answered {event['answer'].upper()}; screenshot {path}")
             process.stdin.write(b"\n")
