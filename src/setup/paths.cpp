@@ -33,13 +33,15 @@ void FindInstallFolders(SetupRun &run) {
 }
 
 // The source folder ends in its backslash already; the destination gets one
-// whatever the Windows folder ends with. Both paths are filled even when they
+// whatever the Windows folder ends with (in its format, rather than passed
+// as a text of its own). Both paths are filled even when they
 // must not be used, so that a failure can still show where the file was to
 // come from and go to.
 bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix) {
-  bool sourceFits = ComposePath(run.SourcePath, run.SourceFolder, "",
-                                run.SaverName, fileSuffix);
-  bool destinationFits = ComposePath(run.DestinationPath, run.WindowsFolder,
-                                     "\\", run.SaverName, fileSuffix);
+  bool sourceFits = FormatText(run.SourcePath, TEXT_BUFFER_SIZE, "%s%s%s",
+                               run.SourceFolder, run.SaverName, fileSuffix);
+  bool destinationFits =
+      FormatText(run.DestinationPath, TEXT_BUFFER_SIZE, "%s\\%s%s",
+                 run.WindowsFolder, run.SaverName, fileSuffix);
   return run.FoldersUsable && sourceFits && destinationFits;
 }
