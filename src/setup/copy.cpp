@@ -30,15 +30,6 @@ static void ReportCopyFailure(SetupRun &run) {
   ShowBox(run, run.CopyFailureText, COPY_FAILURE_CAPTION, MB_ICONERROR);
 }
 
-static bool SameDigest(const BYTE *a, const BYTE *b) {
-  for (int i = 0; i < SHA256_DIGEST_SIZE; ++i) {
-    if (a[i] != b[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Reads the installed copy to its end and tells whether it has `digest`. A
 // copy that cannot be opened or read to its end does not have it. Others may
 // read the file meanwhile, but none may write it.
@@ -59,9 +50,8 @@ static bool CopyHasDigest(const char *path, const BYTE *digest,
     Sha256Add(hash, ReadBuffer, count);
   }
   CloseHandle(file);
-  BYTE found[SHA256_DIGEST_SIZE];
-  Sha256Finish(hash, found);
-  return read != 0 && SameDigest(found, digest);
+  bool matches = Sha256FinishMatches(hash, digest);
+  return read != 0 && matches;
 }
 
 // A link, a junction or any other reparse point is never copied through:
