@@ -215,11 +215,10 @@ static const char NO_UNINSTALL_TEXT[] __attribute__((section(".lookup"))) =
 
 const char *const FILE_SUFFIXES[3] = {".scr", ".dat", "uninstall.exe"};
 
-// Never inlined into WinMain, for size: there each of the run's fields was
-// reached from the stack pointer across WinMain's frame of some 3 KiB, a
-// 4-byte offset and an index byte every time; here it is reached through a
-// register holding the run's address (24 bytes less code with GCC).
-__attribute__((noinline)) int InstallSaverFiles(SetupRun &run) {
+// Inlined into WinMain where the optimiser likes: the run lies at a fixed
+// address there (driver.cpp), which reaches each field as cheaply as a
+// register holding its address.
+int InstallSaverFiles(SetupRun &run) {
   run.Compress = ChooseSha256Compress();
   bool copied = false;
 #pragma GCC unroll 1

@@ -9,8 +9,9 @@
 // The copy failure text "SRC to DST" holds two paths of the longest whole.
 enum { COPY_FAILURE_TEXT_SIZE = 2 * (TEXT_BUFFER_SIZE - 1) + 5 };
 
-// Everything a run knows, owned by WinMain for the whole run. The program
-// keeps no other state.
+// Everything a run knows, owned by WinMain for the whole run (at a fixed
+// address, in uninitialised data: driver.cpp). The program keeps no other
+// state.
 struct SetupRun {
   int InstallOk;  // 1 while no copy has failed
   bool Silent;    // unattended (/S): no box, the outcome in the exit code
