@@ -69,6 +69,10 @@ void ReportOutcome(const SetupRun &run, bool installed);
 // and destination path of the file named by the saver's name and
 // `fileSuffix`, and returns false when the pair must not be used.
 bool GetSourceFolder(char *sourceFolder);
+// Fills the run's two folders. A source folder that holds a question mark
+// (on the NT family: characters that the ANSI code page could not hold) is
+// replaced by the program's own folder, made the current folder through the
+// wide calls where the system has them; SourceFolder is then empty.
 void FindInstallFolders(SetupRun &run);
 bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
 
