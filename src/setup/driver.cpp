@@ -37,7 +37,7 @@ void ReportOutcome(const SetupRun &run, bool installed) {
 // not on the stack: at its fixed address each of its fields is reached with
 // a 4-byte address alone, where across WinMain's frame of some 2 KiB it
 // took a 4-byte offset and an index byte from the stack pointer (with GCC
-// 92 bytes less code, InstallSaverFiles inlined). Named into .bss, since
+// 80 bytes less code, InstallSaverFiles inlined). Named into .bss, since
 // mingw-w64's compiler gives each datum a section of initialised data,
 // zeros and all. Each run writes every field before it reads it, so a
 // second run in one process (as the tests make) starts as the first did.
