@@ -44,7 +44,11 @@ bool GetSourceFolder(char *sourceFolder) {
 // without a call in every run: that folder stays as the ANSI command line
 // names it, and its copies fail as before, each with its box. Where the
 // program's path does not fit the buffer, or a call is missing or fails,
-// the ANSI folder stays too.
+// the ANSI folder stays too. The program's path is the system's record of
+// the running program, which names the command line's folder unless its
+// starter wrote a command line that does not. As the current folder it
+// adds no place to the search for DLLs: the program's own folder comes
+// before the current one in every search there is.
 
 // The two wide calls, looked up by name: the 95 family's KERNEL32, whose
 // command line is ANSI and never loses a character, has at most stubs that
