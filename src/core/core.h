@@ -54,6 +54,9 @@ struct Sha256 {
 void Sha256Start(Sha256 &hash, Sha256Compress *compress);
 void Sha256Add(Sha256 &hash, const BYTE *data, size_t size);
 void Sha256Finish(Sha256 &hash, BYTE *digest);
+// Finishes as Sha256Finish does, and tells whether the digest is `digest`
+// (SHA256_DIGEST_SIZE bytes), without writing it out.
+bool Sha256FinishMatches(Sha256 &hash, const BYTE *digest);
 // The 64 round constants, which both routines take.
 extern const DWORD SHA256_ROUND_CONSTANTS[64];
 

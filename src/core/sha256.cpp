@@ -220,6 +220,21 @@ void Sha256Finish(Sha256 &hash, BYTE *digest) {
   }
 }
 
+// The same finish, told the digest to expect: the state's bytes are
+// compared with it as they are taken out. The digest the finish writes is
+// never read, and the link-time optimiser drops its stores.
+bool Sha256FinishMatches(Sha256 &hash, const BYTE *digest) {
+  BYTE unread[SHA256_DIGEST_SIZE];
+  Sha256Finish(hash, unread);
+  for (int i = 0; i < SHA256_DIGEST_SIZE; ++i) {
+    if (static_cast<BYTE>(hash.State[i / 4] >> (24 - 8 * (i % 4))) !=
+        digest[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // CPUID bits of the instructions the fast compression uses.
 static const DWORD CPUID_1_ECX_SSSE3 = 1U << 9;
 static const DWORD CPUID_7_EBX_SHA = 1U << 29;

@@ -33,15 +33,6 @@ static void ReportCopyFailure(SetupRun &run) {
           MB_ICONERROR);
 }
 
-static bool SameDigest(const BYTE *a, const BYTE *b) {
-  for (int i = 0; i < SHA256_DIGEST_SIZE; ++i) {
-    if (a[i] != b[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Reads the installed copy to its end and tells whether it has `digest`. A
 // copy that cannot be opened or read to its end does not have it. Others may
 // read the file meanwhile, but none may write it.
@@ -62,9 +53,8 @@ static bool CopyHasDigest(const char *path, const BYTE *digest,
     Sha256Add(hash, ReadBuffer, count);
   }
   CloseHandle(file);
-  BYTE found[SHA256_DIGEST_SIZE];
-  Sha256Finish(hash, found);
-  return read != 0 && SameDigest(found, digest);
+  bool matches = Sha256FinishMatches(hash, digest);
+  return read != 0 && matches;
 }
 
 // A link, a junction or any other reparse point is never copied through:
@@ -228,11 +218,10 @@ static const char NO_UNINSTALL_TEXT[] __attribute__((section(".lookup"))) =
 
 const char *const FILE_SUFFIXES[3] = {".scr", ".dat", "uninstall.exe"};
 
-// Never inlined into WinMain, for size: there each of the run's fields was
-// reached from the stack pointer across WinMain's frame of some 3 KiB, a
-// 4-byte offset and an index byte every time; here it is reached through a
-// register holding the run's address (24 bytes less code with GCC).
-__attribute__((noinline)) int InstallSaverFiles(SetupRun &run) {
+// Inlined into WinMain where the optimiser likes: the run lies at a fixed
+// address there (driver.cpp), which reaches each field as cheaply as a
+// register holding its address.
+int InstallSaverFiles(SetupRun &run) {
   run.Compress = ChooseSha256Compress();
   bool copied = false;
 #pragma GCC unroll 1

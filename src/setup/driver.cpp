@@ -35,8 +35,17 @@ void ReportOutcome(const SetupRun &run, bool installed) {
 // the exit code, and no box is shown. The switch is read from the command
 // tail that the start-up hands over, so that the run's own calls of the
 // system stay those of an interactive run.
+//
+// The run lies in uninitialised data, as the copy stage's read buffer does,
+// not on the stack: at its fixed address each of its fields is reached with
+// a 4-byte address alone, where across WinMain's frame of some 2 KiB it
+// took a 4-byte offset and an index byte from the stack pointer (with GCC
+// 80 bytes less code, InstallSaverFiles inlined). Named into .bss, since
+// mingw-w64's compiler gives each datum a section of initialised data,
+// zeros and all. Each run writes every field before it reads it, so a
+// second run in one process (as the tests make) starts as the first did.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
-  SetupRun run;
+  static SetupRun run __attribute__((section(".bss")));
   run.InstallOk = 1;
   run.Silent = IsSilentRun(commandTail);
   if (!CheckPlatform(run.Silent)) {

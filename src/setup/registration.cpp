@@ -145,8 +145,10 @@ static const NumberValue NUMBER_VALUES[] = {
 // gives it), its version and publisher (none when the build has none), and
 // its numbers; and the command that removes it unattended. An update sets
 // them again.
+// The switch's three bytes are appended by their count: no count of them at
+// run time.
 static void DescribeEntry(SetupRun &run, char *command) {
-  AppendText(command, UNINSTALL_COMMAND_SIZE, " /S");
+  AppendChars(command, UNINSTALL_COMMAND_SIZE, " /S", 3);
   SetTextValue(run, "QuietUninstallString", command);
   SetTextValue(run, "DisplayIcon", run.DestinationPath);
   SetTextValue(run, "DisplayVersion", SAVER_VERSION_TEXT);
@@ -162,13 +164,15 @@ static void DescribeEntry(SetupRun &run, char *command) {
 // to be the build's, under the installed file's own name, with the SHA-256
 // that the read-back proved it has. A file whose copy failed gets no value:
 // what an earlier install wrote for it stays, and still describes the
-// older file that is still there. The name fits: the file's path did.
+// older file that is still there. The name fits: the file's path did. (The
+// name and the tail alone, in a format of their own: two empty texts fewer
+// to pass.)
 static void RecordInstalledFiles(SetupRun &run) {
   char name[TEXT_BUFFER_SIZE];
 #pragma GCC unroll 1
   for (int i = 0; i < 3; ++i) {
     if (run.Checked[i]) {
-      ComposePath(name, "", "", run.SaverName, FILE_SUFFIXES[i]);
+      FormatText(name, sizeof name, "%s%s", run.SaverName, FILE_SUFFIXES[i]);
       SetValue(run, name, REG_BINARY, PAYLOAD_DIGESTS[i], SHA256_DIGEST_SIZE);
     }
   }

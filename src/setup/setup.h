@@ -12,8 +12,9 @@ enum {
   COPY_FAILURE_TEXT_SIZE = 2 * (TEXT_BUFFER_SIZE - 1) + 5 + OWN_TEXT_FORMAT_ROOM
 };
 
-// Everything a run knows, owned by WinMain for the whole run. The program
-// keeps no other state.
+// Everything a run knows, owned by WinMain for the whole run (at a fixed
+// address, in uninitialised data: driver.cpp). The program keeps no other
+// state.
 struct SetupRun {
   int InstallOk;  // 1 while no copy has failed
   bool Silent;    // unattended (/S): no box, the outcome in the exit code
@@ -87,6 +88,10 @@ void ReportOutcome(const SetupRun &run, bool installed);
 // and destination path of the file named by the saver's name and
 // `fileSuffix`, and returns false when the pair must not be used.
 bool GetSourceFolder(char *sourceFolder);
+// Fills the run's two folders. A source folder that holds a question mark
+// (on the NT family: characters that the ANSI code page could not hold) is
+// replaced by the program's own folder, made the current folder through the
+// wide calls where the system has them; SourceFolder is then empty.
 void FindInstallFolders(SetupRun &run);
 bool ComposeInstallPaths(SetupRun &run, const char *fileSuffix);
 

@@ -131,6 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string name = stringOne.substr(0, stringOne.find('\0'));
   name = name.substr(0, LONGEST_TEXT);
   std::string sourceFolder = FolderOfCommandLine(commandLine);
+  // A folder that fits and holds a question mark (where the code page lost
+  // characters) gives way to the program's own folder, which the run makes
+  // the current folder through the wide calls: the simulation's program is
+  // A:\SETUP.EXE, the current folder A:\ already, and the files are then
+  // taken by their bare names.
+  if (sourceFolder.size() <= LONGEST_TEXT &&
+      sourceFolder.find('?') != std::string::npos) {
+    sourceFolder.clear();
+  }
   bool windowsFolderDelivered =
       !windowsFolder.empty() && windowsFolder.size() <= LONGEST_TEXT;
 

@@ -39,14 +39,9 @@ FAULTS = {
         "  UINT length = GetWindowsDirectoryA"),
     "destination_fit_ignored": (
         "host", "src/setup/paths.cpp",
-        "  bool destinationFits = ComposePath(run.DestinationPath, "
-        "run.WindowsFolder,\n"
-        "                                     \"\\\\\", run.SaverName, "
-        "fileSuffix);\n"
         "  return run.FoldersUsable && sourceFits && destinationFits;",
-        "  ComposePath(run.DestinationPath, run.WindowsFolder, \"\\\\\",\n"
-        "              run.SaverName, fileSuffix);\n"
-        "  return run.FoldersUsable && sourceFits;"),
+        "  return run.FoldersUsable && sourceFits && "
+        "(destinationFits || true);"),
     "failed_open_not_nulled": (
         "host", "src/setup/registration.cpp",
         "  if (status != ERROR_SUCCESS) {\n"
@@ -69,6 +64,17 @@ FAULTS = {
         "  ReportRegistryFailure(\n"
         "      run, status,\n"
         "      OwnText(TEXT_KEY_CREATE_FAILED,"),
+    # The folder beyond the code page: its fallback is taken only where the
+    # ANSI folder holds a question mark, and the files are then taken by
+    # their bare names from the folder made current.
+    "wide_folder_taken_for_every_folder": (
+        "host", "src/setup/paths.cpp",
+        "  if (sourceUsable && HoldsQuestionMark(run.SourceFolder)) {",
+        "  if (sourceUsable || HoldsQuestionMark(run.SourceFolder)) {"),
+    "wide_folder_set_but_ansi_folder_kept": (
+        "host", "src/setup/paths.cpp",
+        "  if (setFolder(folder)) {\n    run.SourceFolder[0] = '\\0';",
+        "  if (setFolder(folder)) {\n    run.SourceFolder[1] = '\\0';"),
     "link_source_copied_through": (
         "host", "src/setup/copy.cpp",
         "                !IsReparsePoint(run.SourcePath) &&\n",
@@ -99,12 +105,13 @@ FAULTS = {
         "host", "src/setup/copy.cpp",
         "    run.Checked[i] = copied;",
         "    run.Checked[i] = true;"),
-    # An outcome flag left unset is read uninitialised: what the stack
-    # happens to hold decides the run, so memcheck is what sees it.
+    # An outcome flag left unset: the run, in uninitialised data, holds 0
+    # in a fresh process and what the last run left in the next one, and
+    # never 1, so every install that works closes with the failure message.
     "install_ok_not_set": (
         "host", "src/setup/driver.cpp",
-        "  SetupRun run;\n  run.InstallOk = 1;\n",
-        "  SetupRun run;\n"),
+        "  run.InstallOk = 1;\n",
+        ""),
     # The uninstaller's judgement of what is the saver's.
     "install_record_ignored": (
         "host", "src/uninstall/files.cpp",

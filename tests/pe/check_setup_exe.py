@@ -55,10 +55,13 @@ IMPORTS = {
 # answer on SSE2 lets the hash run on the SHA extensions, and the listing of
 # a file's streams, NTDLL's NtQueryInformationFile (the NT family's only),
 # with DeleteFileW (NT 3.1, a stub on the 95 family, as most of its wide
-# calls are).
+# calls are), and setup.exe's way from a folder the code page cannot hold,
+# GetModuleFileNameW and SetCurrentDirectoryW (NT 3.1; stubs at most on the
+# 95 family).
 LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA',
                      'IsProcessorFeaturePresent', 'NtQueryInformationFile',
-                     'DeleteFileW'}
+                     'DeleteFileW', 'GetModuleFileNameW',
+                     'SetCurrentDirectoryW'}
 
 # The first release of each family that exports each imported function, as
 # the Requirements section of each function's page in Microsoft's Platform

@@ -110,6 +110,50 @@ INSTANTIATE_TEST_SUITE_P(PublishedExamples, Sha256Example,
                                   std::get<1>(caseInfo.param).label;
                          });
 
+// The matching finish tells a message's own digest from every digest with
+// one byte of it changed, first, last or in between, and from one that
+// differs in a single bit; the finish that writes the digest agrees.
+std::vector<BYTE> Bytes(const char *hex) {
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; hex[i] != '\0'; i += 2) {
+    bytes.push_back(static_cast<BYTE>(std::stoi(std::string(hex + i, 2),
+                                                nullptr, 16)));
+  }
+  return bytes;
+}
+
+bool FinishMatches(const std::string &message,
+                   const std::vector<BYTE> &digest) {
+  Sha256 hash;
+  Sha256Start(hash, Sha256CompressPortable);
+  Sha256Add(hash, reinterpret_cast<const BYTE *>(message.data()),
+            message.size());
+  return Sha256FinishMatches(hash, digest.data());
+}
+
+class Sha256Matching : public ::testing::TestWithParam<Example> {};
+
+TEST_P(Sha256Matching, MatchesOnlyTheMessagesOwnDigest) {
+  const Example &example = GetParam();
+  std::vector<BYTE> digest = Bytes(example.digest);
+  ASSERT_EQ(size_t{SHA256_DIGEST_SIZE}, digest.size());
+  EXPECT_TRUE(FinishMatches(example.message, digest));
+  for (int i = 0; i < SHA256_DIGEST_SIZE; ++i) {
+    for (BYTE flip : {BYTE{0x01}, BYTE{0x80}, BYTE{0xFF}}) {
+      std::vector<BYTE> other = digest;
+      other[i] = static_cast<BYTE>(other[i] ^ flip);
+      EXPECT_FALSE(FinishMatches(example.message, other))
+          << "byte " << i << " ^ " << int{flip};
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PublishedExamples, Sha256Matching,
+                         ::testing::ValuesIn(EXAMPLES),
+                         [](const auto &caseInfo) {
+                           return std::string(caseInfo.param.label);
+                         });
+
 // Both routines fold the same block into the same state into the same new
 // state: random states and blocks, and the all-ones block that sets every
 // carry.

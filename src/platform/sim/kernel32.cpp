@@ -488,8 +488,9 @@ LANGID WINAPI GetUserDefaultLangID(void) {
 }
 
 // KERNEL32's exports are looked up by name; only SetDefaultDllDirectories
-// and IsProcessorFeaturePresent, where the machine has them, and MoveFileExA
-// and DeleteFileW on the NT family are found; of NTDLL's (the NT family's
+// and IsProcessorFeaturePresent, where the machine has them, and MoveFileExA,
+// DeleteFileW, GetModuleFileNameW and SetCurrentDirectoryW on the NT family
+// are found; of NTDLL's (the NT family's
 // only), NtQueryInformationFile where the machine lists streams.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   std::optional<DWORD> fault = Fails(Operation::GetProcAddress);
@@ -522,6 +523,14 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
              machine.uiLanguage) {
     found = reinterpret_cast<FARPROC>(
         reinterpret_cast<void (*)()>(&SimGetUserDefaultUILanguage));
+  } else if (known && machine.platformId == VER_PLATFORM_WIN32_NT &&
+             std::strcmp(name, "GetModuleFileNameW") == 0) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimGetModuleFileNameW));
+  } else if (known && machine.platformId == VER_PLATFORM_WIN32_NT &&
+             std::strcmp(name, "SetCurrentDirectoryW") == 0) {
+    found = reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&SimSetCurrentDirectoryW));
   } else if (known && std::strcmp(name, "IsProcessorFeaturePresent") == 0 &&
              machine.featureCallExported) {
     found = reinterpret_cast<FARPROC>(
