@@ -158,7 +158,11 @@ WIDE_IMPORTS = {
         'RegCreateKeyExW', 'RegOpenKeyExW', 'RegQueryValueExW',
         'RegSetValueExW'},
 }
-WIDE_LOOKED_UP_BY_NAME = (LOOKED_UP_BY_NAME - {'DeleteFileW'}) | {
+# The wide build imports DeleteFileW and the uninstaller GetModuleFileNameW
+# (its layer's form of the ANSI calls); setup.exe's look-up of the latter
+# for a folder the code page cannot hold stays, and is never taken there.
+WIDE_LOOKED_UP_BY_NAME = (LOOKED_UP_BY_NAME - {'DeleteFileW',
+                                               'GetModuleFileNameW'}) | {
     'MoveFileExW'}
 # The wide calls and the code page's: each of NT 3.1 (GetShortPathNameW of
 # NT 3.5, as its ANSI form), and exported by every Windows 95, where most
