@@ -1,5 +1,7 @@
 // The saver's files in the Windows folder: where they are, whether they are
 // the saver's, and their removal, now or at the next restart.
+#include <file_text.h>
+
 #include "uninstall.h"
 
 static const char *const FILE_SUFFIXES[SAVER_FILES] = {".scr", ".dat",
@@ -249,13 +251,18 @@ bool AddWininitLine(const char *windowsFolder, const char *line) {
   return done;
 }
 
-// The 95 family's restart reads short (8.3) paths only.
+// The 95 family's restart reads short (8.3) paths only, in the system's
+// code page (FileText: the program's texts may be another form of them).
 static bool ScheduleOn95(const char *path) {
   char shortPath[TEXT_BUFFER_SIZE];
+  char ansiPath[TEXT_BUFFER_SIZE];
   char line[WININIT_LINE_SIZE];
   char windowsFolder[TEXT_BUFFER_SIZE];
-  return ShortPathOf(path, shortPath) && GetWindowsFolder(windowsFolder) &&
-         FormatText(line, sizeof line, "NUL=%s\r\n", shortPath) &&
+  const char *written;
+  return ShortPathOf(path, shortPath) &&
+         (written = FileText(shortPath, ansiPath)) != NULL &&
+         GetWindowsFolder(windowsFolder) &&
+         FormatText(line, sizeof line, "NUL=%s\r\n", written) &&
          AddWininitLine(windowsFolder, line);
 }
 

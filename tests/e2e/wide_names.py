@@ -14,6 +14,9 @@ command line are ANSI), in the 10 mode under the Western locale
 is refused before anything is touched: one box, or exit 3 when silent.
 The Western name also installs unattended from a folder whose path the
 Western code page cannot hold (C:\\users\\Юлия\\Downloads\\...).
+"極光" is built once more with languages (SAVER_LANGUAGES "ja;fr"), and
+installed and removed in the 10 mode under the Japanese locale with every
+box in Japanese, and under the French one (fr_FR.UTF-8, 1252) in French.
 
 What is read back: the files in the Windows folder by their names (Wine
 keeps them in UTF-8 on the host), the key and its values through the
@@ -21,9 +24,12 @@ driver's wide calls (key-wide), each text value in UTF-16, and the boxes as
 the driver reads them, in the locale's ANSI code page: a box whose text
 that code page cannot hold (the Japanese name under the Western locale) is
 read with '?' in place of what it lacks, which the driver's reading loses,
-not the box; its texts are then compared where the page holds them.
+not the box; its texts are then compared where the page holds them. So
+under the French locale the name in the French boxes is read as "??": that
+the wide box shows it whole, the driver cannot tell.
 """
 
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -35,8 +41,12 @@ from wineenv import Driver, WineEnv, WineError  # noqa: E402
 
 SAVERS = (("western", "Aurore Boréale"), ("german", "Nordlicht über Köln"),
           ("japanese", "極光"))
-WESTERN, JAPANESE = "en_US.UTF-8", "ja_JP.UTF-8"
-CODE_PAGES = {WESTERN: "cp1252", JAPANESE: "cp932"}
+# The savers built with languages, and their languages.
+LANGUAGE_SAVERS = (("japanese_languages", "極光", "ja;fr"),)
+WESTERN, JAPANESE, FRENCH = "en_US.UTF-8", "ja_JP.UTF-8", "fr_FR.UTF-8"
+CODE_PAGES = {WESTERN: "cp1252", JAPANESE: "cp932", FRENCH: "cp1252"}
+# The language file whose texts each locale's user reads.
+LOCALE_LANGUAGES = {JAPANESE: "ja", FRENCH: "fr"}
 REFUSAL = ("This screen saver's name holds characters that this version of "
            "Windows cannot use with its language setting. It installs on "
            "Windows NT, 2000, XP and later.")
@@ -45,7 +55,7 @@ UNINSTALL = e2e.UNINSTALL
 
 
 def build(source, work):
-    for folder, name in SAVERS:
+    for folder, name, *languages in SAVERS + LANGUAGE_SAVERS:
         payload = os.path.join(work, "payload", folder)
         shutil.rmtree(payload, ignore_errors=True)
         os.makedirs(payload)
@@ -59,7 +69,8 @@ def build(source, work):
         for command in (["cmake", "-S", source, "--preset", preset, "-B",
                          folder_path, "-DBUILD_TESTING=OFF",
                          "-DSAVER_NAME=" + name,
-                         "-DSAVER_PAYLOAD_DIR=" + payload],
+                         "-DSAVER_PAYLOAD_DIR=" + payload] +
+                        [f"-DSAVER_LANGUAGES={codes}" for codes in languages],
                         ["cmake", "--build", folder_path, "-j4", "--target",
                          "setup", "uninstall", "payload"]):
             done = subprocess.run(command, stdout=subprocess.PIPE,
@@ -206,6 +217,50 @@ def refused(c, silent):
             f"the case folder changed: {sorted(os.listdir(c.unix))}")
 
 
+def language_texts(code):
+    """The texts of language `code`, by key, as the build's check of the
+    language files reads them."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          os.pardir, os.pardir)
+    spec = importlib.util.spec_from_file_location(
+        "languages", os.path.join(source, "cmake", "languages.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    mistakes, _, _, languages = module.check(
+        os.path.join(source, "res", "languages"), [code])
+    if mistakes:
+        raise WineError("\n".join(mistakes))
+    return languages[0][2]
+
+
+def in_the_users_language(c, silent):
+    """The saver built with languages, installed and removed with every box
+    in the locale's language (the boxes are wide); no box when silent."""
+    if silent:
+        return
+    words = language_texts(LOCALE_LANGUAGES[c.locale])
+
+    def box(key, caption, buttons, icon, filled=c.name):
+        return (caption.replace("%s", c.name),
+                words[key].replace("%s", filled), buttons, icon)
+    c.reset()
+    c.lay_out()
+    boxes = c.run("setup.exe", "", (0,))
+    c.expect_boxes(boxes, [
+        box("setup.question", words["setup.caption"], e2e.YES_NO,
+            e2e.NO_ICON),
+        box("setup.installed", "%s", e2e.OK, e2e.ICON)])
+    c.expect_installed()
+    boxes = c.run("uninst.exe", "", (0,))
+    c.expect_boxes(boxes, [
+        box("uninstall.question", words["uninstall.caption"], e2e.YES_NO,
+            e2e.NO_ICON),
+        # Its "%s" is the line of a removal that waits for a restart:
+        # none here.
+        box("uninstall.removed", "%s", e2e.OK, e2e.ICON, filled="")])
+    c.expect_removed()
+
+
 def from_a_folder_beyond_the_code_page(c, silent):
     """Started unattended from C:\\users\\Юлия\\Downloads\\...\\ under the
     Western locale, whose code page cannot hold the folder: the command
@@ -247,6 +302,9 @@ def cases():
     table.append(("japanese", "極光", WESTERN, "win98", refused))
     table.append(("western", "Aurore Boréale", WESTERN, "win10",
                   from_a_folder_beyond_the_code_page))
+    for locale in (JAPANESE, FRENCH):
+        table.append(("japanese_languages", "極光", locale, "win10",
+                      in_the_users_language))
     return table
 
 

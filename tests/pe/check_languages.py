@@ -5,11 +5,13 @@ name alone in English (United States); and what the languages cost,
 against the build's own images without them.
 
     check_languages.py SOURCE_DIR WORK_DIR PRESET DEFAULT_SETUP
-                       DEFAULT_UNINSTALL
+                       DEFAULT_UNINSTALL [-DSETTING=VALUE...]
 
 Builds the tree in WORK_DIR with the toolchain's preset PRESET and
 SAVER_LANGUAGES set to every language; DEFAULT_SETUP and DEFAULT_UNINSTALL
-are the images of the build without languages that runs the test.
+are the images of the build without languages that runs the test, and
+the settings after them (its SAVER_NAME, SAVER_PAYLOAD_DIR) are its own,
+given to this build too, so that both images name the same saver.
 """
 import importlib.util
 import os
@@ -133,14 +135,15 @@ class Images(unittest.TestCase):
                            pefile.PE(DEFAULT_UNINSTALL))
 
 
-def build(source, work, preset, codes):
+def build(source, work, preset, codes, settings):
     build_folder = os.path.join(work, "build")
     subprocess.run(["cmake", "-S", source, "--preset", preset, "-B",
                     build_folder, "-DBUILD_TESTING=OFF",
-                    "-DSAVER_LANGUAGES=" + ";".join(codes)],
+                    "-DSAVER_LANGUAGES=" + ";".join(codes)] + settings,
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_folder, "--target", "setup",
-                    "uninstall"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_folder, "-j4", "--target",
+                    "setup", "uninstall"], check=True,
+                   stdout=subprocess.DEVNULL)
     return (os.path.join(build_folder, "setup.exe"),
             os.path.join(build_folder, "uninstall.exe"))
 
@@ -154,5 +157,5 @@ if __name__ == "__main__":
     MISTAKES, KEYS, ENGLISH, LANGUAGES = MODULE.check(FOLDER, CODES)
     if MISTAKES:
         sys.exit("\n".join(MISTAKES))
-    SETUP, UNINSTALL = build(SOURCE, WORK, PRESET, CODES)
+    SETUP, UNINSTALL = build(SOURCE, WORK, PRESET, CODES, sys.argv[6:])
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -3,11 +3,17 @@
 headers, the import list, string 1, the icon group, the version block and
 the manifest.
 
-    check_setup_exe.py LARGEST SETUP_EXE SAVER_NAME PAYLOAD_FILE...
-    check_setup_exe.py LARGEST --uninstaller UNINSTALL_EXE SAVER_NAME SETUP_EXE
+    check_setup_exe.py [--languages CODES] LARGEST SETUP_EXE SAVER_NAME
+                       PAYLOAD_FILE...
+    check_setup_exe.py [--languages CODES] LARGEST --uninstaller
+                       UNINSTALL_EXE SAVER_NAME SETUP_EXE
 
 LARGEST is the most bytes setup.exe may have: the toolchain's figure (the
-build gives it; see docs/size.md and docs/toolchains.md).
+build gives it; see docs/size.md and docs/toolchains.md). CODES are the
+build's SAVER_LANGUAGES, where it has them: each adds its string table in
+its own LANGUAGE (whose texts check_languages.py reads back), the calls
+that pick the user's language, and what those cost to the largest sizes
+(check_languages.py's budgets: each language's, and the layer's once).
 PAYLOAD_FILE... are the saver's three files in install order, the staged
 copies whose SHA-256 setup.exe must carry. The uninstaller is held to the
 same image, resources and manifest, its own version block, imports that
@@ -22,6 +28,9 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_languages  # noqa: E402
 
 RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 14, 16, 24
 ENGLISH_US = 1033
@@ -57,11 +66,12 @@ IMPORTS = {
 # with DeleteFileW (NT 3.1, a stub on the 95 family, as most of its wide
 # calls are), and setup.exe's way from a folder the code page cannot hold,
 # GetModuleFileNameW and SetCurrentDirectoryW (NT 3.1; stubs at most on the
-# 95 family).
+# 95 family). In a build with languages, GetUserDefaultUILanguage (Windows
+# 2000), which tells the user's interface language.
 LOOKED_UP_BY_NAME = {'SetDefaultDllDirectories', 'MoveFileExA',
                      'IsProcessorFeaturePresent', 'NtQueryInformationFile',
                      'DeleteFileW', 'GetModuleFileNameW',
-                     'SetCurrentDirectoryW'}
+                     'SetCurrentDirectoryW', 'GetUserDefaultUILanguage'}
 
 # The first release of each family that exports each imported function, as
 # the Requirements section of each function's page in Microsoft's Platform
@@ -140,6 +150,10 @@ FIRST_RELEASES = {
     'RegQueryValueExA': (WIN95, NT31),
     # Whether the saver's key has a subkey, which its removal never takes.
     'RegEnumKeyA': (WIN95, NT31),
+    # A build with languages: the system's default language, where the
+    # system cannot tell the user's interface language (and GetACP, below,
+    # whether it shows a language's code page).
+    'GetSystemDefaultLangID': (WIN95, NT31),
 }
 # A saver named beyond ASCII is built wide: its wide layer makes each call
 # with a text through its wide form on the NT family and its ANSI form on
@@ -220,7 +234,21 @@ PAYLOAD_FILES = []
 # where the build gives one, its own largest size.
 SETUP_SIZE = None
 UNINSTALLER_LARGEST = None
+# The build's languages besides English, by language identifier.
+LANGUAGE_IDS = set()
+LANGUAGE_CALLS = {'GetSystemDefaultLangID', 'GetACP'}
 VERSION_STRINGS = SETUP_VERSION_STRINGS
+
+
+def with_languages(largest, program):
+    """The most bytes `program` may have with the build's languages: its
+    largest without them, with each language's budget and the layer's,
+    rounded up to the file's 512-byte blocks."""
+    if not LANGUAGE_IDS:
+        return largest
+    grown = (len(LANGUAGE_IDS) * check_languages.LANGUAGE_BUDGET[program]
+             + check_languages.LAYER_BUDGET)
+    return largest + (grown + 511) // 512 * 512
 
 
 def resources(type_id):
@@ -253,12 +281,14 @@ class ImageHeaders(unittest.TestCase):
         # the build gives it a largest size of its own, it is not, and that
         # size is what is held.
         if SETUP_SIZE is None:
-            self.assertLessEqual(len(IMAGE.__data__), LARGEST)
+            self.assertLessEqual(len(IMAGE.__data__),
+                                 with_languages(LARGEST, 'setup'))
         elif UNINSTALLER_LARGEST is not None:
+            largest = with_languages(UNINSTALLER_LARGEST, 'uninstall')
             self.assertLessEqual(
-                len(IMAGE.__data__), UNINSTALLER_LARGEST,
+                len(IMAGE.__data__), largest,
                 'the uninstaller, %d bytes, is past its largest size %d '
-                '(setup.exe: %d)' % (len(IMAGE.__data__), UNINSTALLER_LARGEST,
+                '(setup.exe: %d)' % (len(IMAGE.__data__), largest,
                                      SETUP_SIZE))
         else:
             self.assertLess(len(IMAGE.__data__), SETUP_SIZE)
@@ -368,8 +398,11 @@ class Imports(unittest.TestCase):
 
 class SetupImports(unittest.TestCase):
     def test_exactly_the_calls_of_the_program_from_the_three_system_dlls(self):
-        self.assertEqual(IMPORTS if SAVER_NAME.isascii() else WIDE_IMPORTS,
-                         imported())
+        expected = dict(IMPORTS if SAVER_NAME.isascii() else WIDE_IMPORTS)
+        if LANGUAGE_IDS:
+            expected['kernel32.dll'] = expected['kernel32.dll'] | \
+                LANGUAGE_CALLS
+        self.assertEqual(expected, imported())
 
 
 class PayloadDigests(unittest.TestCase):
@@ -393,7 +426,12 @@ class PayloadDigests(unittest.TestCase):
 class StringTable(unittest.TestCase):
     def test_string_1_is_the_saver_name_in_us_english(self):
         tables = resources(RT_STRING)
-        self.assertEqual([(1, ENGLISH_US)], list(tables))
+        # Every other table is a language's of the build, and each of its
+        # languages has one.
+        self.assertEqual([(1, ENGLISH_US)],
+                         [key for key in tables if key[1] == ENGLISH_US])
+        self.assertEqual(LANGUAGE_IDS,
+                         {language for _, language in tables} - {ENGLISH_US})
         block = tables[(1, ENGLISH_US)]
         # A block holds 16 counted UTF-16 strings; string 1 is the second.
         offset, strings = 0, []
@@ -559,10 +597,28 @@ COMMON_CASES = [ImageHeaders, Imports, StringTable, Icons, VersionBlock,
 SETUP_CASES = [SetupImports, PayloadDigests]
 
 
+def languages_of(codes):
+    """The language identifiers of SAVER_LANGUAGES `codes` ("fr;de", or
+    with commas), English aside, as the build's check of them gives them."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          os.pardir, os.pardir)
+    module = check_languages.load_languages_module(source)
+    listed = [code for code in codes.replace(',', ';').split(';')
+              if code and code != 'en']
+    mistakes, _, _, languages = module.check(
+        os.path.join(source, 'res', 'languages'), listed)
+    if mistakes:
+        sys.exit('\n'.join(mistakes))
+    return {facts[0] for _, facts, _ in languages}
+
+
 def main(arguments):
     global IMAGE, LARGEST, SAVER_NAME, PAYLOAD_FILES, SETUP_SIZE
     global UNINSTALLER_LARGEST
-    global VERSION_STRINGS, ICON_IMAGES
+    global VERSION_STRINGS, ICON_IMAGES, LANGUAGE_IDS
+    if arguments[:1] == ['--languages']:
+        LANGUAGE_IDS = languages_of(arguments[1])
+        arguments = arguments[2:]
     LARGEST = int(arguments[0])
     arguments = arguments[1:]
     cases = COMMON_CASES + SETUP_CASES

@@ -121,8 +121,9 @@ struct Machine {
   uint64_t systemTime = 0x01DB0000AB000000ULL;
   int64_t counter = 0x0000001234567890LL;
   int pipes = 0;
-  // The system's ANSI code page; 0: the ANSI calls take and give the
-  // machine's own texts (UTF-8) as they are.
+  // The code page the ANSI calls convert through; 0: they take and give
+  // the machine's own texts (UTF-8) as they are. GetACP tells it where it
+  // is set, else ansiCodePage (sim.h).
   UINT codePage = 0;
 };
 

@@ -1,8 +1,15 @@
 // The wide layer's calls that only the uninstaller makes: its removal
 // folder, its own path, short paths, the expanded selection, the 95
 // family's profile files, comparisons, the 95 family's copy, and the
-// deletions of keys and values.
+// deletions of keys and values; and the WININIT.INI line's text.
+#include "file_text.h"
 #include "wide.h"
+
+const char *FileText(const char *text, char *ansi) {
+  return WideOnNt() ? text
+         : AnsiOf(text, ansi, TEXT_BUFFER_SIZE) ? ansi
+                                                : NULL;
+}
 
 BOOL WINAPI WideCreateDirectoryA(LPCSTR name,
                                  LPSECURITY_ATTRIBUTES security) {

@@ -88,8 +88,11 @@ bool IsTextType(DWORD type);
 extern const UINT NAME_CODE_PAGES[];
 bool CodePageHoldsName(UINT codePage, const UINT *codePages);
 // The caption of the 95 family's refusal, setup.exe's or the uninstaller's
-// ("%s Setup", "%s Uninstall"), each program linking its own.
+// ("%s Setup", "%s Uninstall"), each program linking its own, with its key
+// among that program's own texts (OwnText: TEXT_SETUP_CAPTION,
+// TEXT_UNINSTALL_CAPTION).
 extern const char NAME_REFUSAL_CAPTION[];
+extern const UINT NAME_REFUSAL_CAPTION_KEY;
 extern const char NAME_REFUSAL_TEXT[];
 
 // Whether the running system can show a text of the code page: on the NT

@@ -117,13 +117,20 @@ HINSTANCE Module();
 
 // Machine.
 void SetPlatform(DWORD platformId);
-// The system's ANSI code page (1252, 932, ...), which GetACP tells. Every
-// text the machine keeps (names, paths, the string table, values) is UTF-8,
-// and reaches the program as UTF-16 through the wide calls. Through the
-// ANSI calls it reaches it in this code page, each character the page
-// cannot hold as '?' (a file name with one is invalid), as Windows gives
-// them. A fresh machine has none: the ANSI calls take and give its UTF-8
-// texts as they are, and GetACP tells 65001.
+// The code page the ANSI calls convert through (1252, 932, ...; 0 for
+// none). Every text the machine keeps (names, paths, the string table,
+// values) is UTF-8, and reaches the program as UTF-16 through the wide
+// calls. Through the ANSI calls it reaches it in this code page, each
+// character the page cannot hold as '?' (a file name with one is invalid),
+// as Windows gives them. A fresh machine has none: the ANSI calls take and
+// give its UTF-8 texts as they are.
+//
+// The machine has two notions of its ANSI code page, and GetACP tells one:
+// this one where it is set, else the one SetLanguages gives (1252 on a
+// fresh machine), which is reported only and converts nothing. A test whose
+// program converts texts (the wide build) and asks whether the system shows
+// a language sets both to the same page, so that what GetACP tells is
+// what the ANSI calls do.
 void SetCodePage(UINT codePage);
 void SetCommandLine(const std::string &commandLine);
 void SetCurrentFolder(const std::string &folder);
@@ -135,9 +142,10 @@ void RemoveString(UINT id);
 // GetUserDefaultUILanguage tells where KERNEL32 exports it (nullopt: it
 // does not, as on the 95 family and NT 4.0), the system's default language
 // (GetSystemDefaultLangID), the user's regional format
-// (GetUserDefaultLangID) and the ANSI code page (GetACP). A fresh machine
-// is English (United States) throughout, with code page 1252, and has the
-// call.
+// (GetUserDefaultLangID) and the ANSI code page that GetACP tells where
+// no converting page is set (SetCodePage, which GetACP tells instead). A
+// fresh machine is English (United States) throughout, with code page 1252,
+// and has the call.
 void SetLanguages(std::optional<LANGID> uiLanguage, LANGID systemLanguage,
                   LANGID regionalLanguage, UINT ansiCodePage);
 // Whether KERNEL32 exports SetDefaultDllDirectories, as Windows 8 and later

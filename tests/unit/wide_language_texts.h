@@ -1,0 +1,96 @@
+// The tests' view of the languages' texts for the wide build with
+// languages, whose machine keeps every text in UTF-8: each language's texts
+// (language_texts.h has them in the language's code page) converted, and
+// the program's string tables of every language loaded so.
+#ifndef WIDE_LANGUAGE_TEXTS_H
+#define WIDE_LANGUAGE_TEXTS_H
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "language_texts.h"
+#include "sim.h"
+
+// `ansi` in code page `codePage`, in UTF-8, as the machine keeps its texts.
+inline std::string Utf8Of(const std::string &ansi, UINT codePage) {
+  iconv_t converter =
+      iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "no converter from CP" << codePage;
+    return "";
+  }
+  std::string in = ansi;
+  std::string out(4 * in.size() + 4, '\0');
+  char *from = in.data();
+  char *to = out.data();
+  size_t left = in.size();
+  size_t room = out.size();
+  if (iconv(converter, &from, &left, &to, &room) == static_cast<size_t>(-1)) {
+    ADD_FAILURE() << "not CP" << codePage << ": " << ansi;
+  }
+  iconv_close(converter);
+  out.resize(out.size() - room);
+  return out;
+}
+
+// The code page of the build's language whose texts start at `first`.
+inline UINT CodePageOf(unsigned first) {
+  for (int i = 0; i < BUILD_LANGUAGE_COUNT; ++i) {
+    if (BUILD_LANGUAGES[i].FirstString == first) {
+      return BUILD_LANGUAGES[i].CodePage;
+    }
+  }
+  ADD_FAILURE() << "no language at string " << first;
+  return 0;
+}
+
+// The text of `key` in language `code` ("en": English), in UTF-8.
+inline std::string Text(const char *code, const char *program,
+                        const char *key) {
+  for (const LanguageText &text : LANGUAGE_TEXTS) {
+    if (std::strcmp(text.Code, code) == 0 &&
+        std::strcmp(text.Program, program) == 0 &&
+        std::strcmp(text.Key, key) == 0) {
+      return text.String == 0
+                 ? text.Text
+                 : Utf8Of(text.Text, CodePageOf(text.String - text.Number));
+    }
+  }
+  ADD_FAILURE() << "no text " << code << " " << key;
+  return "";
+}
+
+// `format` with its "%s" replaced by `name`.
+inline std::string Replaced(std::string format, const std::string &name) {
+  size_t at = format.find("%s");
+  return at == std::string::npos ? format : format.replace(at, 2, name);
+}
+
+// The boxes shown, each as "W caption|text|style" (W through the wide
+// call, A through the ANSI one).
+inline std::vector<std::string> BoxSummaries() {
+  std::vector<std::string> summaries;
+  for (const sim::Box &box : sim::Boxes()) {
+    summaries.push_back((box.wide ? "W " : "A ") + box.caption + "|" +
+                        box.text + "|" + std::to_string(box.style));
+  }
+  return summaries;
+}
+
+// Every language's texts of `program`, at its strings, as the machine
+// keeps them.
+inline void LoadTables(const char *program) {
+  for (const LanguageText &text : LANGUAGE_TEXTS) {
+    if (text.String != 0 && std::strcmp(text.Program, program) == 0) {
+      sim::SetString(text.String,
+                     Utf8Of(text.Text, CodePageOf(text.String - text.Number)));
+    }
+  }
+}
+
+#endif
