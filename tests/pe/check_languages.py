@@ -36,10 +36,10 @@ LAYER_BUDGET = 1024
 
 
 def load_languages_module(source):
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "languages", os.path.join(source, "cmake", "languages.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
