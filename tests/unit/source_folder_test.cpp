@@ -129,8 +129,7 @@ TEST_P(SourceFolderTest, InstallsFromTheFolderTheCommandLineNames) {
                                 std::to_string(Utf16Length(
                                     DownloadFolder(param.user) + "setup.exe")),
                             "SetCurrentDirectoryW(\"" +
-                                Shown(DownloadFolder(param.user)) +
-                                "\") = 1"));
+                                Shown(DownloadFolder(param.user)) + "\") = 1"));
     EXPECT_EQ(
         R"(CopyFileA("Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
         copies[0]);

@@ -132,11 +132,11 @@ BOOL WINAPI SetCurrentDirectoryW(const WCHAR *folder) {
   std::optional<DWORD> fault = Fails(Operation::SetCurrentDirectoryW);
   std::string name = TextOf(folder);
   std::string full = name.empty() ? std::string() : FullPath(name);
-  DWORD error = fault                              ? *fault
-                : name.empty()                     ? ERROR_INVALID_PARAMETER
-                : machine.files.count(full) != 0   ? ERROR_DIRECTORY
-                : !FolderExists(full)              ? MissingFileError(full)
-                                                   : ERROR_SUCCESS;
+  DWORD error = fault                            ? *fault
+                : name.empty()                   ? ERROR_INVALID_PARAMETER
+                : machine.files.count(full) != 0 ? ERROR_DIRECTORY
+                : !FolderExists(full)            ? MissingFileError(full)
+                                                 : ERROR_SUCCESS;
   if (error == ERROR_SUCCESS) {
     machine.currentFolder = full;
   } else {
@@ -145,8 +145,8 @@ BOOL WINAPI SetCurrentDirectoryW(const WCHAR *folder) {
   BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
   Record(Operation::SetCurrentDirectoryW,
          "SetCurrentDirectoryW(" +
-             Quote(folder == nullptr ? nullptr : name.c_str()) + ") = " +
-             std::to_string(result));
+             Quote(folder == nullptr ? nullptr : name.c_str()) +
+             ") = " + std::to_string(result));
   return result;
 }
 

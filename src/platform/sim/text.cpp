@@ -105,11 +105,12 @@ struct BestFit {
   const char *character;  // in UTF-8
   char letter;
 };
-const BestFit BEST_FITS[] = {
-    {1252, "\xC4\x80", 'A'}, {1252, "\xC4\x81", 'a'},  // A and a, macron
-    {1252, "\xC5\x81", 'L'}, {1252, "\xC5\x82", 'l'},  // L and l, stroke
-    {1252, "\xC5\x90", 'O'}, {1252, "\xC5\x91", 'o'},  // O and o, double acute
-    {1252, "\xC5\x9E", 'S'}, {1252, "\xC5\x9F", 's'}};  // S and s, cedilla
+// The Western page's: A and a with macron, L and l with stroke, O and o
+// with double acute, S and s with cedilla.
+const BestFit BEST_FITS[] = {{1252, "\xC4\x80", 'A'}, {1252, "\xC4\x81", 'a'},
+                             {1252, "\xC5\x81", 'L'}, {1252, "\xC5\x82", 'l'},
+                             {1252, "\xC5\x90", 'O'}, {1252, "\xC5\x91", 'o'},
+                             {1252, "\xC5\x9E", 'S'}, {1252, "\xC5\x9F", 's'}};
 
 char ShownAs(UINT codePage, const std::string &character) {
   for (const BestFit &fit : BEST_FITS) {
