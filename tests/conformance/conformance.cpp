@@ -939,6 +939,70 @@ void OwnPathAndSystemTemporaryFolder() {
         "the Windows folder's Temp is a folder that is there");
 }
 
+// The two wide calls by which setup.exe makes its own folder the current
+// one where the ANSI command line lost characters of it: the program's path
+// in UTF-16, the same as the ANSI one for a path of ASCII, and the buffer's
+// size for one cut short; the current folder set to a folder that is there,
+// from which a bare name is found, and refused, with the reason, for a
+// missing folder, a folder beneath a missing one and a file.
+void WideOwnPathAndCurrentFolder() {
+  char own[256];
+  DWORD length = GetModuleFileNameA(NULL, own, sizeof own);
+  WCHAR wide[256];
+  DWORD units = GetModuleFileNameW(NULL, wide, 256);
+  bool ascii = length > 0 && length < sizeof own;
+  for (DWORD i = 0; ascii && i < length; ++i) {
+    ascii = static_cast<unsigned char>(own[i]) < 0x80;
+  }
+  if (!ascii) {
+    Skip("the program's path is not ASCII here");
+  } else {
+    CheckEqual(static_cast<long>(units), static_cast<long>(length),
+               "the wide path's length is the ANSI one's");
+    bool same = units == length;
+    for (DWORD i = 0; same && i < length; ++i) {
+      same = wide[i] == static_cast<WCHAR>(own[i]);
+    }
+    Check(same, "the same path");
+  }
+  WCHAR small[8];
+  CheckEqual(static_cast<long>(GetModuleFileNameW(NULL, small, 5)), 5,
+             "too small a buffer: its size");
+
+  fixture::WriteFile(In("bare.dat"), "bare");
+  fixture::WriteFile(In("file.dat"), "a file");
+  struct Refusal {
+    std::string folder;
+    DWORD error;
+  };
+  const Refusal refusals[] = {{In("missing"), ERROR_FILE_NOT_FOUND},
+                              {In("missing\\deeper"), ERROR_PATH_NOT_FOUND},
+                              {In("file.dat"), ERROR_DIRECTORY}};
+  for (const Refusal &refusal : refusals) {
+    std::vector<WCHAR> name(refusal.folder.begin(), refusal.folder.end());
+    name.push_back(0);
+    SetLastError(0);
+    CheckEqual(SetCurrentDirectoryW(name.data()), 0,
+               "SetCurrentDirectoryW refuses it");
+    CheckEqual(static_cast<long>(GetLastError()),
+               static_cast<long>(refusal.error), "error code");
+  }
+  std::string folder = fixture::Folder() + "\\";
+  std::vector<WCHAR> name(folder.begin(), folder.end());
+  name.push_back(0);
+  CheckEqual(SetCurrentDirectoryW(name.data()) != 0, 1,
+             "SetCurrentDirectoryW takes a folder that is there");
+  CheckEqual(GetFileAttributesA("bare.dat") != INVALID_FILE_ATTRIBUTES, 1,
+             "a bare name is found there");
+  // Out of the check's folder again, so that it can be removed.
+  WCHAR windows[256];
+  GetWindowsDirectoryW(windows, 256);
+  CheckEqual(SetCurrentDirectoryW(windows) != 0, 1,
+             "and the Windows folder after it");
+  CheckEqual(GetFileAttributesA("bare.dat") == INVALID_FILE_ATTRIBUTES, 1,
+             "where the bare name is not");
+}
+
 // --- Processes ---------------------------------------------------------------
 
 void WaitForAnEndedProcess() {
@@ -1268,6 +1332,7 @@ const Entry CHECKS[] = {
     {"QueryAndDeleteValues", QueryAndDeleteValues},
     {"ListSubkeys", ListSubkeys},
     {"CurrentUserDesktopKey", CurrentUserDesktopKey},
+    {"WideOwnPathAndCurrentFolder", WideOwnPathAndCurrentFolder},
 };
 
 }  // namespace

@@ -81,23 +81,33 @@ struct FolderCase {
   bool installs;
 };
 
+// A Western system (code page 1252) running `program` from `folder`, the
+// saver's files beside it, its command line the quoted program and `tail`.
+void StartFrom(const std::string &folder, const std::string &program,
+               const std::string &tail = "") {
+  sim::SetCodePage(1252);
+  sim::AddFolder(folder);
+  for (const char *suffix : {".scr", ".dat", "uninstall.exe"}) {
+    sim::WriteFile(folder + "Quillaby" + suffix, sim::Payload(suffix));
+  }
+  sim::SetModulePath(program);
+  sim::SetCommandLine("\"" + program + "\"" + tail);
+}
+
 class SourceFolderTest : public SetupRunTest,
                          public ::testing::WithParamInterface<FolderCase> {
  protected:
   // The program started from the folder, the saver's files beside it.
   void StartFromFolder(const std::string &user, const std::string &tail) {
     std::string folder = DownloadFolder(user);
-    sim::AddFolder(sim::MachinePath(folder));
-    PutSaverFiles(sim::MachinePath(folder));
-    sim::SetWideModulePath(folder + "setup.exe");
-    sim::SetWideCommandLine("\"" + folder + "setup.exe\"" + tail);
+    StartFrom(folder, folder + "setup.exe", tail);
   }
 };
 
 TEST_P(SourceFolderTest, InstallsFromTheFolderTheCommandLineNames) {
   const FolderCase &param = GetParam();
   StartFromFolder(param.user, param.commandTail);
-  std::string ansiFolder = sim::ToAnsiCodePage(DownloadFolder(param.user));
+  std::string ansiFolder = sim::ThroughCodePage(DownloadFolder(param.user));
   ASSERT_EQ(param.lostCharacters,
             ansiFolder.find('?') != std::string::npos)
       << ansiFolder;
@@ -119,9 +129,7 @@ TEST_P(SourceFolderTest, InstallsFromTheFolderTheCommandLineNames) {
                                 std::to_string(Utf16Length(
                                     DownloadFolder(param.user) + "setup.exe")),
                             "SetCurrentDirectoryW(\"" +
-                                Shown(sim::MachinePath(
-                                    DownloadFolder(param.user))) +
-                                "\") = 1"));
+                                Shown(DownloadFolder(param.user)) + "\") = 1"));
     EXPECT_EQ(
         R"(CopyFileA("Quillaby.scr", "C:\WINDOWS\Quillaby.scr", 0) = 1)",
         copies[0]);
@@ -159,10 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Unattended, the outcome is the exit code, and no box is shown.
 TEST_F(SetupRunTest, UnattendedRunFromAFolderBeyondTheCodePageInstalls) {
   std::string folder = DownloadFolder(CYRILLIC_USER);
-  sim::AddFolder(sim::MachinePath(folder));
-  PutSaverFiles(sim::MachinePath(folder));
-  sim::SetWideModulePath(folder + "setup.exe");
-  sim::SetWideCommandLine("\"" + folder + "setup.exe\" /S");
+  StartFrom(folder, folder + "setup.exe", " /S");
   char tail[] = "/S";
   EXPECT_EQ(EXIT_INSTALLED,
             WinMain(sim::Module(), nullptr, tail, SW_SHOWDEFAULT));
@@ -180,10 +185,7 @@ TEST_F(SetupRunTest, UnattendedRunFromAFolderBeyondTheCodePageInstalls) {
 // the first copy.
 TEST_F(SetupRunTest, FolderFallbackFollowsTheFolderCalls) {
   std::string folder = DownloadFolder(CYRILLIC_USER);
-  sim::AddFolder(sim::MachinePath(folder));
-  PutSaverFiles(sim::MachinePath(folder));
-  sim::SetWideModulePath(folder + "setup.exe");
-  sim::SetWideCommandLine("\"" + folder + "setup.exe\"");
+  StartFrom(folder, folder + "setup.exe");
   RunSetup();
   std::vector<std::string> transcript = sim::Transcript();
   ASSERT_GE(transcript.size(), 12u);
@@ -198,8 +200,7 @@ TEST_F(SetupRunTest, FolderFallbackFollowsTheFolderCalls) {
           R"(GetModuleHandleA("kernel32.dll") = kernel32)",
           R"(GetProcAddress(kernel32, "SetCurrentDirectoryW") = found)",
           "GetModuleFileNameW(NULL, 256) = 48",
-          "SetCurrentDirectoryW(\"" + Shown(sim::MachinePath(folder)) +
-              "\") = 1",
+          "SetCurrentDirectoryW(\"" + Shown(folder) + "\") = 1",
           R"(GetModuleHandleA("kernel32.dll") = kernel32)"));
 }
 
@@ -208,13 +209,9 @@ TEST_F(SetupRunTest, FolderFallbackFollowsTheFolderCalls) {
 // names the file as it was looked for, beside the program.
 TEST_F(SetupRunTest, CopyChecksHoldInTheWideFolder) {
   std::string folder = DownloadFolder(CYRILLIC_USER);
-  sim::AddFolder(sim::MachinePath(folder));
-  PutSaverFiles(sim::MachinePath(folder));
-  sim::SetReparsePoint(sim::MachinePath(folder) + "Quillaby.scr");
-  sim::WriteFile(sim::MachinePath(folder) + "Quillaby.dat",
-                 "not the data file");
-  sim::SetWideModulePath(folder + "setup.exe");
-  sim::SetWideCommandLine("\"" + folder + "setup.exe\"");
+  StartFrom(folder, folder + "setup.exe");
+  sim::SetReparsePoint(folder + "Quillaby.scr");
+  sim::WriteFile(folder + "Quillaby.dat", "not the data file");
   RunSetup();
   EXPECT_FALSE(sim::FileExists("C:\\WINDOWS\\Quillaby.scr"));
   EXPECT_FALSE(sim::FileExists("C:\\WINDOWS\\Quillaby.dat"));
@@ -245,19 +242,16 @@ class NoFallbackTest : public SetupRunTest,
 TEST_P(NoFallbackTest, LeavesTheAnsiFolder) {
   const NoFallbackCase &param = GetParam();
   std::string folder = DownloadFolder(CYRILLIC_USER);
-  sim::AddFolder(sim::MachinePath(folder));
-  PutSaverFiles(sim::MachinePath(folder));
   sim::SetPlatform(param.platform);
   if (param.failing != sim::Operation::GetVersionExA) {
     sim::FailCall(param.failing, 1);
   }
   std::string program =
       folder + std::string(param.extraNameLength, 's') + "setup.exe";
-  sim::SetWideModulePath(program);
-  sim::SetWideCommandLine("\"" + program + "\"");
+  StartFrom(folder, program);
   RunSetup();
   EXPECT_EQ(param.wideCalls, sim::TranscriptOf(WIDE_FOLDER_CALLS));
-  std::string ansiFolder = Shown(sim::ToAnsiCodePage(folder));
+  std::string ansiFolder = Shown(sim::ThroughCodePage(folder));
   EXPECT_THAT(
       BoxSummaries(),
       ElementsAre("Quillaby Setup|Do you want to install Quillaby?|4",
@@ -272,7 +266,7 @@ TEST_P(NoFallbackTest, LeavesTheAnsiFolder) {
 
 const std::string SET_FOLDER_REFUSED =
     "SetCurrentDirectoryW(\"" +
-    Shown(sim::MachinePath(DownloadFolder(CYRILLIC_USER))) + "\") = 0";
+    Shown(DownloadFolder(CYRILLIC_USER)) + "\") = 0";
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, NoFallbackTest,
@@ -295,25 +289,20 @@ INSTANTIATE_TEST_SUITE_P(
 // gives the folder.
 TEST_F(SetupRunTest, ProgramPathOf255CharactersGivesItsFolder) {
   std::string folder = DownloadFolder(CYRILLIC_USER);
-  sim::AddFolder(sim::MachinePath(folder));
-  PutSaverFiles(sim::MachinePath(folder));
   std::string program = folder + std::string(255 - 48, 's') + "setup.exe";
-  sim::SetWideModulePath(program);
-  sim::SetWideCommandLine("\"" + program + "\"");
+  StartFrom(folder, program);
   RunSetup();
   EXPECT_THAT(sim::TranscriptOf(WIDE_FOLDER_CALLS),
               ElementsAre("GetModuleFileNameW(NULL, 256) = 255",
-                          "SetCurrentDirectoryW(\"" +
-                              Shown(sim::MachinePath(folder)) + "\") = 1"));
+                          "SetCurrentDirectoryW(\"" + Shown(folder) +
+                              "\") = 1"));
   EXPECT_EQ(SUCCESS_BOX, BoxSummaries().back());
 }
 
 // The one question mark a real path holds, the prefix \\?\, takes the same
 // road to the same folder.
 TEST_F(SetupRunTest, PrefixedProgramPathInstallsFromItsFolder) {
-  sim::AddFolder("C:\\dl");
-  PutSaverFiles("C:\\dl\\");
-  sim::SetWideModulePath("C:\\dl\\setup.exe");
+  StartFrom("C:\\dl\\", "C:\\dl\\setup.exe");
   sim::SetCommandLine(R"("\\?\C:\dl\setup.exe")");
   RunSetup();
   EXPECT_THAT(sim::TranscriptOf(WIDE_FOLDER_CALLS),

@@ -526,11 +526,11 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   } else if (known && machine.platformId == VER_PLATFORM_WIN32_NT &&
              std::strcmp(name, "GetModuleFileNameW") == 0) {
     found = reinterpret_cast<FARPROC>(
-        reinterpret_cast<void (*)()>(&SimGetModuleFileNameW));
+        reinterpret_cast<void (*)()>(&GetModuleFileNameW));
   } else if (known && machine.platformId == VER_PLATFORM_WIN32_NT &&
              std::strcmp(name, "SetCurrentDirectoryW") == 0) {
     found = reinterpret_cast<FARPROC>(
-        reinterpret_cast<void (*)()>(&SimSetCurrentDirectoryW));
+        reinterpret_cast<void (*)()>(&SetCurrentDirectoryW));
   } else if (known && std::strcmp(name, "IsProcessorFeaturePresent") == 0 &&
              machine.featureCallExported) {
     found = reinterpret_cast<FARPROC>(

@@ -94,8 +94,11 @@ WCHAR *WINAPI GetCommandLineW(void) {
   return commandLineWide;
 }
 
-// As GetModuleFileNameA, in units: a path too long for the buffer is cut
-// to it, and `size` returned.
+// The program's path (for NULL or the program's own module), the one that
+// GetModuleFileNameA gives through the code page, in UTF-16 units: its
+// length where it fits with its NUL, else as much as fits, terminated, and
+// `size`, as Vista and later give it (XP leaves such a path unterminated;
+// the programs read neither).
 DWORD WINAPI GetModuleFileNameW(HMODULE module, WCHAR *buffer, DWORD size) {
   std::optional<DWORD> fault = Fails(Operation::GetModuleFileNameW);
   std::u16string path = Utf16Of(machine.modulePath);
@@ -117,6 +120,33 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, WCHAR *buffer, DWORD size) {
   Record(Operation::GetModuleFileNameW,
          "GetModuleFileNameW(" + std::string(module == nullptr ? "NULL" : "?") +
              ", " + std::to_string(size) + ") = " + std::to_string(result));
+  return result;
+}
+
+// Makes a folder that is there the current folder, a relative one taken
+// from the current one; a NULL or empty name, a file, or a folder that is
+// not there is refused as the system refuses it (ERROR_INVALID_PARAMETER,
+// ERROR_DIRECTORY, ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND), the
+// current folder kept.
+BOOL WINAPI SetCurrentDirectoryW(const WCHAR *folder) {
+  std::optional<DWORD> fault = Fails(Operation::SetCurrentDirectoryW);
+  std::string name = TextOf(folder);
+  std::string full = name.empty() ? std::string() : FullPath(name);
+  DWORD error = fault                            ? *fault
+                : name.empty()                   ? ERROR_INVALID_PARAMETER
+                : machine.files.count(full) != 0 ? ERROR_DIRECTORY
+                : !FolderExists(full)            ? MissingFileError(full)
+                                                 : ERROR_SUCCESS;
+  if (error == ERROR_SUCCESS) {
+    machine.currentFolder = full;
+  } else {
+    machine.lastError = error;
+  }
+  BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
+  Record(Operation::SetCurrentDirectoryW,
+         "SetCurrentDirectoryW(" +
+             Quote(folder == nullptr ? nullptr : name.c_str()) +
+             ") = " + std::to_string(result));
   return result;
 }
 

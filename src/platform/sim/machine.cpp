@@ -228,26 +228,11 @@ void Reset() {
 
 void SetModulePath(const std::string &path) {
   machine.modulePath = path;
-  machine.wideModulePath = Widen(path);
   machine.runningFile = FullPath(path);
 }
 
-void SetWideModulePath(const std::string &utf8Path) {
-  machine.wideModulePath = Utf16(utf8Path);
-  machine.modulePath = ToAnsi(machine.wideModulePath);
-  machine.runningFile = FullPath(MachineName(machine.wideModulePath));
-}
-
-void SetWideCommandLine(const std::string &utf8CommandLine) {
-  machine.commandLine = ToAnsi(Utf16(utf8CommandLine));
-}
-
-std::string ToAnsiCodePage(const std::string &utf8) {
-  return ToAnsi(Utf16(utf8));
-}
-
-std::string MachinePath(const std::string &utf8) {
-  return MachineName(Utf16(utf8));
+std::string ThroughCodePage(const std::string &text) {
+  return FromAnsi(ToAnsi(text).c_str());
 }
 
 void SetProcessId(DWORD id) {

@@ -63,9 +63,6 @@ struct Machine {
   DWORD platformId = VER_PLATFORM_WIN32_NT;
   std::string commandLine;
   std::string modulePath;
-  // The program's path as the NT family keeps it, in UTF-16, of which
-  // modulePath is the ANSI form.
-  std::u16string wideModulePath;
   // The full path of the program's running file: the system refuses to
   // delete it, and the NT family lets it be renamed, which it follows.
   std::string runningFile;
@@ -147,29 +144,13 @@ std::string Hex(DWORD value);
 LONG WINAPI SimNtQueryInformationFile(HANDLE file, ULONG_PTR *status,
                                       void *found, DWORD size, int kind);
 BOOL WINAPI SimDeleteFileW(const WCHAR *path);
-// The wide calls of a program's own folder (kernel32_folder.cpp), which
-// GetProcAddress finds on the NT family.
-DWORD WINAPI SimGetModuleFileNameW(HMODULE module, WCHAR *path, DWORD size);
-BOOL WINAPI SimSetCurrentDirectoryW(const WCHAR *folder);
-
-// Text in UTF-16 and the machine's names. Widen gives each byte of an ANSI
-// text its own unit, as the machine's MultiByteToWideChar does;
-// MachineName keeps each unit below 0x100 as that byte and every other
-// character in UTF-8 (so a name that no ANSI byte can spell is still a
-// name of the machine's); ToAnsi converts as the NT family converts its
-// UTF-16 command line and paths to the ANSI code page, each character the
-// code page has no byte for its best fit, a plain letter, where it has one
-// (bestFit), else a question mark.
-std::u16string Widen(const std::string &ansi);
-std::u16string Utf16(const std::string &utf8);
-std::string MachineName(const std::u16string &wide);
-std::string ToAnsi(const std::u16string &wide);
 
 // Texts: the machine keeps every name in UTF-8. The wide calls convert
 // UTF-16 to and from it; the ANSI calls, where a code page is set, convert
-// that page to and from it, what the page cannot hold becoming '?' as on
-// the system (FromAnsi, ToAnsi: as they are without a code page, or inside
-// a wide call).
+// that page to and from it, what the page cannot hold becoming its best fit
+// (a plain letter, for the few characters text.cpp knows one of) or else
+// '?' as on the system (FromAnsi, ToAnsi: as they are without a code page,
+// or inside a wide call).
 std::string Utf8Of(const WCHAR *text);
 std::string Utf8Of(const WCHAR *text, size_t units);
 std::u16string Utf16Of(const std::string &text);

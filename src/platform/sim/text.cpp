@@ -96,10 +96,37 @@ std::string PageName(UINT codePage) {
   return "CP" + std::to_string(codePage);
 }
 
+// The plain letter that a code page shows in place of a character it has no
+// byte for, as the system's best fit does: not the host's transliteration,
+// which differs from it, but the system's own choice, and only for the few
+// characters the tests use (every other such character is '?').
+struct BestFit {
+  UINT codePage;
+  const char *character;  // in UTF-8
+  char letter;
+};
+// The Western page's: A and a with macron, L and l with stroke, O and o
+// with double acute, S and s with cedilla.
+const BestFit BEST_FITS[] = {{1252, "\xC4\x80", 'A'}, {1252, "\xC4\x81", 'a'},
+                             {1252, "\xC5\x81", 'L'}, {1252, "\xC5\x82", 'l'},
+                             {1252, "\xC5\x90", 'O'}, {1252, "\xC5\x91", 'o'},
+                             {1252, "\xC5\x9E", 'S'}, {1252, "\xC5\x9F", 's'}};
+
+char ShownAs(UINT codePage, const std::string &character) {
+  for (const BestFit &fit : BEST_FITS) {
+    if (fit.codePage == codePage && character == fit.character) {
+      return fit.letter;
+    }
+  }
+  return '?';
+}
+
 // Converts one character at a time, so that one the page cannot hold
-// becomes '?' alone (U+FFFD the other way).
+// becomes its best fit or '?' alone (U+FFFD the other way); `defaulted`,
+// where given, tells whether a '?' was put for one.
 std::string Convert(const std::string &text, const std::string &from,
-                    const std::string &to, bool toPage) {
+                    const std::string &to, bool toPage, UINT codePage,
+                    bool *defaulted = nullptr) {
   iconv_t converter = iconv_open(to.c_str(), from.c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     return text;  // a code page the host does not know: a test's mistake
@@ -131,14 +158,23 @@ std::string Convert(const std::string &text, const std::string &from,
       }
     }
     if (!done) {
-      converted += toPage ? "?" : "\xEF\xBF\xBD";
       // Past the whole character that could not be converted.
       size_t skip = 1;
       if (toPage) {
         unsigned char lead = static_cast<unsigned char>(text[at]);
         skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
       }
-      at += std::min(skip, text.size() - at);
+      skip = std::min(skip, text.size() - at);
+      if (toPage) {
+        char shown = ShownAs(codePage, text.substr(at, skip));
+        converted += shown;
+        if (defaulted != nullptr && shown == '?') {
+          *defaulted = true;
+        }
+      } else {
+        converted += "\xEF\xBF\xBD";
+      }
+      at += skip;
     }
   }
   iconv_close(converter);
@@ -151,13 +187,15 @@ std::string FromAnsi(const char *text) {
   std::string given = text == nullptr ? "" : text;
   return machine.codePage == 0 || wideCall != nullptr
              ? given
-             : Convert(given, PageName(machine.codePage), "UTF-8", false);
+             : Convert(given, PageName(machine.codePage), "UTF-8", false,
+                       machine.codePage);
 }
 
 std::string ToAnsi(const std::string &text) {
   return machine.codePage == 0 || wideCall != nullptr
              ? text
-             : Convert(text, "UTF-8", PageName(machine.codePage), true);
+             : Convert(text, "UTF-8", PageName(machine.codePage), true,
+                       machine.codePage);
 }
 
 void SetCodePage(UINT codePage) { machine.codePage = codePage; }
@@ -176,17 +214,18 @@ UINT WINAPI GetACP(void) {
 }
 
 // CP_ACP only, from a NUL-terminated text: the ANSI bytes and their NUL,
-// each character the page cannot hold '?' (and `usedDefault` set).
+// each character the page cannot hold its best fit where the page has one,
+// else '?' (and `usedDefault` set, as the best fit does not set it).
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR *wide,
                                int length, LPSTR text, int size,
                                LPCSTR defaultChar, BOOL *usedDefault) {
   std::optional<DWORD> fault = Fails(Operation::WideCharToMultiByte);
   std::string utf8 = wide != nullptr && length == -1 ? Utf8Of(wide) : "";
+  bool defaulted = false;
   std::string ansi = machine.codePage == 0
                          ? utf8
-                         : Convert(utf8, "UTF-8", "CP" + std::to_string(
-                                                      machine.codePage),
-                                   true);
+                         : Convert(utf8, "UTF-8", PageName(machine.codePage),
+                                   true, machine.codePage, &defaulted);
   int needed = static_cast<int>(ansi.size()) + 1;
   DWORD error = fault ? *fault
                 : codePage != CP_ACP || flags != 0 || length != -1 ||
@@ -199,7 +238,7 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR *wide,
     std::memcpy(text, ansi.c_str(), static_cast<size_t>(needed));
     result = needed;
     if (usedDefault != nullptr) {
-      *usedDefault = machine.codePage != 0 && FromAnsi(ansi.c_str()) != utf8;
+      *usedDefault = defaulted ? TRUE : FALSE;
     }
   } else {
     machine.lastError = error;

@@ -159,26 +159,16 @@ void SetStreamCallsExported(bool exported);
 // The search that SetDefaultDllDirectories last set, 0 while the system's
 // own default stands.
 DWORD DllSearchFlags();
-// The program's own path, as GetModuleFileNameA gives it (and
-// GetModuleFileNameW, each byte a unit).
+// The program's own path, in UTF-8 as the machine keeps every name:
+// GetModuleFileNameW gives it in UTF-16, GetModuleFileNameA through the
+// code page (SetCodePage), losing what the page cannot hold as Windows
+// loses it.
 void SetModulePath(const std::string &path);
-// A program's path and command line that the system holds in UTF-16, as
-// the NT family does, given in UTF-8: GetModuleFileNameW and the folder
-// calls take them as they are, while GetModuleFileNameA and GetCommandLineA
-// give them converted to the ANSI code page as the system converts them
-// (sim::ToAnsiCodePage). The tests' file calls (WriteFile, AddFolder, ...)
-// know such a file by sim::MachinePath of its UTF-8 path.
-void SetWideModulePath(const std::string &utf8Path);
-void SetWideCommandLine(const std::string &utf8CommandLine);
-// A UTF-8 text as the system's ANSI code page shows it: the machine's is
-// Western (each character up to U+00FF its own byte), a character beyond it
-// with a best fit (U+0100 and U+0141, say, as A and L) that plain letter,
-// and any other a question mark.
-std::string ToAnsiCodePage(const std::string &utf8);
-// The name the machine keeps a path given in UTF-8 under, as the file calls
-// here take it: each character the code page holds as its ANSI byte, any
-// other in UTF-8 (the transcript shows the bytes beyond ASCII escaped).
-std::string MachinePath(const std::string &utf8);
+// A text as it comes back from the ANSI calls: converted to the code page
+// and back to UTF-8, each character the page has no byte for as its best
+// fit, where the machine knows one (U+0141, say, as L in the Western
+// page), or else '?'; as it is where no code page is set.
+std::string ThroughCodePage(const std::string &text);
 void SetProcessId(DWORD id);
 
 // The processor as CPUID tells of it: the real one of this machine on a

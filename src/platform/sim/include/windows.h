@@ -352,6 +352,7 @@ BOOL WINAPI RemoveDirectoryW(const WCHAR *lpPathName);
 WCHAR *WINAPI GetCommandLineW(void);
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, WCHAR *lpFilename,
                                 DWORD nSize);
+BOOL WINAPI SetCurrentDirectoryW(const WCHAR *lpPathName);
 UINT WINAPI GetWindowsDirectoryW(WCHAR *lpBuffer, UINT uSize);
 DWORD WINAPI GetShortPathNameW(const WCHAR *lpszLongPath,
                                WCHAR *lpszShortPath, DWORD cchBuffer);
