@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core.h"
-#include "language_texts.h"
+#include "language_file_texts.h"
 #include "sim.h"
 #include "wide_machine.h"
 
@@ -52,23 +52,13 @@ inline UINT CodePageOf(unsigned first) {
 // The text of `key` in language `code` ("en": English), in UTF-8.
 inline std::string Text(const char *code, const char *program,
                         const char *key) {
-  for (const LanguageText &text : LANGUAGE_TEXTS) {
-    if (std::strcmp(text.Code, code) == 0 &&
-        std::strcmp(text.Program, program) == 0 &&
-        std::strcmp(text.Key, key) == 0) {
-      return text.String == 0
-                 ? text.Text
-                 : Utf8Of(text.Text, CodePageOf(text.String - text.Number));
-    }
+  const LanguageText *text = FindText(code, program, key);
+  if (text == nullptr) {
+    return "";
   }
-  ADD_FAILURE() << "no text " << code << " " << key;
-  return "";
-}
-
-// `format` with its "%s" replaced by `name`.
-inline std::string Replaced(std::string format, const std::string &name) {
-  size_t at = format.find("%s");
-  return at == std::string::npos ? format : format.replace(at, 2, name);
+  return text->String == 0
+             ? text->Text
+             : Utf8Of(text->Text, CodePageOf(text->String - text->Number));
 }
 
 // Every language's texts of `program`, at its strings, as the machine
