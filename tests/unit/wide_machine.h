@@ -33,6 +33,16 @@ class FreshWideMachine : public Base {
   }
 };
 
+// The same, the machine of the 95 family.
+template <class Base = ::testing::Test>
+class FreshWide95Machine : public FreshWideMachine<Base> {
+ protected:
+  void SetUp() override {
+    FreshWideMachine<Base>::SetUp();
+    sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  }
+};
+
 // The system the run meets: its family, its user's language (nullopt: the
 // system lacks the call), its own language for both the system and the
 // user's format, and its code page, the one the ANSI calls convert through

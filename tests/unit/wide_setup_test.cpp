@@ -162,13 +162,7 @@ struct NinetyFiveCase {
 };
 
 class WideSetupOn95
-    : public FreshWideMachine<::testing::TestWithParam<NinetyFiveCase>> {
- protected:
-  void SetUp() override {
-    FreshWideMachine::SetUp();
-    sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  }
-};
+    : public FreshWide95Machine<::testing::TestWithParam<NinetyFiveCase>> {};
 
 // A code page that holds the name installs through the ANSI calls (the
 // machine then keeps the same UTF-8 name); one that does not is refused

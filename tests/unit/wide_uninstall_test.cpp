@@ -186,13 +186,7 @@ struct NinetyFiveCase {
 };
 
 class WideUninstallOn95
-    : public FreshWideMachine<::testing::TestWithParam<NinetyFiveCase>> {
- protected:
-  void SetUp() override {
-    FreshWideMachine::SetUp();
-    sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  }
-};
+    : public FreshWide95Machine<::testing::TestWithParam<NinetyFiveCase>> {};
 
 // What setup.exe leaves on the 95 family (the key's texts in the machine's
 // own form), removed where the code page holds the name, and refused with
