@@ -57,6 +57,23 @@ def probe(env, exe, locale, ui_locale=None):
     return lines
 
 
+def expect_seen(env, exe, locale, ui_locale, want):
+    """Under locale (and ui_locale) the probe and the copy it started each
+    report, and each sees want: the ANSI and OEM code pages, the interface
+    language, the system's default language and the user's locale."""
+    what = locale if ui_locale is None else (
+        f"{locale} with the interface of {ui_locale}")
+    lines = probe(env, exe, locale, ui_locale)
+    check([line.get("who") for line in lines] == ["probe", "started"],
+          f"{what}: the probe and the copy it started each report ({lines})")
+    for line in lines:
+        got = (line.get("acp"), line.get("oemcp"), line.get("ui_language"),
+               line.get("system_language"), line.get("user_locale"))
+        check(got == want, f"{what}: {line.get('who')} sees code pages "
+              f"{want[0]}/{want[1]} and languages {want[2]:#06x} (interface), "
+              f"{want[3]:#06x} (system), {want[4]:#06x} (locale): {got}")
+
+
 def main(argv):
     env = WineEnv.load(argv[1])
     exe = argv[2]
@@ -64,35 +81,17 @@ def main(argv):
     try:
         for locale in ORDER:
             acp, oemcp, language = LOCALES[locale]
-            lines = probe(env, exe, locale)
-            check([line.get("who") for line in lines] == ["probe", "started"],
-                  f"{locale}: the probe and the copy it started each "
-                  f"report ({lines})")
-            for line in lines:
-                got = (line.get("acp"), line.get("oemcp"),
-                       line.get("ui_language"), line.get("system_language"),
-                       line.get("user_locale"))
-                want = (acp, oemcp, language, language, language)
-                check(got == want, f"{locale}: {line.get('who')} sees code "
-                      f"pages {acp}/{oemcp} and language {language:#06x} "
-                      f"everywhere: {got}")
+            expect_seen(env, exe, locale, None,
+                        (acp, oemcp, language, language, language))
         # An interface language of another locale than the system's: the
         # code pages and the system's language stay the system locale's.
         for system, interface in (("fr_FR.UTF-8", "ja_JP.UTF-8"),
                                   ("ja_JP.UTF-8", "de_DE.UTF-8")):
             acp, oemcp, system_language = LOCALES[system]
             ui_language = LOCALES[interface][2]
-            lines = probe(env, exe, system, interface)
-            check([line.get("who") for line in lines] == ["probe", "started"],
-                  f"{system} with the interface of {interface}: both report "
-                  f"({lines})")
-            for line in lines:
-                got = (line.get("acp"), line.get("oemcp"),
-                       line.get("ui_language"), line.get("system_language"),
-                       line.get("user_locale"))
-                want = (acp, oemcp, ui_language, system_language, ui_language)
-                check(got == want, f"{system} with the interface of "
-                      f"{interface}: {line.get('who')} sees {want}: {got}")
+            expect_seen(env, exe, system, interface,
+                        (acp, oemcp, ui_language, system_language,
+                         ui_language))
         # A locale this machine lacks is refused, not run in English.
         try:
             locale_environment(dict(os.environ), "xx_XX.UTF-8")

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "language_texts.h"
+#include "language_file_texts.h"
 #include "run_fixture.h"
 
 namespace {
@@ -15,20 +15,8 @@ namespace {
 // The text of `key` in language `code` as the system shows it (English:
 // "en"), from the build's own view of the language files.
 std::string Text(const char *code, const char *program, const char *key) {
-  for (const LanguageText &text : LANGUAGE_TEXTS) {
-    if (std::strcmp(text.Code, code) == 0 &&
-        std::strcmp(text.Program, program) == 0 &&
-        std::strcmp(text.Key, key) == 0) {
-      return text.Text;
-    }
-  }
-  ADD_FAILURE() << "no text " << code << " " << program << " " << key;
-  return "";
-}
-
-std::string Replaced(std::string format, const std::string &name) {
-  size_t at = format.find("%s");
-  return at == std::string::npos ? format : format.replace(at, 2, name);
+  const LanguageText *text = FindText(code, program, key);
+  return text != nullptr ? text->Text : "";
 }
 
 // The confirmation as "caption|text|style", in language `code`.
@@ -48,12 +36,7 @@ class SetupLanguageTest : public SetupRunTest {
   // The program's string tables: every language's texts at its strings,
   // but those of `missing` (a key, in every language).
   static void LoadTables(const char *missing = "") {
-    for (const LanguageText &text : LANGUAGE_TEXTS) {
-      if (text.String != 0 && std::strcmp(text.Program, "setup") == 0 &&
-          std::strcmp(text.Key, missing) != 0) {
-        sim::SetString(text.String, text.Text);
-      }
-    }
+    LoadLanguageTables("setup", missing);
   }
 
   static int CallsOf(const char *name) {
@@ -283,10 +266,6 @@ INSTANTIATE_TEST_SUITE_P(
 // The keys the program passes are those of the language files: each key
 // of en.txt has the number the program gives its text, and the English
 // that the file holds is the program's own (shown where no language is).
-struct KeyCase {
-  const char *key;
-  UINT number;
-};
 
 TEST(SetupTextKeys, AreNumberedAsTheLanguageFiles) {
   const KeyCase keys[] = {{"shared.win32s", TEXT_WIN32S},
@@ -304,23 +283,7 @@ TEST(SetupTextKeys, AreNumberedAsTheLanguageFiles) {
                           {"setup.key_open_failed", TEXT_KEY_OPEN_FAILED},
                           {"setup.key_create_failed", TEXT_KEY_CREATE_FAILED},
                           {"setup.value_set_failed", TEXT_VALUE_SET_FAILED}};
-  int english = 0;
-  for (const LanguageText &text : LANGUAGE_TEXTS) {
-    if (std::strcmp(text.Code, "en") != 0 ||
-        std::strcmp(text.Program, "setup") != 0) {
-      continue;
-    }
-    ++english;
-    bool found = false;
-    for (const KeyCase &key : keys) {
-      if (std::strcmp(key.key, text.Key) == 0) {
-        found = true;
-        EXPECT_EQ(key.number, text.Number) << text.Key;
-      }
-    }
-    EXPECT_TRUE(found) << text.Key << " has no key in the program";
-  }
-  EXPECT_EQ(static_cast<int>(sizeof keys / sizeof keys[0]), english);
+  ExpectNumberedAsTheLanguageFiles("setup", keys);
 }
 
 // The English of en.txt is the program's: the closing messages and the

@@ -6,28 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "language_texts.h"
+#include "language_file_texts.h"
 #include "uninstall_fixture.h"
 
 namespace {
 
 using namespace uninstall_test;
 
+// The uninstaller's text of `key` in language `code`.
 std::string Text(const char *code, const char *key) {
-  for (const LanguageText &text : LANGUAGE_TEXTS) {
-    if (std::strcmp(text.Code, code) == 0 &&
-        std::strcmp(text.Program, "uninstall") == 0 &&
-        std::strcmp(text.Key, key) == 0) {
-      return text.Text;
-    }
-  }
-  ADD_FAILURE() << "no text " << code << " " << key;
-  return "";
-}
-
-std::string Replaced(std::string format, const std::string &with) {
-  size_t at = format.find("%s");
-  return at == std::string::npos ? format : format.replace(at, 2, with);
+  const LanguageText *text = FindText(code, "uninstall", key);
+  return text != nullptr ? text->Text : "";
 }
 
 class UninstallLanguageTest : public UninstallRunTest {
@@ -38,12 +27,7 @@ class UninstallLanguageTest : public UninstallRunTest {
   }
 
   static void LoadTables(const char *missing = "") {
-    for (const LanguageText &text : LANGUAGE_TEXTS) {
-      if (text.String != 0 && std::strcmp(text.Program, "uninstall") == 0 &&
-          std::strcmp(text.Key, missing) != 0) {
-        sim::SetString(text.String, text.Text);
-      }
-    }
+    LoadLanguageTables("uninstall", missing);
   }
 };
 
@@ -110,10 +94,6 @@ TEST_F(UninstallLanguageTest, AsksInFrenchWordForWord) {
 
 // The keys the uninstaller passes are those of the language files.
 TEST(UninstallTextKeys, AreNumberedAsTheLanguageFiles) {
-  struct KeyCase {
-    const char *key;
-    UINT number;
-  };
   const KeyCase keys[] = {
       {"shared.win32s", TEXT_WIN32S},
       {"shared.error", TEXT_ERROR},
@@ -133,23 +113,7 @@ TEST(UninstallTextKeys, AreNumberedAsTheLanguageFiles) {
       {"uninstall.remove_key_failed", TEXT_REMOVE_KEY_FAILED},
       {"uninstall.start_failed", TEXT_START_FAILED},
       {"uninstall.selection_failed", TEXT_SELECTION_FAILED}};
-  int english = 0;
-  for (const LanguageText &text : LANGUAGE_TEXTS) {
-    if (std::strcmp(text.Code, "en") != 0 ||
-        std::strcmp(text.Program, "uninstall") != 0) {
-      continue;
-    }
-    ++english;
-    bool found = false;
-    for (const KeyCase &key : keys) {
-      if (std::strcmp(key.key, text.Key) == 0) {
-        found = true;
-        EXPECT_EQ(key.number, text.Number) << text.Key;
-      }
-    }
-    EXPECT_TRUE(found) << text.Key << " has no key in the program";
-  }
-  EXPECT_EQ(static_cast<int>(sizeof keys / sizeof keys[0]), english);
+  ExpectNumberedAsTheLanguageFiles("uninstall", keys);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "core.h"
-#include "language_texts.h"
+#include "language_file_texts.h"
 #include "sim.h"
+#include "wide_machine.h"
 
 // `ansi` in code page `codePage`, in UTF-8, as the machine keeps its texts.
 inline std::string Utf8Of(const std::string &ansi, UINT codePage) {
@@ -52,34 +52,13 @@ inline UINT CodePageOf(unsigned first) {
 // The text of `key` in language `code` ("en": English), in UTF-8.
 inline std::string Text(const char *code, const char *program,
                         const char *key) {
-  for (const LanguageText &text : LANGUAGE_TEXTS) {
-    if (std::strcmp(text.Code, code) == 0 &&
-        std::strcmp(text.Program, program) == 0 &&
-        std::strcmp(text.Key, key) == 0) {
-      return text.String == 0
-                 ? text.Text
-                 : Utf8Of(text.Text, CodePageOf(text.String - text.Number));
-    }
+  const LanguageText *text = FindText(code, program, key);
+  if (text == nullptr) {
+    return "";
   }
-  ADD_FAILURE() << "no text " << code << " " << key;
-  return "";
-}
-
-// `format` with its "%s" replaced by `name`.
-inline std::string Replaced(std::string format, const std::string &name) {
-  size_t at = format.find("%s");
-  return at == std::string::npos ? format : format.replace(at, 2, name);
-}
-
-// The boxes shown, each as "W caption|text|style" (W through the wide
-// call, A through the ANSI one).
-inline std::vector<std::string> BoxSummaries() {
-  std::vector<std::string> summaries;
-  for (const sim::Box &box : sim::Boxes()) {
-    summaries.push_back((box.wide ? "W " : "A ") + box.caption + "|" +
-                        box.text + "|" + std::to_string(box.style));
-  }
-  return summaries;
+  return text->String == 0
+             ? text->Text
+             : Utf8Of(text->Text, CodePageOf(text->String - text->Number));
 }
 
 // Every language's texts of `program`, at its strings, as the machine
@@ -91,6 +70,18 @@ inline void LoadTables(const char *program) {
                      Utf8Of(text.Text, CodePageOf(text.String - text.Number)));
     }
   }
+}
+
+// A fresh machine for a run of `program` (setup or uninstall) with
+// languages: the wide layer and the program's language remembering nothing
+// of an earlier run, every language's texts at its strings, and `name` the
+// saver's.
+inline void StartWithLanguages(const char *program, const std::string &name) {
+  sim::Reset();
+  WideForget();
+  ForgetOwnLanguage();
+  LoadTables(program);
+  sim::SetString(1, name);
 }
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "sim.h"
 #include "wide.h"
+#include "wide_machine.h"
 
 namespace {
 
@@ -68,13 +69,7 @@ TEST(WideText, RefusesWhatIsNotUtf8) {
   }
 }
 
-class WideLayerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-  }
-};
+class WideLayerTest : public FreshWideMachine<> {};
 
 // A path longer than any of the programs' buffers fails the call as the
 // system fails one too long, and the system is never asked.
@@ -103,13 +98,7 @@ struct AnsiCase {
   bool held;
 };
 
-class WideAnsi : public ::testing::TestWithParam<AnsiCase> {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-  }
-};
+class WideAnsi : public FreshWideMachine<::testing::TestWithParam<AnsiCase>> {};
 
 // The 95 family's code page, exactly or not at all; and back.
 TEST_P(WideAnsi, ConvertsOnlyWhatTheCodePageHolds) {
@@ -155,12 +144,7 @@ struct ShowsCase {
   bool shows;
 };
 
-class WideShows : public ::testing::TestWithParam<ShowsCase> {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-  }
+class WideShows : public FreshWideMachine<::testing::TestWithParam<ShowsCase>> {
 };
 
 // The NT family's boxes are wide: every language shows; the 95 family's

@@ -20,14 +20,6 @@
 namespace {
 
 const std::string NAME = "極光";
-const std::string LIST_KEY =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-const char *const SUFFIXES[3] = {".scr", ".dat", "uninstall.exe"};
-
-int RunSetup() {
-  char noArguments[] = "";
-  return WinMain(sim::Module(), nullptr, noArguments, SW_SHOWDEFAULT);
-}
 
 enum Outcome { INSTALLED, REFUSED };
 
@@ -45,12 +37,7 @@ struct LanguageCase {
 class WideSetupLanguageTest : public ::testing::TestWithParam<LanguageCase> {
  protected:
   void SetUp() override {
-    sim::Reset();
-    WideForget();
-    ForgetOwnLanguage();
-    // Every language's texts, at its strings, as the machine keeps them.
-    LoadTables("setup");
-    sim::SetString(1, NAME);
+    StartWithLanguages("setup", NAME);
     for (const char *suffix : SUFFIXES) {
       sim::WriteFile("A:\\" + NAME + suffix, sim::Payload(suffix));
     }
@@ -62,14 +49,9 @@ class WideSetupLanguageTest : public ::testing::TestWithParam<LanguageCase> {
 // one refusal where it does not (and nothing installed).
 TEST_P(WideSetupLanguageTest, ShowsEachBoxInTheLanguagePicked) {
   const LanguageCase &c = GetParam();
-  sim::SetPlatform(c.platform);
-  // The code page the ANSI calls convert through, and the one GetACP
-  // tells, the same.
-  sim::SetLanguages(c.uiLanguage, c.systemLanguage, c.systemLanguage,
-                    c.codePage);
-  sim::SetCodePage(c.codePage);
+  SetSystem(c.platform, c.uiLanguage, c.systemLanguage, c.codePage);
   std::vector<std::string> filesBefore = sim::FileNames();
-  EXPECT_EQ(0, RunSetup()) << c.what;
+  EXPECT_EQ(0, RunWinMain()) << c.what;
   std::string family = c.platform == VER_PLATFORM_WIN32_NT ? "W " : "A ";
   if (c.outcome == INSTALLED) {
     EXPECT_EQ((std::vector<std::string>{

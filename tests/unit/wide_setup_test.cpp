@@ -13,12 +13,10 @@
 #include "setup.h"
 #include "sim.h"
 #include "wide.h"
+#include "wide_machine.h"
 
 namespace {
 
-const std::string LIST_KEY =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-const char *const SUFFIXES[3] = {".scr", ".dat", "uninstall.exe"};
 const std::string WESTERN = "Aurore Boréale";
 const std::string GERMAN = "Nordlicht über Köln";
 const std::string JAPANESE = "極光";
@@ -27,41 +25,10 @@ const std::string REFUSAL_TEXT =
     "cannot use with its language setting. It installs on Windows NT, 2000, "
     "XP and later.";
 
-std::vector<std::string> BoxSummaries() {
-  std::vector<std::string> summaries;
-  for (const sim::Box &box : sim::Boxes()) {
-    summaries.push_back((box.wide ? "W " : "A ") + box.caption + "|" +
-                        box.text + "|" + std::to_string(box.style));
-  }
-  return summaries;
-}
-
 void PutSaverFiles(const std::string &folder, const std::string &name) {
   for (const char *suffix : SUFFIXES) {
     sim::WriteFile(folder + name + suffix, sim::Payload(suffix));
   }
-}
-
-int RunSetup(const std::string &tail) {
-  std::vector<char> text(tail.begin(), tail.end());
-  text.push_back('\0');
-  return WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
-}
-
-// What the machine holds that a run may change: every file with its
-// contents, and every key beneath the list with its values.
-std::vector<std::string> MachineState() {
-  std::vector<std::string> state;
-  for (const std::string &file : sim::FileNames()) {
-    state.push_back(file + "=" + sim::ReadFile(file));
-  }
-  for (const std::string &key : sim::SubkeyNames(LIST_KEY)) {
-    for (const std::string &value : sim::ValueNames(LIST_KEY + "\\" + key)) {
-      state.push_back(key + ":" + value + "=" +
-                      sim::QueryValue(LIST_KEY + "\\" + key, value)->data);
-    }
-  }
-  return state;
 }
 
 struct NtCase {
@@ -70,13 +37,8 @@ struct NtCase {
   bool silent;
 };
 
-class WideSetupOnNt : public ::testing::TestWithParam<NtCase> {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-  }
-};
+class WideSetupOnNt
+    : public FreshWideMachine<::testing::TestWithParam<NtCase>> {};
 
 // Each file, the key with its two values in UTF-16, the record's value
 // names and the boxes, whatever the code page: no ANSI call ever carries
@@ -89,7 +51,7 @@ TEST_P(WideSetupOnNt, InstallsTheNameThroughTheWideCalls) {
   if (c.silent) {
     sim::SetCommandLine("A:\\SETUP.EXE /S");
   }
-  EXPECT_EQ(0, RunSetup(c.silent ? "/S" : ""));
+  EXPECT_EQ(0, RunWinMain(c.silent ? "/S" : ""));
   for (const char *suffix : SUFFIXES) {
     std::string installed = "C:\\WINDOWS\\" + c.name + suffix;
     ASSERT_TRUE(sim::FileExists(installed)) << installed;
@@ -151,13 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NtCase{JAPANESE, 932, true},
                       NtCase{JAPANESE, 1251, false}));
 
-class WideSetupTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-  }
-};
+class WideSetupTest : public FreshWideMachine<> {};
 
 // A download folder whose path the code page cannot hold: the command
 // line and the sources through the wide calls.
@@ -169,7 +125,7 @@ TEST_F(WideSetupTest, InstallsFromAFolderBeyondTheCodePage) {
   PutSaverFiles(folder, WESTERN);
   sim::SetCommandLine("\"" + folder + "setup.exe\" /S");
   sim::SetModulePath(folder + "setup.exe");
-  EXPECT_EQ(EXIT_INSTALLED, RunSetup("/S"));
+  EXPECT_EQ(EXIT_INSTALLED, RunWinMain("/S"));
   for (const char *suffix : SUFFIXES) {
     EXPECT_TRUE(sim::FileExists("C:\\WINDOWS\\" + WESTERN + suffix));
   }
@@ -192,7 +148,7 @@ TEST_F(WideSetupTest, AFolderThatDoesNotFitIsNeverCut) {
   sim::SetString(1, WESTERN);
   PutSaverFiles("A:\\", WESTERN);
   sim::SetCommandLine("A:\\SETUP.EXE /S");
-  EXPECT_EQ(EXIT_COPY_FAILED, RunSetup("/S"));
+  EXPECT_EQ(EXIT_COPY_FAILED, RunWinMain("/S"));
   EXPECT_EQ(0, sim::CallCount(sim::Operation::CopyFileW));
   char folder[TEXT_BUFFER_SIZE];
   EXPECT_FALSE(GetWindowsFolder(folder));
@@ -205,14 +161,8 @@ struct NinetyFiveCase {
   std::string shownName;  // in the refusal's caption
 };
 
-class WideSetupOn95 : public ::testing::TestWithParam<NinetyFiveCase> {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-    sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  }
-};
+class WideSetupOn95
+    : public FreshWide95Machine<::testing::TestWithParam<NinetyFiveCase>> {};
 
 // A code page that holds the name installs through the ANSI calls (the
 // machine then keeps the same UTF-8 name); one that does not is refused
@@ -225,8 +175,8 @@ TEST_P(WideSetupOn95, InstallsOnlyWhereTheCodePageHoldsTheName) {
   if (c.silent) {
     sim::SetCommandLine("A:\\SETUP.EXE /S");
   }
-  std::vector<std::string> before = MachineState();
-  int code = RunSetup(c.silent ? "/S" : "");
+  std::vector<std::string> before = FilesAndListState();
+  int code = RunWinMain(c.silent ? "/S" : "");
   if (c.holds) {
     EXPECT_EQ(0, code);
     for (const char *suffix : SUFFIXES) {
@@ -242,7 +192,7 @@ TEST_P(WideSetupOn95, InstallsOnlyWhereTheCodePageHoldsTheName) {
     return;
   }
   EXPECT_EQ(c.silent ? EXIT_PLATFORM_REFUSED : 0, code);
-  EXPECT_EQ(before, MachineState());
+  EXPECT_EQ(before, FilesAndListState());
   EXPECT_EQ(c.silent ? std::vector<std::string>{}
                      : std::vector<std::string>{"A " + c.shownName +
                                                 " Setup|" + REFUSAL_TEXT +

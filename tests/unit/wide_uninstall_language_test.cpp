@@ -18,15 +18,7 @@
 namespace {
 
 const std::string NAME = "極光";
-const std::string WINDOWS = "C:\\WINDOWS\\";
-const std::string KEY =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME;
-const char *const SUFFIXES[SAVER_FILES] = {".scr", ".dat", "uninstall.exe"};
-
-int RunUninstall() {
-  char noArguments[] = "";
-  return WinMain(sim::Module(), nullptr, noArguments, SW_SHOWDEFAULT);
-}
+const std::string KEY = LIST_KEY + "\\" + NAME;
 
 struct LanguageCase {
   const char *what;
@@ -42,27 +34,14 @@ class WideUninstallLanguageTest
     : public ::testing::TestWithParam<LanguageCase> {
  protected:
   void SetUp() override {
-    sim::Reset();
-    WideForget();
-    ForgetOwnLanguage();
-    LoadTables("uninstall");
-    sim::SetString(1, NAME);
+    StartWithLanguages("uninstall", NAME);
   }
 
   // What setup.exe leaves: the three files, and the key with its values
-  // in the family's own form.
+  // in the family's own form; and this uninstaller in the distribution
+  // folder.
   static void InstallSaver(bool nt) {
-    for (const char *suffix : SUFFIXES) {
-      sim::WriteFile(WINDOWS + NAME + suffix, sim::Payload(suffix));
-    }
-    std::string uninstaller = WINDOWS + NAME + "uninstall.exe";
-    if (nt) {
-      sim::SetWideText(KEY, "DisplayName", REG_SZ, NAME);
-      sim::SetWideText(KEY, "UninstallString", REG_SZ, uninstaller);
-    } else {
-      sim::SetValue(KEY, "DisplayName", REG_SZ, NAME + '\0');
-      sim::SetValue(KEY, "UninstallString", REG_SZ, uninstaller + '\0');
-    }
+    PutInstalledSaver(NAME, WINDOWS + NAME + "uninstall.exe", nt);
     sim::SetModulePath("A:\\" + NAME + "uninstall.exe");
     sim::WriteFile("A:\\" + NAME + "uninstall.exe",
                    sim::Payload("uninstall.exe"));
@@ -74,15 +53,10 @@ class WideUninstallLanguageTest
 TEST_P(WideUninstallLanguageTest, AsksInTheLanguagePicked) {
   const LanguageCase &c = GetParam();
   bool nt = c.platform == VER_PLATFORM_WIN32_NT;
-  sim::SetPlatform(c.platform);
-  // The code page the ANSI calls convert through, and the one GetACP
-  // tells, the same.
-  sim::SetLanguages(c.uiLanguage, c.systemLanguage, c.systemLanguage,
-                    c.codePage);
-  sim::SetCodePage(c.codePage);
+  SetSystem(c.platform, c.uiLanguage, c.systemLanguage, c.codePage);
   InstallSaver(nt);
   sim::AnswerNextBox(IDNO);
-  RunUninstall();
+  RunWinMain();
   std::string caption = Text(c.shown, "uninstall", "uninstall.caption");
   if (c.refused) {
     EXPECT_EQ((std::vector<std::string>{

@@ -14,14 +14,13 @@
 #include "sim.h"
 #include "uninstall.h"
 #include "wide.h"
+#include "wide_machine.h"
 
 namespace {
 
-const std::string WINDOWS = "C:\\WINDOWS\\";
-const std::string LIST_KEY =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+static_assert(sizeof SUFFIXES / sizeof SUFFIXES[0] == SAVER_FILES,
+              "one suffix a file of the saver");
 const std::string DESKTOP_KEY = "HKEY_CURRENT_USER\\Control Panel\\Desktop";
-const char *const SUFFIXES[SAVER_FILES] = {".scr", ".dat", "uninstall.exe"};
 const std::string WESTERN = "Aurore Boréale";
 const std::string GERMAN = "Nordlicht über Köln";
 const std::string JAPANESE = "極光";
@@ -30,34 +29,15 @@ const std::string REFUSAL_TEXT =
     "cannot use with its language setting. It installs on Windows NT, 2000, "
     "XP and later.";
 
-std::vector<std::string> BoxSummaries() {
-  std::vector<std::string> summaries;
-  for (const sim::Box &box : sim::Boxes()) {
-    summaries.push_back((box.wide ? "W " : "A ") + box.caption + "|" +
-                        box.text + "|" + std::to_string(box.style));
-  }
-  return summaries;
-}
-
-int RunUninstall(const std::string &tail) {
-  std::vector<char> text(tail.begin(), tail.end());
-  text.push_back('\0');
-  return WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
-}
-
 // What setup.exe leaves on the NT family: the three files, and the key
 // with its values in UTF-16.
 void InstallSaver(const std::string &name) {
-  for (const char *suffix : SUFFIXES) {
-    sim::WriteFile(WINDOWS + name + suffix, sim::Payload(suffix));
-  }
-  std::string key = LIST_KEY + "\\" + name;
   std::string uninstaller = WINDOWS + name + "uninstall.exe";
-  sim::SetWideText(key, "DisplayName", REG_SZ, name);
-  sim::SetWideText(key, "UninstallString", REG_SZ,
-                   name.find(' ') == std::string::npos
-                       ? uninstaller
-                       : "\"" + uninstaller + "\"");
+  PutInstalledSaver(name,
+                    name.find(' ') == std::string::npos
+                        ? uninstaller
+                        : "\"" + uninstaller + "\"",
+                    true);
 }
 
 int FilesLeft(const std::string &name) {
@@ -69,16 +49,7 @@ int FilesLeft(const std::string &name) {
 }
 
 std::vector<std::string> MachineState() {
-  std::vector<std::string> state;
-  for (const std::string &file : sim::FileNames()) {
-    state.push_back(file + "=" + sim::ReadFile(file));
-  }
-  for (const std::string &key : sim::SubkeyNames(LIST_KEY)) {
-    for (const std::string &value : sim::ValueNames(LIST_KEY + "\\" + key)) {
-      state.push_back(key + ":" + value + "=" +
-                      sim::QueryValue(LIST_KEY + "\\" + key, value)->data);
-    }
-  }
+  std::vector<std::string> state = FilesAndListState();
   for (const std::string &value : sim::ValueNames(DESKTOP_KEY)) {
     state.push_back("desktop:" + value + "=" +
                     sim::QueryValue(DESKTOP_KEY, value)->data);
@@ -92,13 +63,8 @@ struct NtCase {
   bool silent;
 };
 
-class WideUninstallOnNt : public ::testing::TestWithParam<NtCase> {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-  }
-};
+class WideUninstallOnNt
+    : public FreshWideMachine<::testing::TestWithParam<NtCase>> {};
 
 // Started by hand from the distribution folder: the files, the key and
 // the user's selection of the saver go, the boxes wide.
@@ -115,7 +81,7 @@ TEST_P(WideUninstallOnNt, RemovesTheNameThroughTheWideCalls) {
   if (c.silent) {
     sim::SetCommandLine("A:\\" + c.name + "uninstall.exe /S");
   }
-  EXPECT_EQ(0, RunUninstall(c.silent ? "/S" : ""));
+  EXPECT_EQ(0, RunWinMain(c.silent ? "/S" : ""));
   EXPECT_EQ(0, FilesLeft(c.name));
   EXPECT_FALSE(sim::KeyExists(LIST_KEY + "\\" + c.name));
   EXPECT_FALSE(sim::QueryValue(DESKTOP_KEY, "SCRNSAVE.EXE").has_value());
@@ -143,13 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NtCase{JAPANESE, 1252, false},
                       NtCase{JAPANESE, 932, true}));
 
-class WideUninstallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-  }
-};
+class WideUninstallTest : public FreshWideMachine<> {};
 
 // The installed uninstaller, started from the list: its own file leaves
 // the Windows folder last, renamed into a removal folder through
@@ -161,7 +121,7 @@ TEST_F(WideUninstallTest, TheInstalledUninstallerRenamesItselfOut) {
   std::string own = WINDOWS + JAPANESE + "uninstall.exe";
   sim::SetModulePath(own);
   sim::SetCommandLine(own + " /S");
-  EXPECT_EQ(EXIT_REMOVED, RunUninstall("/S"));
+  EXPECT_EQ(EXIT_REMOVED, RunWinMain("/S"));
   EXPECT_EQ(0, FilesLeft(JAPANESE));
   EXPECT_FALSE(sim::KeyExists(LIST_KEY + "\\" + JAPANESE));
   const std::vector<std::string> &pending = sim::PendingDeletions();
@@ -182,16 +142,12 @@ TEST_F(WideUninstallTest, The95FamilysCopyTakesTheInstalledFileAway) {
   sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
   sim::SetCodePage(1252);
   sim::SetString(1, WESTERN);
-  for (const char *suffix : SUFFIXES) {
-    sim::WriteFile(WINDOWS + WESTERN + suffix, sim::Payload(suffix));
-  }
   std::string key = LIST_KEY + "\\" + WESTERN;
   std::string own = WINDOWS + WESTERN + "uninstall.exe";
-  sim::SetValue(key, "DisplayName", REG_SZ, WESTERN + '\0');
-  sim::SetValue(key, "UninstallString", REG_SZ, "\"" + own + "\"" + '\0');
+  PutInstalledSaver(WESTERN, "\"" + own + "\"", false);
   sim::SetModulePath(own);
   sim::SetCommandLine("\"" + own + "\" /S");
-  EXPECT_EQ(EXIT_REMOVED, RunUninstall("/S"));
+  EXPECT_EQ(EXIT_REMOVED, RunWinMain("/S"));
   EXPECT_FALSE(sim::KeyExists(key));
   EXPECT_EQ(1, FilesLeft(WESTERN));  // its own, for the copy
   ASSERT_EQ(1u, sim::StartedProcesses().size());
@@ -215,7 +171,7 @@ TEST_F(WideUninstallTest, The95FamilysCopyTakesTheInstalledFileAway) {
                           reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
         return std::string(digits);
       }();
-  EXPECT_EQ(0, RunUninstall(tail));
+  EXPECT_EQ(0, RunWinMain(tail));
   EXPECT_EQ(0, FilesLeft(WESTERN));
   std::string wininit = sim::ReadFile(WINDOWS + "WININIT.INI");
   EXPECT_EQ(0u, wininit.find("[rename]\r\nNUL=C:\\WINDOWS\\Temp\\"))
@@ -229,14 +185,8 @@ struct NinetyFiveCase {
   bool silent;
 };
 
-class WideUninstallOn95 : public ::testing::TestWithParam<NinetyFiveCase> {
- protected:
-  void SetUp() override {
-    sim::Reset();
-    WideForget();
-    sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  }
-};
+class WideUninstallOn95
+    : public FreshWide95Machine<::testing::TestWithParam<NinetyFiveCase>> {};
 
 // What setup.exe leaves on the 95 family (the key's texts in the machine's
 // own form), removed where the code page holds the name, and refused with
@@ -245,13 +195,9 @@ TEST_P(WideUninstallOn95, RemovesOnlyWhereTheCodePageHoldsTheName) {
   const NinetyFiveCase &c = GetParam();
   sim::SetCodePage(c.codePage);
   sim::SetString(1, WESTERN);
-  for (const char *suffix : SUFFIXES) {
-    sim::WriteFile(WINDOWS + WESTERN + suffix, sim::Payload(suffix));
-  }
   std::string key = LIST_KEY + "\\" + WESTERN;
-  sim::SetValue(key, "DisplayName", REG_SZ, WESTERN + '\0');
-  sim::SetValue(key, "UninstallString", REG_SZ,
-                "\"" + WINDOWS + WESTERN + "uninstall.exe\"" + '\0');
+  PutInstalledSaver(WESTERN, "\"" + WINDOWS + WESTERN + "uninstall.exe\"",
+                    false);
   sim::SetModulePath("A:\\" + WESTERN + "uninstall.exe");
   sim::WriteFile("A:\\" + WESTERN + "uninstall.exe",
                  sim::Payload("uninstall.exe"));
@@ -259,7 +205,7 @@ TEST_P(WideUninstallOn95, RemovesOnlyWhereTheCodePageHoldsTheName) {
     sim::SetCommandLine("A:\\UNINST.EXE /S");
   }
   std::vector<std::string> before = MachineState();
-  int code = RunUninstall(c.silent ? "/S" : "");
+  int code = RunWinMain(c.silent ? "/S" : "");
   if (c.holds) {
     EXPECT_EQ(0, code);
     EXPECT_EQ(0, FilesLeft(WESTERN));

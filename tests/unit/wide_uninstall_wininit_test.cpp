@@ -8,25 +8,17 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "sim.h"
 #include "uninstall.h"
 #include "wide.h"
+#include "wide_machine.h"
 
 namespace {
 
 const std::string NAME = "極光";
 // "極光" in code page 932, and in UTF-8.
 const std::string NAME_932 = "\x8B\xC9\x8C\xF5";
-const std::string WINDOWS = "C:\\WINDOWS\\";
-const char *const SUFFIXES[SAVER_FILES] = {".scr", ".dat", "uninstall.exe"};
-
-int RunUninstall(const std::string &tail) {
-  std::vector<char> text(tail.begin(), tail.end());
-  text.push_back('\0');
-  return WinMain(sim::Module(), nullptr, text.data(), SW_SHOWDEFAULT);
-}
 
 // The installed uninstaller, started from the list, copies itself away and
 // starts the copy; the copy, once the original has ended, deletes the
@@ -36,21 +28,13 @@ TEST(WideUninstallWininit, TheLineHoldsTheShortPathInTheSystemsCodePage) {
   sim::Reset();
   WideForget();
   ForgetOwnLanguage();
-  sim::SetPlatform(VER_PLATFORM_WIN32_WINDOWS);
-  sim::SetLanguages(std::nullopt, 0x0409, 0x0409, 932);
-  sim::SetCodePage(932);
+  SetSystem(VER_PLATFORM_WIN32_WINDOWS, std::nullopt, 0x0409, 932);
   sim::SetString(1, NAME);
-  for (const char *suffix : SUFFIXES) {
-    sim::WriteFile(WINDOWS + NAME + suffix, sim::Payload(suffix));
-  }
-  std::string key =
-      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME;
   std::string own = WINDOWS + NAME + "uninstall.exe";
-  sim::SetValue(key, "DisplayName", REG_SZ, NAME + '\0');
-  sim::SetValue(key, "UninstallString", REG_SZ, own + '\0');
+  PutInstalledSaver(NAME, own, false);
   sim::SetModulePath(own);
   sim::SetCommandLine(own + " /S");
-  EXPECT_EQ(EXIT_REMOVED, RunUninstall("/S"));
+  EXPECT_EQ(EXIT_REMOVED, RunWinMain("/S"));
   ASSERT_EQ(1u, sim::StartedProcesses().size());
   std::string copy = sim::StartedProcesses()[0].application;
   ASSERT_TRUE(sim::FileExists(copy)) << copy;
@@ -65,7 +49,7 @@ TEST(WideUninstallWininit, TheLineHoldsTheShortPathInTheSystemsCodePage) {
   std::snprintf(handle, sizeof handle, "%lX",
                 static_cast<unsigned long>(
                     reinterpret_cast<uintptr_t>(sim::AddEndedProcess())));
-  EXPECT_EQ(0, RunUninstall(marker + handle));
+  EXPECT_EQ(0, RunWinMain(marker + handle));
   for (const char *suffix : SUFFIXES) {
     EXPECT_FALSE(sim::FileExists(WINDOWS + NAME + suffix)) << suffix;
   }

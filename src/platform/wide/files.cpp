@@ -40,13 +40,18 @@ HANDLE WINAPI WideCreateFileA(LPCSTR name, DWORD access, DWORD share,
   return INVALID_HANDLE_VALUE;
 }
 
-BOOL WINAPI WideDeleteFileA(LPCSTR name) {
+BOOL WideOnePath(LPCSTR name, BOOL(WINAPI *wide)(const WCHAR *),
+                 BOOL(WINAPI *ansi)(LPCSTR)) {
   if (WideOnNt()) {
     WCHAR path[WIDE_TEXT_UNITS];
-    return ToWide(name, path) ? DeleteFileW(path) : Refuse();
+    return ToWide(name, path) ? wide(path) : Refuse();
   }
   char path[WIDE_TEXT_UNITS];
-  return ToAnsi(name, path) ? DeleteFileA(path) : Refuse();
+  return ToAnsi(name, path) ? ansi(path) : Refuse();
+}
+
+BOOL WINAPI WideDeleteFileA(LPCSTR name) {
+  return WideOnePath(name, DeleteFileW, DeleteFileA);
 }
 
 DWORD WINAPI WideGetFileAttributesA(LPCSTR name) {

@@ -22,12 +22,7 @@ BOOL WINAPI WideCreateDirectoryA(LPCSTR name,
 }
 
 BOOL WINAPI WideRemoveDirectoryA(LPCSTR name) {
-  if (WideOnNt()) {
-    WCHAR path[WIDE_TEXT_UNITS];
-    return ToWide(name, path) ? RemoveDirectoryW(path) : Refuse();
-  }
-  char path[WIDE_TEXT_UNITS];
-  return ToAnsi(name, path) ? RemoveDirectoryA(path) : Refuse();
+  return WideOnePath(name, RemoveDirectoryW, RemoveDirectoryA);
 }
 
 // As GetModuleFileNameA: the length without the NUL, or `size` where the

@@ -72,6 +72,8 @@ __attribute__((noinline)) int Utf8OfAnsi(const char *ansi, char *text,
 // then empty. GiveSized does the same for the calls that tell the size
 // they need (`got`, what the wide or the ANSI call returned into the
 // layer's buffer, `wide` or `ansi`). IsTextType: REG_SZ or REG_EXPAND_SZ.
+// WideOnePath makes a call of one path and nothing else (DeleteFileA,
+// RemoveDirectoryA) through the family's own call, `wide` or `ansi`.
 bool ToWide(const char *text, WCHAR *wide);
 bool ToAnsi(const char *text, char *ansi);
 const WCHAR *WideOrNull(const char *text, const WCHAR *wide);
@@ -82,6 +84,8 @@ DWORD GiveAnsi(const char *ansi, char *text, DWORD size);
 DWORD GiveSized(const WCHAR *wide, const char *ansi, DWORD got, char *text,
                 DWORD size);
 bool IsTextType(DWORD type);
+BOOL WideOnePath(LPCSTR name, BOOL(WINAPI *wide)(const WCHAR *),
+                 BOOL(WINAPI *ansi)(LPCSTR));
 
 // The code pages of the 95 family that hold the saver's name exactly, as
 // the build found them, ending in 0; and whether `codePage` is one.
