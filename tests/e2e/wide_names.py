@@ -222,10 +222,10 @@ def language_texts(code):
     language files reads them."""
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                           os.pardir, os.pardir)
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "languages", os.path.join(source, "cmake", "languages.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     mistakes, _, _, languages = module.check(
         os.path.join(source, "res", "languages"), [code])
     if mistakes:
