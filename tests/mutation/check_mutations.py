@@ -81,6 +81,14 @@ FAULTS = {
         "host", "src/core/languages.cpp",
         "Slots[NextSlot++ % OWN_TEXT_SLOTS]",
         "Slots[NextSlot % OWN_TEXT_SLOTS]"),
+    "wide_path_call_trusted_found": (
+        "host", "src/setup/paths.cpp",
+        "  if (getPath == NULL || setFolder == NULL ||",
+        "  if (setFolder == NULL ||"),
+    "wide_folder_call_trusted_found": (
+        "host", "src/setup/paths.cpp",
+        "  if (getPath == NULL || setFolder == NULL ||",
+        "  if (getPath == NULL ||"),
     "link_source_copied_through": (
         "host", "src/setup/copy.cpp",
         "                !IsReparsePoint(run.SourcePath) &&\n",
