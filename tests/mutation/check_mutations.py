@@ -75,6 +75,20 @@ FAULTS = {
         "host", "src/setup/paths.cpp",
         "  if (setFolder(folder)) {\n    run.SourceFolder[0] = '\\0';",
         "  if (setFolder(folder)) {\n    run.SourceFolder[1] = '\\0';"),
+    # A box whose text and caption are both translated takes them from two
+    # buffers: one buffer for every text gives the caption in both places.
+    "own_text_slot_not_advanced": (
+        "host", "src/core/languages.cpp",
+        "Slots[NextSlot++ % OWN_TEXT_SLOTS]",
+        "Slots[NextSlot % OWN_TEXT_SLOTS]"),
+    "wide_path_call_trusted_found": (
+        "host", "src/setup/paths.cpp",
+        "  if (getPath == NULL || setFolder == NULL ||",
+        "  if (setFolder == NULL ||"),
+    "wide_folder_call_trusted_found": (
+        "host", "src/setup/paths.cpp",
+        "  if (getPath == NULL || setFolder == NULL ||",
+        "  if (getPath == NULL ||"),
     "link_source_copied_through": (
         "host", "src/setup/copy.cpp",
         "                !IsReparsePoint(run.SourcePath) &&\n",
@@ -212,13 +226,16 @@ RUNS = {
 # The GoogleTest programs of the host preset, in its build folder, by
 # target.
 GOOGLE_TESTS = {"unit_tests": "tests/unit/unit_tests",
-                "uninstall_tests": "tests/unit/uninstall_tests"}
+                "uninstall_tests": "tests/unit/uninstall_tests",
+                "setup_language_tests": "tests/unit/setup_language_tests"}
 
 # The programs that link a folder's code (the others cannot see a fault in
 # it): setup.exe's sequence is unit_tests', the uninstaller's
-# uninstall_tests', the core both's.
+# uninstall_tests', the core both's; the own-texts routine of a build with
+# languages is setup_language_tests'.
 LINKED_BY = {"src/setup/": ["unit_tests"],
-             "src/uninstall/": ["uninstall_tests"]}
+             "src/uninstall/": ["uninstall_tests"],
+             "src/core/languages.cpp": ["setup_language_tests"]}
 
 # The tests of unit_tests that take most of its time, run last and only
 # when every other test passed.

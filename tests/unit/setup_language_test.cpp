@@ -159,6 +159,22 @@ TEST_F(SetupLanguageTest, PicksOnceARun) {
   EXPECT_EQ(1, CallsOf("GetACP"));
 }
 
+// A registry failure's box: its text and its caption, both the program's
+// own, are both in German, each from a buffer of its own (neither taken
+// over by the other, which is fetched after it for the same box).
+TEST_F(SetupLanguageTest, RegistryFailureShowsTextAndCaptionTranslated) {
+  sim::SetLanguages(0x0407, 0x0407, 0x0407, 1252);
+  PutSaverFiles("A:\\");
+  sim::FailCall(sim::Operation::RegCreateKeyExA, 1);
+  RunSetup();
+  const std::vector<std::string> boxes = BoxSummaries();
+  ASSERT_LE(2u, boxes.size());
+  EXPECT_EQ(Confirmation("de"), boxes[0]);
+  EXPECT_EQ(Text("de", "setup", "setup.fatal_error") + "|" +
+                Text("de", "setup", "setup.key_create_failed") + "|0",
+            boxes[1]);
+}
+
 // Each text that the French table lacks is the English one, text by text:
 // the texts around it stay French.
 class MissingTextTest : public SetupLanguageTest,

@@ -285,6 +285,49 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::Operation::GetVersionExA, 0, {}}),
     [](const auto &caseInfo) { return std::string(caseInfo.param.label); });
 
+// A KERNEL32 that lacks one of the two wide calls (its lookup fails): the
+// other is never called, and the folder stays as the ANSI command line
+// names it. The lookup to fail is found in a first run, which has both.
+class MissingWideCallTest : public SetupRunTest,
+                            public ::testing::WithParamInterface<const char *> {
+};
+
+TEST_P(MissingWideCallTest, LeavesTheAnsiFolder) {
+  std::string folder = DownloadFolder(CYRILLIC_USER);
+  StartFrom(folder, folder + "setup.exe");
+  RunSetup();
+  const std::vector<std::string> lookups =
+      sim::TranscriptOf(sim::Operation::GetProcAddress);
+  int nth = 0;
+  for (size_t i = 0; i < lookups.size() && nth == 0; ++i) {
+    if (lookups[i].find(std::string("\"") + GetParam() + "\"") !=
+        std::string::npos) {
+      nth = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_NE(0, nth) << GetParam() << " was never looked up";
+  sim::Reset();
+  StartFrom(folder, folder + "setup.exe");
+  sim::FailCall(sim::Operation::GetProcAddress, nth);
+  RunSetup();
+  EXPECT_THAT(sim::TranscriptOf(WIDE_FOLDER_CALLS), IsEmpty());
+  std::string ansiFolder = Shown(sim::ThroughCodePage(folder));
+  EXPECT_THAT(
+      BoxSummaries(),
+      ElementsAre("Quillaby Setup|Do you want to install Quillaby?|4",
+                  CopyFailureBox(ansiFolder + "Quillaby.scr",
+                                 R"(C:\WINDOWS\Quillaby.scr)"),
+                  CopyFailureBox(ansiFolder + "Quillaby.dat",
+                                 R"(C:\WINDOWS\Quillaby.dat)"),
+                  CopyFailureBox(ansiFolder + "Quillabyuninstall.exe",
+                                 R"(C:\WINDOWS\Quillabyuninstall.exe)"),
+                  NO_UNINSTALL_BOX, FAILURE_BOX));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWideCall, MissingWideCallTest,
+                         ::testing::Values("GetModuleFileNameW",
+                                           "SetCurrentDirectoryW"));
+
 // The longest program path the buffer holds whole, 255 characters, still
 // gives the folder.
 TEST_F(SetupRunTest, ProgramPathOf255CharactersGivesItsFolder) {
