@@ -15,6 +15,6 @@ execute_process(
           "-DSAVER_NAME=${SAVER_NAME}" "-DSAVER_PAYLOAD_DIR=${payload}"
           -DBUILD_TESTING=OFF
   COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY_DIR}"
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY_DIR}" -j 4
                         --target acceptance
                 COMMAND_ERROR_IS_FATAL ANY)

@@ -5,10 +5,12 @@ and Japanese under those locales, and in English under an English one, read
 from the box as the end-to-end driver reads every box (in the locale's ANSI
 code page).
 
-    languages.py STATE SOURCE_DIR WORK_DIR PRESET DRIVER_EXE
+    languages.py build SOURCE_DIR WORK_DIR PRESET
+    languages.py run STATE SOURCE_DIR WORK_DIR DRIVER_EXE
 
-STATE is the end-to-end tests' Wine machine; the programs are built in
-WORK_DIR with PRESET and SAVER_LANGUAGES "fr;de;ja". Each run goes through
+The first builds the programs in WORK_DIR with PRESET and SAVER_LANGUAGES
+"fr;de;ja" (a fixture of its own, which needs no Wine machine); the second
+runs them. STATE is the end-to-end tests' Wine machine. Each run goes through
 the driver under its locale (Driver.run's `locale`: wineenv's
 locale_environment), which Wine reads at each program's start: one machine
 and its running wineserver serve every locale. A locale this machine has
@@ -52,13 +54,12 @@ def build(source, work, preset):
     subprocess.run(["cmake", "-S", source, "--preset", preset, "-B", folder,
                     "-DBUILD_TESTING=OFF", "-DSAVER_LANGUAGES=" + LANGUAGES],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "--target", "setup",
+    subprocess.run(["cmake", "--build", folder, "-j4", "--target", "setup",
                     "uninstall"], check=True, stdout=subprocess.DEVNULL)
-    return folder
+    return 0
 
 
-def main(argv):
-    state, source, work, preset, driver_exe = argv[1:6]
+def run(state, source, work, driver_exe):
     missing = [locale for locale, _, _ in LOCALES
                if not locale_generated(locale)]
     if missing:
@@ -66,7 +67,7 @@ def main(argv):
               "(scripts/install-deps)")
         return SKIPPED
     language_texts = texts(source)
-    built = build(source, work, preset)
+    built = os.path.join(work, "build")
     env = WineEnv.load(state)
     driver = Driver(env, driver_exe)
     folder = env.drive_c("cases", "languages")
@@ -100,6 +101,15 @@ def main(argv):
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "build":
+        return build(argv[2], argv[3], argv[4])
+    if len(argv) == 6 and argv[1] == "run":
+        return run(argv[2], argv[3], argv[4], argv[5])
+    print(__doc__)
+    return 2
 
 
 if __name__ == "__main__":

@@ -128,7 +128,8 @@ def one_name(source, work, python, largest, folder, name, line, pages):
                    if text.startswith('#define SAVER_NAME_CODE_PAGES ')]
     check(defined == ['#define SAVER_NAME_CODE_PAGES ' + pages],
           f'{name}: saver_code_pages.h lists {pages}: {defined}')
-    built = subprocess.run(['cmake', '--build', build, '--target', 'package'],
+    built = subprocess.run(['cmake', '--build', build, '-j4', '--target',
+                            'package'],
                            env=environment, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, check=False)
     if built.returncode != 0:
