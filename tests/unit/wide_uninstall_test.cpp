@@ -233,4 +233,75 @@ INSTANTIATE_TEST_SUITE_P(CodePages, WideUninstallOn95,
                                            NinetyFiveCase{932, false, false},
                                            NinetyFiveCase{1251, false, true}));
 
+
+// The layer's calls that only the uninstaller makes, on either family (the
+// 95 family's code page 1252 holds the name): each keeps its ANSI call's
+// bounds, and a text it cannot give matches nothing.
+class WideRemovalCalls
+    : public FreshWideMachine<::testing::TestWithParam<DWORD>> {
+ protected:
+  void SetUp() override {
+    FreshWideMachine<::testing::TestWithParam<DWORD>>::SetUp();
+    sim::SetPlatform(GetParam());
+    sim::SetCodePage(1252);
+  }
+};
+
+TEST_P(WideRemovalCalls, ATextThatCannotBeGivenMatchesNothing) {
+  std::string tooLong(WIDE_TEXT_UNITS, 'x');
+  EXPECT_EQ(0, WideLstrcmpiA("C:\\WINDOWS\\A.SCR", "c:\\windows\\a.scr"));
+  EXPECT_NE(0, WideLstrcmpiA(tooLong.c_str(), tooLong.c_str()));
+  EXPECT_NE(0, WideLstrcmpiA("Bor\xE9", "Bor\xE9"));  // not UTF-8
+  if (GetParam() == VER_PLATFORM_WIN32_WINDOWS) {
+    EXPECT_NE(0, WideLstrcmpiA(JAPANESE.c_str(), JAPANESE.c_str()));
+  }
+}
+
+// Its own path: the length where it fits with its NUL, else `size`.
+TEST_P(WideRemovalCalls, TheModulesPathFitsWholeOrIsTheBuffersSize) {
+  std::string path = WINDOWS + WESTERN + "uninstall.exe";
+  sim::SetModulePath(path);
+  DWORD length = static_cast<DWORD>(path.size());
+  char name[TEXT_BUFFER_SIZE];
+  EXPECT_EQ(length, WideGetModuleFileNameA(nullptr, name, length + 1));
+  EXPECT_EQ(path, std::string(name));
+  EXPECT_EQ(length, WideGetModuleFileNameA(nullptr, name, length));
+}
+
+// A profile entry that does not fit is none: 0, the buffer empty.
+TEST_P(WideRemovalCalls, AProfileEntryThatDoesNotFitIsNone) {
+  std::string value = WINDOWS + WESTERN + ".scr";
+  ASSERT_TRUE(WideWritePrivateProfileStringA("boot", "SCRNSAVE.EXE",
+                                             value.c_str(), "system.ini"));
+  char found[TEXT_BUFFER_SIZE];
+  DWORD length = static_cast<DWORD>(value.size());
+  EXPECT_EQ(length, WideGetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "",
+                                                 found, length + 1,
+                                                 "system.ini"));
+  EXPECT_EQ(value, std::string(found));
+  EXPECT_EQ(0u, WideGetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "",
+                                             found, length, "system.ini"));
+  EXPECT_EQ("", std::string(found));
+}
+
+// A subkey's name takes its bytes and the NUL; one byte fewer is
+// ERROR_MORE_DATA.
+TEST_P(WideRemovalCalls, ASubkeysNameFitsWithItsNulOrIsMoreData) {
+  sim::SetWideText(LIST_KEY + "\\" + WESTERN, "DisplayName", REG_SZ, WESTERN);
+  HKEY list = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, WideRegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                             LIST_KEY.c_str(), 0, KEY_READ,
+                                             &list));
+  char name[TEXT_BUFFER_SIZE];
+  DWORD length = static_cast<DWORD>(WESTERN.size());
+  EXPECT_EQ(ERROR_SUCCESS, WideRegEnumKeyA(list, 0, name, length + 1));
+  EXPECT_EQ(WESTERN, std::string(name));
+  EXPECT_EQ(ERROR_MORE_DATA, WideRegEnumKeyA(list, 0, name, length));
+  RegCloseKey(list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WideRemovalCalls,
+                         ::testing::Values(VER_PLATFORM_WIN32_NT,
+                                           VER_PLATFORM_WIN32_WINDOWS));
+
 }  // namespace
