@@ -284,6 +284,25 @@ TEST_P(WideRemovalCalls, AProfileEntryThatDoesNotFitIsNone) {
   EXPECT_EQ("", std::string(found));
 }
 
+// A profile text that cannot be given writes nothing: the call fails.
+TEST_P(WideRemovalCalls, AProfileTextThatCannotBeGivenWritesNothing) {
+  const char *given = GetParam() == VER_PLATFORM_WIN32_NT ? "Bor\xE9"  // not UTF-8
+                                                          : "\xE6\xA5\xB5";  // 極
+  EXPECT_FALSE(WideWritePrivateProfileStringA("boot", "SCRNSAVE.EXE", given,
+                                              "system.ini"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), GetLastError());
+  EXPECT_FALSE(WideWritePrivateProfileStringA("boot", given, "x.scr",
+                                              "system.ini"));
+  char found[TEXT_BUFFER_SIZE];
+  EXPECT_EQ(4u, WideGetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "none",
+                                             found, sizeof found,
+                                             "system.ini"));
+  EXPECT_EQ("none", std::string(found));
+  for (const std::string &file : sim::FileNames()) {
+    EXPECT_EQ(std::string::npos, file.find("system.ini")) << file;
+  }
+}
+
 // A subkey's name takes its bytes and the NUL; one byte fewer is
 // ERROR_MORE_DATA.
 TEST_P(WideRemovalCalls, ASubkeysNameFitsWithItsNulOrIsMoreData) {
@@ -298,6 +317,49 @@ TEST_P(WideRemovalCalls, ASubkeysNameFitsWithItsNulOrIsMoreData) {
   EXPECT_EQ(WESTERN, std::string(name));
   EXPECT_EQ(ERROR_MORE_DATA, WideRegEnumKeyA(list, 0, name, length));
   RegCloseKey(list);
+}
+
+// A value read: a text whole with its NUL in UTF-8, or ERROR_MORE_DATA with
+// the size it needs; any other value as it is, nothing written where it
+// does not fit.
+TEST_P(WideRemovalCalls, AValueFitsWholeOrIsMoreData) {
+  std::string key = LIST_KEY + "\\" + WESTERN;
+  std::string path = WINDOWS + WESTERN + "uninstall.exe";
+  if (GetParam() == VER_PLATFORM_WIN32_NT) {
+    sim::SetWideText(key, "UninstallString", REG_SZ, path);
+  } else {
+    sim::SetValue(key, "UninstallString", REG_SZ, path + '\0');
+  }
+  sim::SetValue(key, "NoModify", REG_DWORD, std::string("\1\0\0\0", 4));
+  HKEY saver = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, WideRegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(),
+                                             0, KEY_READ, &saver));
+  char text[TEXT_BUFFER_SIZE];
+  DWORD needed = static_cast<DWORD>(path.size()) + 1;
+  DWORD type = REG_NONE;
+  DWORD size = needed;
+  EXPECT_EQ(ERROR_SUCCESS,
+            WideRegQueryValueExA(saver, "UninstallString", nullptr, &type,
+                                 reinterpret_cast<BYTE *>(text), &size));
+  EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+  EXPECT_EQ(needed, size);
+  EXPECT_EQ(path, std::string(text));
+  size = needed - 1;
+  EXPECT_EQ(ERROR_MORE_DATA,
+            WideRegQueryValueExA(saver, "UninstallString", nullptr, &type,
+                                 reinterpret_cast<BYTE *>(text), &size));
+  EXPECT_LT(needed - 1, size);
+  BYTE data[4] = {9, 9, 9, 9};
+  size = 3;
+  EXPECT_EQ(ERROR_MORE_DATA, WideRegQueryValueExA(saver, "NoModify", nullptr,
+                                                  &type, data + 1, &size));
+  EXPECT_EQ(9, data[1]);
+  size = 4;
+  EXPECT_EQ(ERROR_SUCCESS, WideRegQueryValueExA(saver, "NoModify", nullptr,
+                                                &type, data, &size));
+  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
+  EXPECT_EQ(1, data[0]);
+  RegCloseKey(saver);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WideRemovalCalls,
