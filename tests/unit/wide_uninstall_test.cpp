@@ -362,6 +362,24 @@ TEST_P(WideRemovalCalls, AValueFitsWholeOrIsMoreData) {
   RegCloseKey(saver);
 }
 
+// A text value stored without its NUL comes back without one: its bytes
+// alone, and nothing after them read.
+TEST_P(WideRemovalCalls, ATextValueWithoutItsNulComesBackWithoutOne) {
+  std::string key = LIST_KEY + "\\" + WESTERN;
+  sim::SetValue(key, "DisplayName", REG_SZ, WESTERN);
+  HKEY saver = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, WideRegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(),
+                                             0, KEY_READ, &saver));
+  char text[TEXT_BUFFER_SIZE];
+  std::fill(text, text + sizeof text, 'x');
+  DWORD size = sizeof text;
+  EXPECT_EQ(ERROR_SUCCESS,
+            WideRegQueryValueExA(saver, "DisplayName", nullptr, nullptr,
+                                 reinterpret_cast<BYTE *>(text), &size));
+  EXPECT_EQ(WESTERN, std::string(text, size));
+  RegCloseKey(saver);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, WideRemovalCalls,
                          ::testing::Values(VER_PLATFORM_WIN32_NT,
                                            VER_PLATFORM_WIN32_WINDOWS));
