@@ -106,6 +106,27 @@ TEST_F(WideLayerTest, ATextThatDoesNotFitFailsTheCall) {
   EXPECT_EQ(0, sim::CallCount(sim::Operation::RegOpenKeyExW));
 }
 
+// A text value is written with its NUL, or not at all: the system is
+// never given a text cut short of its end.
+TEST_F(WideLayerTest, ATextValueWithoutItsNulIsNotWritten) {
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  HKEY list = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, WideRegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(),
+                                             0, KEY_SET_VALUE, &list));
+  const char text[] = "Aurore Boréale";
+  EXPECT_EQ(ERROR_INVALID_PARAMETER,
+            WideRegSetValueExA(list, "DisplayName", 0, REG_SZ,
+                               reinterpret_cast<const BYTE *>(text),
+                               sizeof text - 1));
+  EXPECT_TRUE(sim::ValueNames(key).empty());
+  EXPECT_EQ(ERROR_SUCCESS,
+            WideRegSetValueExA(list, "DisplayName", 0, REG_SZ,
+                               reinterpret_cast<const BYTE *>(text),
+                               sizeof text));
+  EXPECT_EQ(std::vector<std::string>{"DisplayName"}, sim::ValueNames(key));
+  RegCloseKey(list);
+}
+
 struct AnsiCase {
   UINT codePage;
   std::string text;
