@@ -50,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond the basic plane: a surrogate pair.
         RoundTrip{"\xF0\x9F\x8C\x8C", std::u16string(u"\U0001F30C") + u'\0'},
         // A lone surrogate, as an NT file name may hold: its three bytes.
-        RoundTrip{"A\xED\xA0\x80", std::u16string(u"A") + u'\xD800' + u'\0'}));
+        RoundTrip{"A\xED\xA0\x80", std::u16string(u"A") + u'\xD800' + u'\0'},
+        // A lone one before a character past the surrogates: each its own.
+        RoundTrip{"\xED\xA0\x80\xEF\xBC\xA1",
+                  std::u16string(1, u'\xD800') + u'\xFF21' + u'\0'}));
 
 // Not UTF-8: no conversion, so no call names another text.
 TEST(WideText, RefusesWhatIsNotUtf8) {
@@ -71,6 +74,17 @@ TEST(WideText, RefusesWhatIsNotUtf8) {
 
 class WideLayerTest : public FreshWideMachine<> {};
 
+// A text from the system fits its NUL too, or the buffer is left empty and
+// the size it needs (the NUL among it) is told.
+TEST(WideText, GivesATextWholeWithItsNulOrNone) {
+  const WCHAR wide[] = {'C', ':', '\\', 0xE9, 0};  // "C:\é", 6 bytes
+  char text[8] = "xxxxxxx";
+  EXPECT_EQ(5u, GiveText(wide, 5, text, 6));
+  EXPECT_EQ("C:\\\xC3\xA9", std::string(text));
+  EXPECT_EQ(6u, GiveText(wide, 5, text, 5));
+  EXPECT_EQ("", std::string(text));
+}
+
 // A path longer than any of the programs' buffers fails the call as the
 // system fails one too long, and the system is never asked.
 TEST_F(WideLayerTest, ATextThatDoesNotFitFailsTheCall) {
@@ -90,6 +104,27 @@ TEST_F(WideLayerTest, ATextThatDoesNotFitFailsTheCall) {
                               nullptr));
   EXPECT_EQ(0, sim::CallCount(sim::Operation::CreateFileW));
   EXPECT_EQ(0, sim::CallCount(sim::Operation::RegOpenKeyExW));
+}
+
+// A text value is written with its NUL, or not at all: the system is
+// never given a text cut short of its end.
+TEST_F(WideLayerTest, ATextValueWithoutItsNulIsNotWritten) {
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  HKEY list = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, WideRegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(),
+                                             0, KEY_SET_VALUE, &list));
+  const char text[] = "Aurore Boréale";
+  EXPECT_EQ(ERROR_INVALID_PARAMETER,
+            WideRegSetValueExA(list, "DisplayName", 0, REG_SZ,
+                               reinterpret_cast<const BYTE *>(text),
+                               sizeof text - 1));
+  EXPECT_TRUE(sim::ValueNames(key).empty());
+  EXPECT_EQ(ERROR_SUCCESS,
+            WideRegSetValueExA(list, "DisplayName", 0, REG_SZ,
+                               reinterpret_cast<const BYTE *>(text),
+                               sizeof text));
+  EXPECT_EQ(std::vector<std::string>{"DisplayName"}, sim::ValueNames(key));
+  RegCloseKey(list);
 }
 
 struct AnsiCase {

@@ -233,4 +233,155 @@ INSTANTIATE_TEST_SUITE_P(CodePages, WideUninstallOn95,
                                            NinetyFiveCase{932, false, false},
                                            NinetyFiveCase{1251, false, true}));
 
+
+// The layer's calls that only the uninstaller makes, on either family (the
+// 95 family's code page 1252 holds the name): each keeps its ANSI call's
+// bounds, and a text it cannot give matches nothing.
+class WideRemovalCalls
+    : public FreshWideMachine<::testing::TestWithParam<DWORD>> {
+ protected:
+  void SetUp() override {
+    FreshWideMachine<::testing::TestWithParam<DWORD>>::SetUp();
+    sim::SetPlatform(GetParam());
+    sim::SetCodePage(1252);
+  }
+};
+
+TEST_P(WideRemovalCalls, ATextThatCannotBeGivenMatchesNothing) {
+  std::string tooLong(WIDE_TEXT_UNITS, 'x');
+  EXPECT_EQ(0, WideLstrcmpiA("C:\\WINDOWS\\A.SCR", "c:\\windows\\a.scr"));
+  EXPECT_NE(0, WideLstrcmpiA(tooLong.c_str(), tooLong.c_str()));
+  EXPECT_NE(0, WideLstrcmpiA("Bor\xE9", "Bor\xE9"));  // not UTF-8
+  if (GetParam() == VER_PLATFORM_WIN32_WINDOWS) {
+    EXPECT_NE(0, WideLstrcmpiA(JAPANESE.c_str(), JAPANESE.c_str()));
+  }
+}
+
+// Its own path: the length where it fits with its NUL, else `size`.
+TEST_P(WideRemovalCalls, TheModulesPathFitsWholeOrIsTheBuffersSize) {
+  std::string path = WINDOWS + WESTERN + "uninstall.exe";
+  sim::SetModulePath(path);
+  DWORD length = static_cast<DWORD>(path.size());
+  char name[TEXT_BUFFER_SIZE];
+  EXPECT_EQ(length, WideGetModuleFileNameA(nullptr, name, length + 1));
+  EXPECT_EQ(path, std::string(name));
+  EXPECT_EQ(length, WideGetModuleFileNameA(nullptr, name, length));
+}
+
+// A profile entry that does not fit is none: 0, the buffer empty.
+TEST_P(WideRemovalCalls, AProfileEntryThatDoesNotFitIsNone) {
+  std::string value = WINDOWS + WESTERN + ".scr";
+  ASSERT_TRUE(WideWritePrivateProfileStringA("boot", "SCRNSAVE.EXE",
+                                             value.c_str(), "system.ini"));
+  char found[TEXT_BUFFER_SIZE];
+  DWORD length = static_cast<DWORD>(value.size());
+  EXPECT_EQ(length, WideGetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "",
+                                                 found, length + 1,
+                                                 "system.ini"));
+  EXPECT_EQ(value, std::string(found));
+  EXPECT_EQ(0u, WideGetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "",
+                                             found, length, "system.ini"));
+  EXPECT_EQ("", std::string(found));
+}
+
+// A profile text that cannot be given writes nothing: the call fails.
+TEST_P(WideRemovalCalls, AProfileTextThatCannotBeGivenWritesNothing) {
+  const char *given = GetParam() == VER_PLATFORM_WIN32_NT ? "Bor\xE9"  // not UTF-8
+                                                          : "\xE6\xA5\xB5";  // 極
+  EXPECT_FALSE(WideWritePrivateProfileStringA("boot", "SCRNSAVE.EXE", given,
+                                              "system.ini"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), GetLastError());
+  EXPECT_FALSE(WideWritePrivateProfileStringA("boot", given, "x.scr",
+                                              "system.ini"));
+  char found[TEXT_BUFFER_SIZE];
+  EXPECT_EQ(4u, WideGetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "none",
+                                             found, sizeof found,
+                                             "system.ini"));
+  EXPECT_EQ("none", std::string(found));
+  for (const std::string &file : sim::FileNames()) {
+    EXPECT_EQ(std::string::npos, file.find("system.ini")) << file;
+  }
+}
+
+// A subkey's name takes its bytes and the NUL; one byte fewer is
+// ERROR_MORE_DATA.
+TEST_P(WideRemovalCalls, ASubkeysNameFitsWithItsNulOrIsMoreData) {
+  sim::SetWideText(LIST_KEY + "\\" + WESTERN, "DisplayName", REG_SZ, WESTERN);
+  HKEY list = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, WideRegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                             LIST_KEY.c_str(), 0, KEY_READ,
+                                             &list));
+  char name[TEXT_BUFFER_SIZE];
+  DWORD length = static_cast<DWORD>(WESTERN.size());
+  EXPECT_EQ(ERROR_SUCCESS, WideRegEnumKeyA(list, 0, name, length + 1));
+  EXPECT_EQ(WESTERN, std::string(name));
+  EXPECT_EQ(ERROR_MORE_DATA, WideRegEnumKeyA(list, 0, name, length));
+  RegCloseKey(list);
+}
+
+// A value read: a text whole with its NUL in UTF-8, or ERROR_MORE_DATA with
+// the size it needs; any other value as it is, nothing written where it
+// does not fit.
+TEST_P(WideRemovalCalls, AValueFitsWholeOrIsMoreData) {
+  std::string key = LIST_KEY + "\\" + WESTERN;
+  std::string path = WINDOWS + WESTERN + "uninstall.exe";
+  if (GetParam() == VER_PLATFORM_WIN32_NT) {
+    sim::SetWideText(key, "UninstallString", REG_SZ, path);
+  } else {
+    sim::SetValue(key, "UninstallString", REG_SZ, path + '\0');
+  }
+  sim::SetValue(key, "NoModify", REG_DWORD, std::string("\1\0\0\0", 4));
+  HKEY saver = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, WideRegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(),
+                                             0, KEY_READ, &saver));
+  char text[TEXT_BUFFER_SIZE];
+  DWORD needed = static_cast<DWORD>(path.size()) + 1;
+  DWORD type = REG_NONE;
+  DWORD size = needed;
+  EXPECT_EQ(ERROR_SUCCESS,
+            WideRegQueryValueExA(saver, "UninstallString", nullptr, &type,
+                                 reinterpret_cast<BYTE *>(text), &size));
+  EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+  EXPECT_EQ(needed, size);
+  EXPECT_EQ(path, std::string(text));
+  size = needed - 1;
+  EXPECT_EQ(ERROR_MORE_DATA,
+            WideRegQueryValueExA(saver, "UninstallString", nullptr, &type,
+                                 reinterpret_cast<BYTE *>(text), &size));
+  EXPECT_LT(needed - 1, size);
+  BYTE data[4] = {9, 9, 9, 9};
+  size = 3;
+  EXPECT_EQ(ERROR_MORE_DATA, WideRegQueryValueExA(saver, "NoModify", nullptr,
+                                                  &type, data + 1, &size));
+  EXPECT_EQ(9, data[1]);
+  size = 4;
+  EXPECT_EQ(ERROR_SUCCESS, WideRegQueryValueExA(saver, "NoModify", nullptr,
+                                                &type, data, &size));
+  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
+  EXPECT_EQ(1, data[0]);
+  RegCloseKey(saver);
+}
+
+// A text value stored without its NUL comes back without one: its bytes
+// alone, and nothing after them read.
+TEST_P(WideRemovalCalls, ATextValueWithoutItsNulComesBackWithoutOne) {
+  std::string key = LIST_KEY + "\\" + WESTERN;
+  sim::SetValue(key, "DisplayName", REG_SZ, WESTERN);
+  HKEY saver = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, WideRegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(),
+                                             0, KEY_READ, &saver));
+  char text[TEXT_BUFFER_SIZE];
+  std::fill(text, text + sizeof text, 'x');
+  DWORD size = sizeof text;
+  EXPECT_EQ(ERROR_SUCCESS,
+            WideRegQueryValueExA(saver, "DisplayName", nullptr, nullptr,
+                                 reinterpret_cast<BYTE *>(text), &size));
+  EXPECT_EQ(WESTERN, std::string(text, size));
+  RegCloseKey(saver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WideRemovalCalls,
+                         ::testing::Values(VER_PLATFORM_WIN32_NT,
+                                           VER_PLATFORM_WIN32_WINDOWS));
+
 }  // namespace

@@ -100,10 +100,10 @@ LPSTR WINAPI WideGetCommandLineA(void) {
       MultiByteToWideChar(CP_ACP, 0, GetCommandLineA(), -1, commandLineWide,
                           COMMAND_LINE_UNITS);
     }
+    // Past the system's bound (which it keeps) the line stays empty.
     int units = WideLength(wide) + 1;
-    if (units > COMMAND_LINE_UNITS ||
-        Utf16ToUtf8(wide, units, commandLine, sizeof commandLine) < 0) {
-      commandLine[0] = '\0';
+    if (units <= COMMAND_LINE_UNITS) {
+      Utf16ToUtf8(wide, units, commandLine, sizeof commandLine);
     }
   }
   return commandLine;

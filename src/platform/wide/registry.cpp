@@ -34,10 +34,10 @@ static LONG GiveValue(LONG status, DWORD type, const BYTE *found,
   if (IsTextType(type)) {
     char *text = reinterpret_cast<char *>(data);
     if (wide) {
-      int bytes = Utf16ToUtf8(reinterpret_cast<const WCHAR *>(found),
-                              static_cast<int>(foundSize / sizeof(WCHAR)),
-                              text, static_cast<int>(room));
-      needed = bytes < 0 ? room + 1 : static_cast<DWORD>(bytes);
+      needed = static_cast<DWORD>(
+          Utf16ToUtf8(reinterpret_cast<const WCHAR *>(found),
+                      static_cast<int>(foundSize / sizeof(WCHAR)), text,
+                      static_cast<int>(room)));
     } else {
       // The layer's buffer holds a NUL after the value's bytes.
       int bytes = Utf8OfAnsi(reinterpret_cast<const char *>(found), text,

@@ -176,11 +176,11 @@ BOOL Refuse() {
 // need), the buffer then empty.
 DWORD GiveText(const WCHAR *wide, int units, char *text, DWORD size) {
   int bytes = Utf16ToUtf8(wide, units, text, static_cast<int>(size));
-  if (bytes < 0 || static_cast<DWORD>(bytes) > size) {
+  if (static_cast<DWORD>(bytes) > size) {
     if (size != 0) {
       text[0] = '\0';
     }
-    return bytes < 0 ? size + 1 : static_cast<DWORD>(bytes);
+    return static_cast<DWORD>(bytes);
   }
   return static_cast<DWORD>(bytes - 1);
 }

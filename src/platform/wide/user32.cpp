@@ -8,9 +8,7 @@ static int GiveCut(const WCHAR *wide, int units, char *text, int size) {
     return 0;
   }
   int bytes = Utf16ToUtf8(wide, units, text, size);
-  if (bytes < 0) {
-    bytes = 0;
-  } else if (bytes >= size) {
+  if (bytes >= size) {
     bytes = size - 1;
     while (bytes > 0 && (text[bytes] & 0xC0) == 0x80) {
       --bytes;
