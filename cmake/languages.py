@@ -283,6 +283,10 @@ def main():
         print("\n".join(mistakes))
         return 1
     os.makedirs(output, exist_ok=True)
+    # In the order of their codes, whatever the order listed: the images
+    # then follow from the set of languages alone, which a published
+    # setup.exe's string tables tell (the release check rebuilds from them).
+    languages.sort(key=lambda language: language[0])
     generate(keys, english, languages, output)
     return 0
 

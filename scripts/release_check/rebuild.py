@@ -99,6 +99,30 @@ SERIES_COPYRIGHT = ("Copyright (C) Tessfield. The Orbolt Screen Savers may be "
                     "passed on freely, unchanged.")
 
 
+def languages(image):
+    """The codes of res/languages whose string tables the image holds
+    (every table but string 1's, which is US English), in the order of
+    their codes, as the build orders them."""
+    by_identifier = {}
+    folder = os.path.join(REPO, "res", "languages")
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("!langid "):
+                    by_identifier[int(line.split()[1], 16)] = name[:-4]
+    found = set()
+    resources = getattr(image, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in resources.entries if resources else []:
+        if kind.id != pefile.RESOURCE_TYPE["RT_STRING"]:
+            continue
+        for block in kind.directory.entries:
+            for language in block.directory.entries:
+                if language.id != 0x0409:
+                    found.add(by_identifier.get(language.id,
+                                                f"0x{language.id:04X}"))
+    return sorted(found)
+
+
 def identity(published, work):
     """The identity settings (SAVER_VERSION, SAVER_PUBLISHER,
     SAVER_COPYRIGHT, SAVER_ICON) that the published setup.exe was built
@@ -128,6 +152,13 @@ def identity(published, work):
             say(f"identity: copyright {quoted(copyright_text)}")
         else:
             say("identity: the series' own copyright notice")
+        codes = languages(image)
+        if codes:
+            settings.append(f"-DSAVER_LANGUAGES={';'.join(codes)}")
+            say(f"identity: languages {', '.join(codes)} (the string tables "
+                "besides string 1's)")
+        else:
+            say("identity: English only (no string table besides string 1's)")
         ico = icon_file(image)
         with open(os.path.join(REPO, "res", "setup.ico"), "rb") as f:
             series_icon = f.read()

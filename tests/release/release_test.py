@@ -532,7 +532,10 @@ def write_identity_zip(work, tree, keys):
         series = f.read()
     with open(icon, "wb") as f:
         f.write(make_program.made(series, "icon-large"))
-    settings = [f"-D{key}={value}" for key, value in IDENTITY.items()]
+    # Listed out of their codes' order: the build orders them, and the
+    # rebuild reads them back from the string tables.
+    settings = [f"-D{key}={value}" for key, value in IDENTITY.items()] + [
+        "-DSAVER_LANGUAGES=ja;fr"]
     built, _ = build_package(tree, os.path.join(work, "build-identity"),
                              *keys, settings=settings + [f"-DSAVER_ICON={icon}"])
     shutil.copyfile(built, os.path.join(work, "zips", "identity.zip"))
@@ -656,6 +659,7 @@ CASES = {
             "CompanyName, a space)",
             "identity: the series' own copyright notice",
             "identity: the series' own icon",
+            "identity: English only (no string table besides string 1's)",
             "signature: checked against the authorities in", ": verifies",
             "time stamp: none", COVERS,
             # The sample screen saver: a program, unsigned.
@@ -701,6 +705,8 @@ CASES = {
             'identity: copyright "Copyright (C) 2026 Tom Q."',
             "identity: the author's icon (256x256, 48x48, 32x32, 16x16), "
             "taken from setup.exe for the rebuild",
+            "identity: languages fr, ja (the string tables besides string "
+            "1's)",
             "is byte for byte the rebuild",
             f"uninstaller: {NAME}uninstall.exe without its signature is byte "
             "for byte this tree's uninstaller, the rebuild's"]),
